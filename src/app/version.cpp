@@ -1,0 +1,3 @@
+#include "app/version.h"
+
+const char* SpindleVersion() { return SPINDLE_VERSION; }
