@@ -48,6 +48,19 @@ HWND FindLocalWindow(const char* className, const char* title) {
     return nullptr;
 }
 
+int PostDeviceChange(HWND window, WPARAM event, const DEV_BROADCAST_VOLUME& volume) {
+    auto& table = Handles();
+    std::lock_guard lock(table.mutex);
+    auto it = table.windows.find(window);
+    if (it == table.windows.end()) return 0;
+    it->second->GetDesktop().Loop().Post([window, event, volume] {
+        if (auto* target = FromHandle(window)) {
+            target->SendMessage(WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&volume));
+        }
+    });
+    return 1;
+}
+
 FrameWindow::FrameWindow(Desktop& desktop) : desktop_(desktop) {}
 
 FrameWindow::~FrameWindow() {

@@ -111,3 +111,7 @@ private:
 FrameWindow* FromHandle(HWND window);
 // A window of this process with that class and title (null matches any); nullptr when none.
 HWND FindLocalWindow(const char* className, const char* title);
+
+// Posts WM_DEVICECHANGE with lParam pointing to a copy of `volume` that lives until the message
+// has been handled. Any thread; 0 for a handle of no live window of this process.
+int PostDeviceChange(HWND window, WPARAM event, const DEV_BROADCAST_VOLUME& volume);
