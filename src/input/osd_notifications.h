@@ -10,4 +10,7 @@ public:
     virtual void NotifyOsd(std::uint32_t code) = 0;
     // Carries the current volume levels; called just after a volume step.
     virtual void NotifyOsdVolume() = 0;
+    // The tray movement announced just before the drive moves: only the state message of the
+    // door code (OSD_DOOR_OPEN or OSD_DOOR_CLOSE), no announcement and no repaint.
+    virtual void NotifyOsdDoor(std::uint32_t code) = 0;
 };
