@@ -1,0 +1,170 @@
+#include "command_dispatcher.h"
+
+#include <strings.h>
+
+#include "command_strings.h"
+#include "framework/frame_window.h"
+#include "panel/panel_actions.h"
+#include "panel/player_state.h"
+#include "panel/timer_ids.h"
+#include "player_controls.h"
+
+namespace {
+
+constexpr UINT kFirstRepeatMs = 500;
+constexpr UINT kRepeatMs = 100;
+constexpr std::uint32_t kStatusStopped = 0;
+constexpr std::uint32_t kStatusPlaying = 2;
+
+}  // namespace
+
+const std::array<CommandCode, 32> commandTable{
+    CMD_POWER_OFF,
+    1100, 1101, 1102, 1103, 1104, 1105, 1106, 1107, 1108, 1109,
+    CMD_ENTER,
+    CMD_VOLUME_INC_DEC,
+    CMD_VOLUME_INCREMENT,
+    CMD_VOLUME_DECREMENT,
+    CMD_TOGGLE_MUTE,
+    CMD_PLAY,
+    CMD_STOP,
+    CMD_PAUSE,
+    CMD_SEEK_FORWARD_BACKWARD,
+    CMD_REPEAT,
+    CMD_SEEK_BACKWARD,
+    CMD_SEEK_FORWARD,
+    CMD_NEXT,
+    CMD_PREV,
+    CMD_SINGLE,
+    CMD_EJECT,
+    CMD_PLAY_PAUSE,
+    CMD_PLAY_STOP,
+    CMD_STOP,
+    CMD_STOP_EJECT,
+    CMD_MINI,
+};
+
+CommandCode LookupCommand(const char* name) {
+    if (!name) return 0;
+    for (CommandCode code : commandTable) {
+        const char* text = LoadCommandString(code);
+        if (!text) continue;
+        if (strcasecmp(name, text) == 0) return code;
+    }
+    return 0;
+}
+
+bool CommandDispatcher::DiscOpen() const { return state_.trackCount != 0; }
+
+bool CommandDispatcher::Playing() {
+    return (player_.GetCDAudioStatus() & 0xFFFF) == kStatusPlaying;
+}
+
+int CommandDispatcher::OnButtonCommand(WPARAM w, LPARAM) {
+    if (!state_.commandsEnabled) return 0;
+    switch (ButtonMode(w)) {
+        case BUTTON_EXECUTE: return ExecuteCommand(w);
+        case BUTTON_PRESS: return BeginAutoRepeat(w);
+        case BUTTON_RELEASE: return EndAutoRepeat(w);
+        default: return 0;
+    }
+}
+
+int CommandDispatcher::ExecuteCommand(WPARAM w) {
+    if (!state_.autoRepeating && swallowNextClick) {
+        swallowNextClick = 0;
+        return 0;
+    }
+    switch (ButtonCode(w)) {
+        case CMD_POWER_OFF: actions_.PostClose(); break;
+        case CMD_VOLUME_INC_DEC:
+            switch (ButtonSide(w)) {
+                case BUTTON_SIDE_INCREMENT: volume_.VolumeUp(); break;
+                case BUTTON_SIDE_DECREMENT: volume_.VolumeDown(); break;
+                default: return 0;
+            }
+            break;
+        case CMD_VOLUME_INCREMENT: volume_.VolumeUp(); break;
+        case CMD_VOLUME_DECREMENT: volume_.VolumeDown(); break;
+        case CMD_TOGGLE_MUTE: volume_.ToggleMute(); break;
+        case CMD_PLAY:
+            player_.EnsureDiscOpen();
+            player_.PlayDisc();
+            break;
+        case CMD_STOP: player_.StopDisc(); break;
+        case CMD_PAUSE: player_.TogglePause(); break;
+        case CMD_REPEAT: player_.ToggleRepeat(); break;
+        case CMD_SEEK_BACKWARD: player_.SeekStep(false); break;
+        case CMD_SEEK_FORWARD: player_.SeekStep(true); break;
+        case CMD_NEXT: player_.StepTrack(false); break;
+        case CMD_PREV: player_.StepTrack(true); break;
+        case CMD_SINGLE: player_.ToggleSingle(); break;
+        case CMD_EJECT:
+            // The door state could not be read: nothing happened, so a pending swallow stays.
+            if (!player_.EjectDisc()) return 0;
+            break;
+        case CMD_PLAY_PAUSE:
+            player_.EnsureDiscOpen();
+            if (DiscOpen()) {
+                if (Playing()) player_.TogglePause();
+                else player_.PlayDisc();
+            }
+            break;
+        case CMD_PLAY_STOP:
+            player_.EnsureDiscOpen();
+            if (DiscOpen()) {
+                if (Playing()) player_.StopDisc();
+                else player_.PlayDisc();
+            }
+            break;
+        case CMD_STOP_EJECT:
+            if (DiscOpen() && (player_.GetCDAudioStatus() & 0xFFFF) != kStatusStopped) {
+                player_.StopDisc();
+            } else {
+                player_.EjectDisc();
+            }
+            break;
+        case CMD_MINI: actions_.MinimizePanel(); break;
+        default: break;  // digits, Enter, the two-way seek and unknown codes do nothing
+    }
+    swallowNextClick = 0;
+    return 1;
+}
+
+int CommandDispatcher::BeginAutoRepeat(WPARAM w) {
+    CommandCode repeated = 0;
+    switch (ButtonCode(w)) {
+        case CMD_SEEK_BACKWARD:
+        case CMD_SEEK_FORWARD:
+        case CMD_VOLUME_INCREMENT:
+        case CMD_VOLUME_DECREMENT: repeated = ButtonCode(w); break;
+        case CMD_VOLUME_INC_DEC:
+            if (ButtonSide(w) == BUTTON_SIDE_INCREMENT) repeated = CMD_VOLUME_INCREMENT;
+            else if (ButtonSide(w) == BUTTON_SIDE_DECREMENT) repeated = CMD_VOLUME_DECREMENT;
+            else return 0;
+            break;
+        default: return 0;
+    }
+    heldCommand = repeated;
+    window_.SetTimer(TIMER_AUTO_REPEAT, kFirstRepeatMs);
+    return 1;
+}
+
+int CommandDispatcher::OnAutoRepeatTimer() {
+    if (!state_.autoRepeating) {
+        state_.autoRepeating = 1;
+        window_.KillTimer(TIMER_AUTO_REPEAT);
+        window_.SetTimer(TIMER_AUTO_REPEAT, kRepeatMs);
+    }
+    return ExecuteCommand(heldCommand);
+}
+
+int CommandDispatcher::EndAutoRepeat(WPARAM w) {
+    window_.KillTimer(TIMER_AUTO_REPEAT);
+    if (!state_.autoRepeating) return 1;
+    state_.autoRepeating = 0;
+    swallowNextClick = 1;
+    const CommandCode code = ButtonCode(w);
+    if (code == CMD_SEEK_BACKWARD || code == CMD_SEEK_FORWARD) player_.ResumeAfterSeek();
+    return 1;
+}

@@ -1,0 +1,117 @@
+#include "keyboard_map.h"
+
+#include "config/settings.h"
+#include "framework/desktop.h"
+#include "framework/frame_window.h"
+#include "key_codes.h"
+#include "osd_codes.h"
+#include "osd_notifications.h"
+#include "panel/panel_actions.h"
+#include "panel/player_state.h"
+#include "panel/timer_ids.h"
+#include "player_controls.h"
+
+namespace {
+
+constexpr UINT kWinGuardMs = 1000;
+constexpr std::uint32_t kStatusStopped = 0;
+constexpr std::uint32_t kStatusPlaying = 2;
+
+}  // namespace
+
+bool KeyboardMap::DiscOpen() const { return state_.trackCount != 0; }
+
+bool KeyboardMap::Playing() { return (player_.GetCDAudioStatus() & 0xFFFF) == kStatusPlaying; }
+
+void KeyboardMap::ArmGuard(int& flag) {
+    window_.KillTimer(TIMER_WIN_GUARD);
+    window_.SetTimer(TIMER_WIN_GUARD, kWinGuardMs);
+    flag = 1;
+}
+
+void KeyboardMap::CancelWinGuard() {
+    window_.KillTimer(TIMER_WIN_GUARD);
+    leftWinGuard = 0;
+    rightWinGuard = 0;
+}
+
+void KeyboardMap::OnWinGuardTimer() { CancelWinGuard(); }
+
+void KeyboardMap::OnKeyDown(UINT vk, UINT, UINT) {
+    switch (vk) {
+        case VK_ESCAPE:
+            if (settings_.escapeClose) actions_.PostClose();
+            break;
+        case VK_LWIN: ArmGuard(leftWinGuard); break;
+        case VK_RWIN: ArmGuard(rightWinGuard); break;
+        case VK_ADD: volume_.VolumeUp(); break;
+        case VK_SUBTRACT: volume_.VolumeDown(); break;
+        case VK_F1:
+            if (desktop_.GetKeyState(VK_CONTROL) & 0x80) actions_.PostClose();
+            break;
+        default: break;
+    }
+}
+
+void KeyboardMap::OnKeyUp(UINT vk, UINT, UINT) {
+    if ((vk == VK_E || vk == VK_M || vk == VK_P) && GuardArmed()) {
+        CancelWinGuard();
+        return;
+    }
+    if (vk >= VK_0 && vk <= VK_9) {
+        player_.EnterDigit(static_cast<int>(vk - VK_0));
+        return;
+    }
+    if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) {
+        player_.EnterDigit(static_cast<int>(vk - VK_NUMPAD0));
+        return;
+    }
+    switch (vk) {
+        case VK_RETURN: player_.CommitEnteredTrack(); break;
+        case VK_PRIOR: player_.StepTrack(true); break;
+        case VK_NEXT: player_.StepTrack(false); break;
+        case VK_END: volume_.ToggleMute(); break;
+        case VK_E: player_.EjectDisc(); break;
+        case VK_M:
+            osd_.NotifyOsd(state_.muteOn ? OSD_MUTE_OFF : OSD_MUTE_ON);
+            volume_.ToggleMute();
+            break;
+        case VK_P:
+            player_.EnsureDiscOpen();
+            if (!DiscOpen()) break;
+            if (Playing()) {
+                osd_.NotifyOsd(OSD_PAUSE);
+                player_.TogglePause();
+            } else {
+                osd_.NotifyOsd(OSD_PLAY);
+                player_.PlayDisc();
+            }
+            break;
+        case VK_F5: player_.SeekStep(false); break;
+        case VK_F6:
+            if (window_.IsIconic()) window_.ShowWindow(SW_RESTORE);
+            player_.EnsureDiscOpen();
+            if (!DiscOpen()) break;
+            if (Playing()) player_.TogglePause();
+            else player_.PlayDisc();
+            break;
+        case VK_F7:
+            if (DiscOpen() && (player_.GetCDAudioStatus() & 0xFFFF) != kStatusStopped) {
+                osd_.NotifyOsd(OSD_STOP);
+                player_.StopDisc();
+            } else {
+                player_.EjectDisc();
+            }
+            break;
+        case VK_F8: player_.SeekStep(true); break;
+        case VK_F9:
+            osd_.NotifyOsd(OSD_PREV_TRACK);
+            player_.StepTrack(true);
+            break;
+        case VK_F11:
+            osd_.NotifyOsd(OSD_NEXT_TRACK);
+            player_.StepTrack(false);
+            break;
+        default: break;
+    }
+}
