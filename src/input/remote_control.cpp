@@ -1,0 +1,249 @@
+#include "input/remote_control.h"
+
+#include "config/settings.h"
+#include "input/osd_codes.h"
+#include "input/remote_keys.h"
+#include "panel/message_ids.h"
+#include "panel/player_state.h"
+#include "panel/timer_ids.h"
+#include "platform/cdaudio/cd_audio.h"
+#include "platform/remote/remote_exports.h"
+
+namespace {
+
+bool IsTakenKey(WPARAM code) {
+    switch (code) {
+        case REMOTE_KEY_POWER:
+        case REMOTE_KEY_TAKEN_IGNORED:
+        case REMOTE_KEY_VOLUME_UP:
+        case REMOTE_KEY_VOLUME_DOWN:
+        case REMOTE_KEY_MUTE:
+        case REMOTE_KEY_NEXT:
+        case REMOTE_KEY_PREV:
+        case REMOTE_KEY_SEEK_FORWARD:
+        case REMOTE_KEY_SEEK_BACKWARD:
+        case REMOTE_KEY_EJECT:
+            return true;
+        default:
+            return (code >= REMOTE_KEY_DIGIT_0 && code <= REMOTE_KEY_DIGIT_9) ||
+                   (code >= REMOTE_KEY_PLAY && code <= REMOTE_KEY_STOP_EJECT);
+    }
+}
+
+}  // namespace
+
+RemoteControl::RemoteControl(PlayerState& state, const PanelSettings& settings,
+                             FrameWindow& window, PlayerControls& player, VolumeControls& volume,
+                             PanelActions& actions, OsdNotifications& osd,
+                             RemoteLibraryLoader& loader, std::string programFolder)
+    : state_(state),
+      settings_(settings),
+      window_(window),
+      player_(player),
+      volume_(volume),
+      actions_(actions),
+      osd_(osd),
+      loader_(loader),
+      programFolder_(std::move(programFolder)) {}
+
+RemoteControl::~RemoteControl() = default;
+
+int RemoteControl::LoadRemoteLibrary() {
+    if (!settings_.loadRemoteDll) return 0;
+    remoteLibrary_ = loader_.Load(programFolder_);
+    return remoteLibrary_ ? 1 : 0;
+}
+
+void RemoteControl::FreeRemoteLibrary() { remoteLibrary_.reset(); }
+
+// Looked up at every call rather than cached, so a missing export costs only that one call.
+template <typename Fn>
+Fn RemoteControl::Export(const char* name) const {
+    if (!remoteLibrary_) return nullptr;
+    return reinterpret_cast<Fn>(remoteLibrary_->GetProcAddress(name));
+}
+
+void RemoteControl::KVX_RMT_BeginSuspend() {
+    if (auto fn = Export<KVX_RMT_BeginSuspendFn>("KVX_RMT_BeginSuspend")) fn();
+}
+
+void RemoteControl::KVX_RMT_EndSuspend() {
+    if (auto fn = Export<KVX_RMT_EndSuspendFn>("KVX_RMT_EndSuspend")) fn();
+}
+
+int RemoteControl::ClientRegister() {
+    auto fn = Export<KVX_RMT_ClientRegisterFn>("KVX_RMT_ClientRegister");
+    return fn ? fn(window_.GetSafeHwnd(), WM_REMOTE_KEY, REMOTE_REGISTER_VALUE) : 0;
+}
+
+int RemoteControl::ClientActive() {
+    auto fn = Export<KVX_RMT_ClientActiveFn>("KVX_RMT_ClientActive");
+    return fn ? fn(window_.GetSafeHwnd()) : 0;
+}
+
+int RemoteControl::ClientUnRegister() {
+    auto fn = Export<KVX_RMT_ClientUnRegisterFn>("KVX_RMT_ClientUnRegister");
+    return fn ? fn(window_.GetSafeHwnd()) : 0;
+}
+
+int RemoteControl::ParseKeyData(LPARAM data, std::uint16_t* keyState, std::int32_t* keyRepeat) {
+    auto fn = Export<KVX_RMT_ParseKeyDataFn>("KVX_RMT_ParseKeyData");
+    return fn ? fn(data, keyState, keyRepeat) : 0;
+}
+
+void RemoteControl::OnActivate(WPARAM w, LPARAM /*l*/) {
+    if (static_cast<WORD>(w & 0xFFFF) != WA_INACTIVE) ClientActive();
+}
+
+LRESULT RemoteControl::OnRemoteKey(WPARAM w, LPARAM l) {
+    if (IsTakenKey(w)) {
+        window_.PostMessage(WM_REMOTE_COMMAND, w, l);
+        return 1;
+    }
+    switch (w) {
+        case REMOTE_KEY_MINIMIZE:
+        case REMOTE_KEY_RESTORE:
+            // Acted on, yet answered as not taken so that the library may pass it on.
+            window_.PostMessage(WM_REMOTE_COMMAND, w, l);
+            return 0;
+        case REMOTE_KEY_MINIMIZE_FOREGROUND:
+        case REMOTE_KEY_RESTORE_FOREGROUND:
+            if (!window_.IsForeground()) return 0;
+            window_.PostMessage(WM_REMOTE_COMMAND, w, l);
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+bool RemoteControl::DiscPlaying() {
+    return (player_.GetCDAudioStatus() & 0xFFFF) == CDAUDIO_PLAYING;
+}
+
+LRESULT RemoteControl::OnRemoteCommand(WPARAM w, LPARAM l) {
+    std::uint16_t keyState = 0xFFFF;
+    std::int32_t keyRepeat = 0;
+    if (!ParseKeyData(l, &keyState, &keyRepeat)) return 0;
+
+    if (w == REMOTE_KEY_NEXT || w == REMOTE_KEY_PREV) {
+        return OnHoldKey(w == REMOTE_KEY_NEXT, keyState, keyRepeat);
+    }
+    // The volume keys repeat while held, so they act on every pressed report; every other key
+    // acts once, when it is released.
+    if (w == REMOTE_KEY_VOLUME_UP || w == REMOTE_KEY_VOLUME_DOWN) {
+        if (keyState != REMOTE_KEY_PRESSED) return 0;
+        if (w == REMOTE_KEY_VOLUME_UP) {
+            volume_.VolumeUp();
+        } else {
+            volume_.VolumeDown();
+        }
+        osd_.NotifyOsdVolume();
+        return 1;
+    }
+    if (keyState != REMOTE_KEY_RELEASED) return 0;
+
+    if (w >= REMOTE_KEY_DIGIT_0 && w <= REMOTE_KEY_DIGIT_9) {
+        player_.EnterDigit(static_cast<int>(w - REMOTE_KEY_DIGIT_0));
+        return 1;
+    }
+    switch (w) {
+        case REMOTE_KEY_POWER:
+            actions_.PostClose();
+            return 1;
+        case REMOTE_KEY_MUTE:
+            // The controller shows the key, not the resulting state.
+            osd_.NotifyOsd(OSD_MUTE_ON);
+            volume_.ToggleMute();
+            return 1;
+        case REMOTE_KEY_PLAY:
+            player_.EnsureDiscOpen();
+            osd_.NotifyOsd(OSD_PLAY);
+            player_.PlayDisc();
+            return 1;
+        case REMOTE_KEY_PAUSE:
+            osd_.NotifyOsd(OSD_PAUSE);
+            player_.TogglePause();
+            return 1;
+        case REMOTE_KEY_STOP:
+            osd_.NotifyOsd(OSD_STOP);
+            player_.StopDisc();
+            return 1;
+        case REMOTE_KEY_PLAY_PAUSE:
+            player_.EnsureDiscOpen();
+            if (state_.trackCount == 0) return 0;
+            if (DiscPlaying()) {
+                osd_.NotifyOsd(OSD_PAUSE);
+                player_.TogglePause();
+            } else {
+                osd_.NotifyOsd(OSD_PLAY);
+                player_.PlayDisc();
+            }
+            return 1;
+        case REMOTE_KEY_PLAY_STOP:
+            player_.EnsureDiscOpen();
+            if (DiscPlaying()) {
+                osd_.NotifyOsd(OSD_STOP);
+                player_.StopDisc();
+            } else {
+                osd_.NotifyOsd(OSD_PLAY);
+                player_.PlayDisc();
+            }
+            return 1;
+        case REMOTE_KEY_STOP_EJECT:
+            if (state_.trackCount != 0 && (player_.GetCDAudioStatus() & 0xFFFF) != CDAUDIO_STOPPED) {
+                osd_.NotifyOsd(OSD_STOP);
+                player_.StopDisc();
+            } else {
+                player_.EjectDisc();
+            }
+            return 1;
+        case REMOTE_KEY_SEEK_FORWARD:
+            osd_.NotifyOsd(OSD_SEEK_FORWARD);
+            player_.SeekStep(true);
+            return 1;
+        case REMOTE_KEY_SEEK_BACKWARD:
+            osd_.NotifyOsd(OSD_SEEK_BACKWARD);
+            player_.SeekStep(false);
+            return 1;
+        case REMOTE_KEY_EJECT:
+            return player_.EjectDisc();
+        case REMOTE_KEY_MINIMIZE:
+        case REMOTE_KEY_MINIMIZE_FOREGROUND:
+            actions_.MinimizePanel();
+            return 1;
+        case REMOTE_KEY_RESTORE:
+        case REMOTE_KEY_RESTORE_FOREGROUND:
+            actions_.RestorePanel();
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+// A NEXT or PREV press arms its hold timer; the player's handler of that timer starts the fast
+// scan and records it in the hold flag, so a release after the scan began must not also step.
+LRESULT RemoteControl::OnHoldKey(bool next, std::uint16_t keyState, std::int32_t keyRepeat) {
+    const UINT holdTimer = next ? TIMER_NEXT_HOLD : TIMER_PREV_HOLD;
+    const bool holdStartsScan = next ? settings_.nextStartsFastForward != 0
+                                     : settings_.prevStartsFastBackward != 0;
+    if (keyState == REMOTE_KEY_PRESSED) {
+        if (keyRepeat == 0 && holdStartsScan) {
+            window_.KillTimer(holdTimer);
+            // A backward scan stops ticking while NEXT is held; the release's track step (or
+            // the forward scan's refusal to run against it) then settles it.
+            if (next) window_.KillTimer(TIMER_FAST_BACKWARD);
+            window_.SetTimer(holdTimer, static_cast<UINT>(settings_.fastKeyWaitMs));
+        }
+        return 0;
+    }
+    if (keyState != REMOTE_KEY_RELEASED) return 0;
+    int& scanStarted = next ? state_.nextHoldScanStarted : state_.prevHoldScanStarted;
+    if (scanStarted) {
+        scanStarted = 0;
+        return 0;
+    }
+    window_.KillTimer(holdTimer);
+    osd_.NotifyOsd(next ? OSD_NEXT_TRACK : OSD_PREV_TRACK);
+    player_.StepTrack(!next);
+    return 1;
+}
