@@ -1,0 +1,82 @@
+// Construction, timer routing and the helpers shared by the player's operations.
+#include "player/cd_player.h"
+
+#include "display/lcd_updates.h"
+#include "framework/frame_window.h"
+#include "panel/timer_ids.h"
+#include "platform/cdaudio/cd_audio.h"
+
+CdPlayer::CdPlayer(PlayerState& state, SeekBurst& burst, const PanelSettings& settings,
+                   FrameWindow& window, LcdUpdates& lcd, OsdNotifications& osd,
+                   RemoteSuspend& remote, PanelActions& panel, CdAudio& cd, Drive& drive)
+    : state_(state),
+      burst_(burst),
+      settings_(settings),
+      window_(window),
+      lcd_(lcd),
+      osd_(osd),
+      remote_(remote),
+      panel_(panel),
+      cd_(cd),
+      drive_(drive) {}
+
+void CdPlayer::OnTimer(UINT id) {
+    switch (id) {
+        case TIMER_PLAY_CLOCK: OnPlayClockTick(); break;
+        case TIMER_INITIAL_SCAN: OnInitialScanTick(); break;
+        case TIMER_TRACK_BLINK: OnBlinkTick(); break;
+        case TIMER_NEXT_HOLD: OnNextHoldTimer(); break;
+        case TIMER_PREV_HOLD: OnPrevHoldTimer(); break;
+        case TIMER_FAST_BACKWARD: OnFastBackwardTick(); break;
+        case TIMER_FAST_FORWARD: OnFastForwardTick(); break;
+        case TIMER_DISC_ARRIVED: OnDiscArrivedTimer(); break;
+        case TIMER_DISC_POLL: OnDiscPollTimer(); break;
+        case TIMER_SEEK_RESUME: OnSeekResumeTimer(); break;
+        default: break;
+    }
+}
+
+std::uint32_t CdPlayer::GetCDAudioStatus() { return cd_.GetCDAudioStatus() & 0xFFFFu; }
+
+void CdPlayer::InvalidateElement(LcdElementIndex element) {
+    lcd_.InvalidateElement(state_.lcdElements[element].rect);
+}
+
+void CdPlayer::ClearTransportIndicators() {
+    if (state_.pausedIndicator) {
+        state_.pausedIndicator = 0;
+        InvalidateElement(LCD_PAUSE);
+    }
+    if (state_.playingIndicator) {
+        state_.playingIndicator = 0;
+        InvalidateElement(LCD_PLAY);
+    }
+}
+
+std::uint16_t CdPlayer::SelectFirstPlayableFrom(std::uint16_t first) {
+    for (std::uint32_t track = first; track <= state_.trackCount; ++track) {
+        if (SelectTrack(static_cast<std::uint16_t>(track))) return static_cast<std::uint16_t>(track);
+    }
+    return 0;
+}
+
+int PlayOrPause(PlayerControls& player, const PlayerState& state) {
+    player.EnsureDiscOpen();
+    if (state.trackCount == 0) return 0;
+    if (player.GetCDAudioStatus() == CDAUDIO_PLAYING) return player.TogglePause();
+    return player.PlayDisc();
+}
+
+int PlayOrStop(PlayerControls& player, const PlayerState& state) {
+    player.EnsureDiscOpen();
+    if (state.trackCount == 0) return 0;
+    if (player.GetCDAudioStatus() == CDAUDIO_PLAYING) return player.StopDisc();
+    return player.PlayDisc();
+}
+
+int StopOrEject(PlayerControls& player, const PlayerState& state) {
+    if (state.trackCount != 0 && player.GetCDAudioStatus() != CDAUDIO_STOPPED) {
+        return player.StopDisc();
+    }
+    return player.EjectDisc();
+}

@@ -1,0 +1,125 @@
+// The CD player of the panel: disc lifecycle, transport, track navigation and seeking.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/win_types.h"
+#include "input/player_controls.h"
+#include "panel/player_state.h"
+
+class CdAudio;
+class Drive;
+class FrameWindow;
+class LcdUpdates;
+class OsdNotifications;
+class PanelActions;
+class RemoteSuspend;
+struct PanelSettings;
+
+// Everything here runs on the panel's thread, from window messages and the panel's timers, and
+// never blocks beyond the short calls into the CD-audio and drive libraries. Operations that
+// return int answer non-zero when they acted; a failed library call ends the operation where it
+// occurs. While no disc is open (trackCount 0) the transport, navigation and seeking operations
+// return at once.
+class CdPlayer final : public PlayerControls {
+public:
+    CdPlayer(PlayerState& state, SeekBurst& burst, const PanelSettings& settings,
+             FrameWindow& window, LcdUpdates& lcd, OsdNotifications& osd, RemoteSuspend& remote,
+             PanelActions& panel, CdAudio& cd, Drive& drive);
+
+    // The panel routes timers 102 to 109, 111 and 112 here; other ids are ignored.
+    void OnTimer(UINT id);
+
+    // Disc lifecycle.
+    // 1: a disc is open (already, adopted while playing, or scanning); 0: none could be opened.
+    int OpenDisc();
+    // Opens the disc when none is open and an audio disc is in the drive; 1 when one is open.
+    int EnsureDiscOpen() override;
+    // Stops and closes the audio device and clears the disc from the LCD; always 1.
+    int CloseDisc();
+    // Opens the tray, or closes it when open; 0 only when the tray state cannot be read.
+    int EjectDisc() override;
+    // WM_DEVICECHANGE: `data` points to a DEV_BROADCAST_VOLUME (or is 0). Always 0.
+    LRESULT OnDeviceChange(WPARAM event, LPARAM data);
+    // Whether the work drive's bit is set in a volume unit mask (bit 0 is drive A:).
+    bool IsWorkUnitInMask(std::uint32_t unitMask);
+
+    // Transport.
+    // 1 when playing afterwards.
+    int PlayDisc() override;
+    // 1 when the pause state changed.
+    int TogglePause() override;
+    // 1 when the drive stopped at the start of the current track.
+    int StopDisc() override;
+    // 1 when the drive stands within a second of the track's start.
+    int SeekToTrackStart(std::uint16_t track);
+    // Low 16 bits of the CD-audio status.
+    std::uint32_t GetCDAudioStatus() override;
+
+    // Track navigation and selection.
+    int SelectTrack(std::uint16_t track);
+    int StepTrack(bool previous) override;
+    // The play clock found the current track ended: next track, repeat or single rules.
+    void OnTrackEnd();
+    void ToggleRepeat() override;
+    void ToggleSingle() override;
+    // Digits 0 to 9; 1 while an entry is in progress.
+    int EnterDigit(int digit) override;
+    int CommitEnteredTrack() override;
+    void CancelTrackEntry(std::uint16_t track);
+
+    // Seeking and fast scan.
+    int SeekStep(bool forward) override;
+    int ResumeAfterSeek() override;
+    int StartFastForward() override;
+    int StartFastBackward() override;
+    // Timers 105 and 106: a held remote NEXT or PREV key becomes a fast scan.
+    void OnNextHoldTimer();
+    void OnPrevHoldTimer();
+
+    // Last values the play clock read; kept when a read fails.
+    std::uint32_t NextTrackStartMs() const { return nextTrackStartMs_; }
+    std::uint32_t DiscLengthMs() const { return discLengthMs_; }
+
+private:
+    static bool IsAudioKind(std::int16_t kind) { return kind == 1 || kind == 2; }
+    void InvalidateElement(LcdElementIndex element);
+    // Kills the scan ticks and clears both flags; seeks to the scanned place when there is one.
+    void EndFastScan();
+    // A stop or a closed disc ends a seek burst, so that no pending resume restarts play.
+    void EndSeekBurst();
+    // Puts both transport indicators out, each invalidated only when it was lit.
+    void ClearTransportIndicators();
+    // Searches upward from `first` with SelectTrack: the track chosen, or 0 when every track up
+    // to the last failed.
+    std::uint16_t SelectFirstPlayableFrom(std::uint16_t first);
+    void OnPlayClockTick();
+    void OnInitialScanTick();
+    void OnBlinkTick();
+    void OnDiscArrivedTimer();
+    void OnDiscPollTimer();
+    void OnFastForwardTick();
+    void OnFastBackwardTick();
+    void OnSeekResumeTimer();
+    int StartFastScan(bool forward);
+
+    PlayerState& state_;
+    SeekBurst& burst_;
+    const PanelSettings& settings_;
+    FrameWindow& window_;
+    LcdUpdates& lcd_;
+    OsdNotifications& osd_;
+    RemoteSuspend& remote_;
+    PanelActions& panel_;
+    CdAudio& cd_;
+    Drive& drive_;
+
+    std::uint32_t nextTrackStartMs_ = 0;
+    std::uint32_t discLengthMs_ = 0;
+};
+
+// The combined commands, decided from the status at the moment of the command. Each returns the
+// result of the operation it chose, 0 when no disc is open where one is needed.
+int PlayOrPause(PlayerControls& player, const PlayerState& state);
+int PlayOrStop(PlayerControls& player, const PlayerState& state);
+int StopOrEject(PlayerControls& player, const PlayerState& state);

@@ -1,0 +1,132 @@
+// Play, pause and stop, the seek to a track's start, and the play clock.
+#include "player/cd_player.h"
+
+#include "config/settings.h"
+#include "display/lcd_updates.h"
+#include "framework/frame_window.h"
+#include "panel/timer_ids.h"
+#include "platform/cdaudio/cd_audio.h"
+
+void CdPlayer::EndFastScan() {
+    if (!state_.fastForwardActive && !state_.fastBackwardActive) return;
+    window_.KillTimer(TIMER_FAST_BACKWARD);
+    window_.KillTimer(TIMER_FAST_FORWARD);
+    state_.fastForwardActive = 0;
+    state_.fastBackwardActive = 0;
+    // The ticks only moved the display; the drive goes to the scanned place now, once.
+    if (state_.scanOffsetMs != 0) {
+        cd_.SeekCDAudio(state_.trackStartMs + state_.scanOffsetMs);
+        state_.scanOffsetMs = 0;
+    }
+}
+
+void CdPlayer::EndSeekBurst() {
+    window_.KillTimer(TIMER_SEEK_RESUME);
+    burst_.seekBurstActive = 0;
+    burst_.statusBeforeBurst = CDAUDIO_STOPPED;
+}
+
+int CdPlayer::PlayDisc() {
+    if (state_.trackCount == 0) return 0;
+    EndFastScan();
+    if (GetCDAudioStatus() == CDAUDIO_PLAYING) return 1;
+    if (!cd_.PlayCDAudio()) return 0;
+    state_.playingIndicator = 1;
+    if (state_.pausedIndicator) {
+        state_.pausedIndicator = 0;
+        InvalidateElement(LCD_PAUSE);
+    } else {
+        InvalidateElement(LCD_PLAY);
+    }
+    window_.SetTimer(TIMER_PLAY_CLOCK, 1000);
+    return 1;
+}
+
+int CdPlayer::TogglePause() {
+    EndFastScan();
+    if (!state_.playingIndicator) return 0;
+    if (state_.pausedIndicator) {
+        if (!cd_.PlayCDAudio()) return 0;
+        window_.SetTimer(TIMER_PLAY_CLOCK, 1000);
+    } else {
+        if (!cd_.PauseCDAudio()) return 0;
+        window_.KillTimer(TIMER_PLAY_CLOCK);
+    }
+    state_.pausedIndicator = state_.pausedIndicator ? 0 : 1;
+    InvalidateElement(LCD_PAUSE);
+    return 1;
+}
+
+int CdPlayer::StopDisc() {
+    if (state_.trackCount == 0) return 0;
+    if (state_.fastForwardActive || state_.fastBackwardActive) {
+        window_.KillTimer(TIMER_FAST_BACKWARD);
+        window_.KillTimer(TIMER_FAST_FORWARD);
+        state_.fastForwardActive = 0;
+        state_.fastBackwardActive = 0;
+    }
+    state_.scanOffsetMs = 0;
+    EndSeekBurst();
+    if (!cd_.StopCurrentCDAudio()) return 0;
+    if (!SeekToTrackStart(state_.currentTrack)) return 0;
+    window_.KillTimer(TIMER_PLAY_CLOCK);
+    if (state_.playingIndicator) {
+        state_.playingIndicator = 0;
+        InvalidateElement(LCD_PLAY);
+    }
+    if (state_.pausedIndicator) {
+        state_.pausedIndicator = 0;
+        InvalidateElement(LCD_PAUSE);
+    }
+    lcd_.ShowTime(settings_.stopShowsZero ? 0 : state_.trackLengthMs, true);
+    return 1;
+}
+
+int CdPlayer::SeekToTrackStart(std::uint16_t track) {
+    if (track > state_.trackCount) return 0;
+    if (!cd_.GetCDAudioTrackStartPosition(track, &state_.trackStartMs)) return 0;
+    if (!cd_.SeekCDAudio(state_.trackStartMs)) return 0;
+    std::uint32_t positionMs = 0;
+    if (!cd_.GetCDAudioPosition(&positionMs)) return 0;
+    // Drives land on a frame near the target; the same or the neighbouring second counts.
+    const std::uint32_t startSecond = state_.trackStartMs / 1000;
+    const std::uint32_t landedSecond = positionMs / 1000;
+    const std::uint32_t apart =
+        startSecond > landedSecond ? startSecond - landedSecond : landedSecond - startSecond;
+    return apart <= 1 ? 1 : 0;
+}
+
+void CdPlayer::OnPlayClockTick() {
+    state_.clockTicked = 1;
+    const std::uint32_t status = GetCDAudioStatus();
+    if (status == CDAUDIO_STOPPED) {
+        // The drive stopped by itself, as at the end of the disc.
+        state_.currentTrack = 1;
+        cd_.GetCDAudioTrackLength(1, &state_.trackLengthMs);
+        StopDisc();
+        lcd_.ShowTrackNumber(1, true);
+        return;
+    }
+    if (status > CDAUDIO_PLAYING) {
+        // Not ready: the next disc poll runs instead of being skipped, and closes the disc.
+        window_.KillTimer(TIMER_PLAY_CLOCK);
+        state_.clockTicked = 0;
+        return;
+    }
+    std::uint32_t trackPositionMs = 0;
+    cd_.GetCDAudioCurrentTrackPosition(&trackPositionMs);
+    lcd_.ShowTime(trackPositionMs, true);
+    if (state_.currentTrack >= state_.trackCount) state_.currentTrack = state_.trackCount;
+    std::uint32_t positionMs = 0;
+    cd_.GetCDAudioPosition(&positionMs);
+    bool ended = false;
+    if (state_.currentTrack == state_.trackCount) {
+        cd_.GetCDAudioTotalLength(&discLengthMs_);
+        ended = positionMs >= discLengthMs_;
+    } else {
+        cd_.GetCDAudioTrackStartPosition(static_cast<std::uint16_t>(state_.currentTrack + 1),
+                                         &nextTrackStartMs_);
+        ended = positionMs >= nextTrackStartMs_;
+    }
+    if (ended) OnTrackEnd();
+}
