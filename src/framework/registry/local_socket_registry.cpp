@@ -1,0 +1,372 @@
+#include "framework/registry/local_socket_registry.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <dirent.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "framework/frame_window.h"
+#include "framework/registry/registry_wire.h"
+#include "framework/registry/runtime_folder.h"
+
+using namespace registry_wire;
+
+namespace {
+
+// A connection that sends nothing must not hold up the next caller for long.
+constexpr int kRequestReadMs = 500;
+// A GUI that is stuck never keeps the server thread longer than this.
+constexpr int kMaxGuiWaitMs = 5000;
+
+std::string EntryName(pid_t pid) { return "win-" + std::to_string(pid) + ".sock"; }
+
+bool IsEntryName(const char* name) {
+    const std::size_t n = std::strlen(name);
+    return n > 9 && std::strncmp(name, "win-", 4) == 0 && std::strcmp(name + n - 5, ".sock") == 0;
+}
+
+// The result of a request that the GUI thread runs while the server thread waits for it.
+struct GuiCall {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool abandoned = false;
+    std::uint32_t value = 0;
+    bool found = false;
+};
+
+}  // namespace
+
+// Owns this process's published windows, its socket and the thread that answers on it.
+class LocalSocketRegistry::Server {
+public:
+    Server(MessageLoop& loop, std::string folder) : loop_(loop), folder_(std::move(folder)) {}
+    ~Server() { Stop(); }
+
+    void Add(HWND window, const std::string& className, const std::string& title) {
+        {
+            std::lock_guard lock(mutex_);
+            entries_.push_back({nextId_++, window, className, title});
+        }
+        if (!started_) Start();
+    }
+
+    void Remove(HWND window) {
+        std::lock_guard lock(mutex_);
+        std::erase_if(entries_, [window](const LocalEntry& e) { return e.window == window; });
+    }
+
+    std::string Path() const { return path_; }
+
+private:
+    void Start() {
+        started_ = true;
+        if (folder_.empty()) return;
+        const std::string finalPath = folder_ + "/" + EntryName(getpid());
+        // Bound and listening under a temporary name first, so that a scanner never finds the
+        // entry in the moment before it accepts and takes it for a dead one.
+        const std::string tempPath = folder_ + "/.win-" + std::to_string(getpid()) + ".tmp";
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        if (finalPath.size() >= sizeof addr.sun_path || tempPath.size() >= sizeof addr.sun_path) {
+            return;
+        }
+        std::memcpy(addr.sun_path, tempPath.c_str(), tempPath.size() + 1);
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) return;
+        unlink(tempPath.c_str());
+        if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+            chmod(tempPath.c_str(), 0600) != 0 || listen(fd, 16) != 0 ||
+            rename(tempPath.c_str(), finalPath.c_str()) != 0) {
+            unlink(tempPath.c_str());
+            close(fd);
+            return;
+        }
+        wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake_ < 0) {
+            unlink(finalPath.c_str());
+            close(fd);
+            return;
+        }
+        listen_ = fd;
+        path_ = finalPath;
+        thread_ = std::thread([this] { Serve(); });
+    }
+
+    void Stop() {
+        if (thread_.joinable()) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] auto n = write(wake_, &one, sizeof one);
+            thread_.join();
+        }
+        if (listen_ >= 0) {
+            unlink(path_.c_str());
+            close(listen_);
+        }
+        if (wake_ >= 0) close(wake_);
+        listen_ = wake_ = -1;
+    }
+
+    // Server thread.
+    void Serve() {
+        for (;;) {
+            pollfd fds[2] = {{listen_, POLLIN, 0}, {wake_, POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents) return;
+            const int conn = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (conn < 0) continue;
+            const auto uid = PeerUid(conn);
+            if (uid && *uid == geteuid()) Answer(conn);
+            close(conn);
+        }
+    }
+
+    // Server thread.
+    void Answer(int conn) {
+        Request request;
+        if (!ReadFully(conn, &request, sizeof request, NowMs() + kRequestReadMs)) return;
+        Reply reply;
+        if (request.magic == MAGIC && request.version == VERSION) reply = Handle(conn, request);
+        WriteFully(conn, &reply, sizeof reply, NowMs() + kRequestReadMs);
+    }
+
+    // Server thread.
+    Reply Handle(int conn, const Request& request) {
+        Reply reply;
+        reply.status = STATUS_DONE;
+        if (request.op == OP_FIND) {
+            if (request.msg > MAX_TEXT || request.wParam > MAX_TEXT) {
+                reply.status = STATUS_BAD_REQUEST;
+                return reply;
+            }
+            std::string className(request.msg, '\0');
+            std::string title(request.wParam, '\0');
+            const auto deadline = NowMs() + kRequestReadMs;
+            if (!ReadFully(conn, className.data(), className.size(), deadline) ||
+                !ReadFully(conn, title.data(), title.size(), deadline)) {
+                reply.status = STATUS_BAD_REQUEST;
+                return reply;
+            }
+            std::lock_guard lock(mutex_);
+            for (const auto& e : entries_) {
+                if ((request.window & FIND_CLASS) && e.className != className) continue;
+                if ((request.window & FIND_TITLE) && e.title != title) continue;
+                reply.value = e.id;
+                break;
+            }
+            return reply;
+        }
+        HWND window = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& e : entries_) {
+                if (e.id == request.window) window = e.window;
+            }
+        }
+        if (!window) {
+            reply.status = STATUS_NO_WINDOW;
+            return reply;
+        }
+        const WPARAM w = request.wParam;
+        const LPARAM l = static_cast<std::int32_t>(request.lParam);
+        switch (request.op) {
+            case OP_POST:
+                if (!SpindlePostMessage(window, request.msg, w, l)) reply.status = STATUS_NO_WINDOW;
+                return reply;
+            case OP_SEND:
+            case OP_IS_ICONIC:
+            case OP_SHOW:
+                return OnGuiThread(request, window, w, l);
+            default:
+                reply.status = STATUS_BAD_REQUEST;
+                return reply;
+        }
+    }
+
+    // Server thread: the window may only be touched on the GUI thread, so the request is queued
+    // there and waited for, but never for longer than the caller itself waits.
+    Reply OnGuiThread(const Request& request, HWND window, WPARAM w, LPARAM l) {
+        auto call = std::make_shared<GuiCall>();
+        const std::uint32_t op = request.op;
+        const UINT msg = request.msg;
+        loop_.Post([call, op, window, msg, w, l] {
+            {
+                std::lock_guard lock(call->mutex);
+                if (call->abandoned) return;
+            }
+            std::uint32_t value = 0;
+            FrameWindow* target = FromHandle(window);
+            if (target) {
+                if (op == OP_SEND) {
+                    value = static_cast<std::uint32_t>(target->SendMessage(msg, w, l));
+                } else if (op == OP_IS_ICONIC) {
+                    value = target->IsIconic() ? 1 : 0;
+                } else {
+                    value = target->ShowWindow(static_cast<int>(w)) ? 1 : 0;
+                }
+            }
+            std::lock_guard lock(call->mutex);
+            call->value = value;
+            call->found = target != nullptr;
+            call->finished = true;
+            call->done.notify_all();
+        });
+        // Leave the caller a moment to read the reply before its own deadline.
+        const int wait = std::clamp(static_cast<int>(request.timeoutMs) * 9 / 10, 0, kMaxGuiWaitMs);
+        Reply reply;
+        std::unique_lock lock(call->mutex);
+        if (!call->done.wait_for(lock, std::chrono::milliseconds(wait),
+                                 [&] { return call->finished; })) {
+            call->abandoned = true;
+            reply.status = STATUS_BUSY;
+            return reply;
+        }
+        reply.status = call->found ? STATUS_DONE : STATUS_NO_WINDOW;
+        reply.value = call->value;
+        return reply;
+    }
+
+    MessageLoop& loop_;
+    const std::string folder_;
+    std::mutex mutex_;  // guards entries_ and nextId_
+    std::vector<LocalEntry> entries_;
+    std::uint32_t nextId_ = 1;
+    bool started_ = false;
+    std::string path_;
+    int listen_ = -1;
+    int wake_ = -1;
+    std::thread thread_;
+};
+
+LocalSocketRegistry::LocalSocketRegistry(MessageLoop& loop) : LocalSocketRegistry(loop, Options{}) {}
+
+LocalSocketRegistry::LocalSocketRegistry(MessageLoop& loop, Options options)
+    : loop_(loop), options_(std::move(options)) {
+    if (options_.folder.empty()) options_.folder = SpindleRuntimeFolder();
+    server_ = std::make_unique<Server>(loop_, options_.folder);
+}
+
+LocalSocketRegistry::~LocalSocketRegistry() = default;
+
+std::string LocalSocketRegistry::SocketPath() const { return server_->Path(); }
+
+void LocalSocketRegistry::Register(HWND window, const std::string& className,
+                                   const std::string& title) {
+    server_->Add(window, className, title);
+}
+
+void LocalSocketRegistry::Unregister(HWND window) { server_->Remove(window); }
+
+HWND LocalSocketRegistry::Find(const char* className, const char* title) {
+    if (options_.folder.empty()) return nullptr;
+    Request request;
+    request.op = OP_FIND;
+    std::string text;
+    if (className) {
+        request.window |= FIND_CLASS;
+        request.msg = static_cast<std::uint32_t>(std::strlen(className));
+        text += className;
+    }
+    if (title) {
+        request.window |= FIND_TITLE;
+        request.wParam = static_cast<std::uint32_t>(std::strlen(title));
+        text += title;
+    }
+    if (request.msg > MAX_TEXT || request.wParam > MAX_TEXT) return nullptr;
+    request.timeoutMs = static_cast<std::uint32_t>(options_.findTimeoutMs);
+
+    std::vector<std::string> paths;
+    if (DIR* dir = opendir(options_.folder.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            if (IsEntryName(entry->d_name)) paths.push_back(options_.folder + "/" + entry->d_name);
+        }
+        closedir(dir);
+    }
+    std::sort(paths.begin(), paths.end());
+    const std::string own = server_->Path();
+    for (const auto& path : paths) {
+        if (path == own) continue;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+        const Result result = Exchange(path, request, text, options_.findTimeoutMs);
+        if (result.outcome == Outcome::Dead) {
+            // Left behind by a process that ended without removing it.
+            if (st.st_uid == geteuid()) unlink(path.c_str());
+            continue;
+        }
+        if (result.outcome == Outcome::Answered && result.reply.status == STATUS_DONE &&
+            result.reply.value != 0) {
+            return HandleFor(path, result.reply.value);
+        }
+    }
+    return nullptr;
+}
+
+HWND LocalSocketRegistry::HandleFor(const std::string& socketPath, std::uint32_t id) {
+    std::lock_guard lock(remoteMutex_);
+    auto [it, inserted] = handleOf_.try_emplace({socketPath, id}, nextHandle_);
+    if (inserted) {
+        targets_[nextHandle_] = {socketPath, id};
+        nextHandle_ += 2;
+    }
+    return reinterpret_cast<HWND>(it->second);
+}
+
+std::optional<LocalSocketRegistry::RemoteTarget> LocalSocketRegistry::TargetOf(HWND window) const {
+    std::lock_guard lock(remoteMutex_);
+    auto it = targets_.find(reinterpret_cast<std::uintptr_t>(window));
+    if (it == targets_.end()) return std::nullopt;
+    return it->second;
+}
+
+bool LocalSocketRegistry::IsRemote(HWND window) const { return TargetOf(window).has_value(); }
+
+std::optional<std::uint32_t> LocalSocketRegistry::CallRemote(HWND window, std::uint32_t op,
+                                                             UINT msg, WPARAM w, LPARAM l,
+                                                             int timeoutMs) {
+    const auto target = TargetOf(window);
+    if (!target || timeoutMs <= 0) return std::nullopt;
+    Request request;
+    request.op = op;
+    request.window = target->id;
+    request.msg = msg;
+    request.wParam = static_cast<std::uint32_t>(w);
+    request.lParam = static_cast<std::uint32_t>(static_cast<std::int32_t>(l));
+    request.timeoutMs = static_cast<std::uint32_t>(timeoutMs);
+    const Result result = Exchange(target->socketPath, request, {}, timeoutMs);
+    if (result.outcome != Outcome::Answered || result.reply.status != STATUS_DONE) {
+        return std::nullopt;
+    }
+    return result.reply.value;
+}
+
+std::optional<LRESULT> LocalSocketRegistry::Send(HWND window, UINT msg, WPARAM w, LPARAM l,
+                                                 int timeoutMs) {
+    const auto value = CallRemote(window, OP_SEND, msg, w, l, timeoutMs);
+    if (!value) return std::nullopt;
+    return static_cast<LRESULT>(static_cast<std::int32_t>(*value));
+}
+
+bool LocalSocketRegistry::Post(HWND window, UINT msg, WPARAM w, LPARAM l) {
+    return CallRemote(window, OP_POST, msg, w, l, options_.callTimeoutMs).has_value();
+}
+
+bool LocalSocketRegistry::IsIconic(HWND window) {
+    return CallRemote(window, OP_IS_ICONIC, 0, 0, 0, options_.callTimeoutMs).value_or(0) != 0;
+}
+
+bool LocalSocketRegistry::ShowWindow(HWND window, int cmd) {
+    return CallRemote(window, OP_SHOW, 0, static_cast<WPARAM>(cmd), 0, options_.callTimeoutMs)
+               .value_or(0) != 0;
+}

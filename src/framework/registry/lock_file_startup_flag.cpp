@@ -1,0 +1,63 @@
+#include "framework/registry/lock_file_startup_flag.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "framework/registry/runtime_folder.h"
+
+namespace {
+
+std::uint64_t Fnv1a64(const std::string& text) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+std::string RealPath(const std::string& path) {
+    char buffer[PATH_MAX];
+    return realpath(path.c_str(), buffer) ? std::string(buffer) : path;
+}
+
+}  // namespace
+
+LockFileStartupFlag::LockFileStartupFlag(const std::string& executablePath, std::string folder) {
+    if (folder.empty()) folder = SpindleRuntimeFolder();
+    if (folder.empty()) return;
+    char name[40];
+    std::snprintf(name, sizeof name, "startup-%016llx.lock",
+                  static_cast<unsigned long long>(Fnv1a64(RealPath(executablePath))));
+    path_ = folder + "/" + name;
+}
+
+LockFileStartupFlag::~LockFileStartupFlag() { Clear(); }
+
+bool LockFileStartupFlag::TestAndSet() {
+    if (fd_ >= 0) return false;
+    if (path_.empty()) return true;
+    // Close-on-exec: a helper started during creation must not inherit the lock and keep it.
+    const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return true;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        close(fd);
+        return !held;
+    }
+    fd_ = fd;
+    return true;
+}
+
+void LockFileStartupFlag::Clear() {
+    if (fd_ < 0) return;
+    flock(fd_, LOCK_UN);
+    close(fd_);
+    fd_ = -1;
+}

@@ -1,0 +1,29 @@
+// The start-up flag as an advisory lock on a file of the runtime folder, one file per executable.
+#pragma once
+
+#include <string>
+
+#include "framework/window_registry.h"
+
+class LockFileStartupFlag final : public StartupFlag {
+public:
+    // The lock file is named after a hash of the executable's real path, so that every copy
+    // started from the same file shares it. `folder` empty: SpindleRuntimeFolder().
+    LockFileStartupFlag(const std::string& executablePath, std::string folder = {});
+    ~LockFileStartupFlag() override;
+    LockFileStartupFlag(const LockFileStartupFlag&) = delete;
+    LockFileStartupFlag& operator=(const LockFileStartupFlag&) = delete;
+
+    // Never blocks. True also when no runtime folder can be had: a missing folder must not
+    // keep the program from ever starting. False while any process holds the lock, this one
+    // included.
+    bool TestAndSet() override;
+    // Releases the lock if this object holds it. The kernel also drops it when the process dies.
+    void Clear() override;
+
+    const std::string& LockPath() const { return path_; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};

@@ -1,0 +1,40 @@
+// A program started by a test, with its standard output read line by line.
+#pragma once
+
+#include <csignal>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+class ChildProcess {
+public:
+    struct Options {
+        std::vector<std::string> env;  // "NAME=value" added to (or replacing in) the environment
+        std::optional<uid_t> runAs;    // switch to this uid (and gid) before exec; needs root
+    };
+
+    // Starts program with args (args[0] is the program's name). Check Started().
+    ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                 const Options& options);
+    ChildProcess(const std::string& program, const std::vector<std::string>& args)
+        : ChildProcess(program, args, Options{}) {}
+    ~ChildProcess();  // kills the child if it still runs
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
+    // The next line of output, without its newline; none at end of output or after timeoutMs.
+    std::optional<std::string> ReadLine(int timeoutMs);
+    void Signal(int sig);
+    // The exit status as waitpid reports it; none when the child is still running after
+    // timeoutMs (it is left running).
+    std::optional<int> Wait(int timeoutMs);
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string buffered_;
+    bool reaped_ = false;
+};

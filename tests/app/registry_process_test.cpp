@@ -1,0 +1,293 @@
+// The window registry and the start-up flag between real processes.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "child_process.h"
+#include "framework/clock.h"
+#include "framework/frame_window.h"
+#include "framework/message_loop.h"
+#include "framework/registry/local_socket_registry.h"
+#include "framework/registry/lock_file_startup_flag.h"
+#include "framework/registry/registry_wire.h"
+#include "framework/registry/runtime_folder.h"
+#include "support/headless_desktop.h"
+#include "temp_folder.h"
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+std::int64_t ElapsedMs(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now() - since)
+        .count();
+}
+
+std::string PeerSocket(const std::string& folder, pid_t pid) {
+    return folder + "/win-" + std::to_string(pid) + ".sock";
+}
+
+struct RegistryFixture : ::testing::Test {
+    TempFolder folder;
+    SteadyClock clock;
+    MessageLoop loop{clock};
+    std::unique_ptr<LocalSocketRegistry> registry;
+
+    void SetUp() override {
+        ASSERT_FALSE(folder.Path().empty());
+        registry = MakeRegistry(folder.Path());
+    }
+    std::unique_ptr<LocalSocketRegistry> MakeRegistry(const std::string& path) {
+        LocalSocketRegistry::Options options;
+        options.folder = path;
+        options.findTimeoutMs = 500;
+        options.callTimeoutMs = 500;
+        return std::make_unique<LocalSocketRegistry>(loop, options);
+    }
+    // A peer window; empty pointer (and a test failure) when it did not come up.
+    std::unique_ptr<ChildProcess> StartPeer(const std::string& title, const std::string& mode = {},
+                                            const std::string& where = {},
+                                            ChildProcess::Options options = {}) {
+        std::vector<std::string> args{"registry_peer", "window",
+                                      where.empty() ? folder.Path() : where, title};
+        if (!mode.empty()) args.push_back(mode);
+        auto peer = std::make_unique<ChildProcess>(REGISTRY_PEER_PATH, args, options);
+        const auto line = peer->ReadLine(5000);
+        EXPECT_EQ(line.value_or("<nothing>"), "ready") << "peer " << title << " did not start";
+        if (line != "ready") return nullptr;
+        return peer;
+    }
+};
+
+TEST_F(RegistryFixture, FindsAPeerWindowByTitleAndSendsItMessages) {
+    auto peer = StartPeer("Peer Panel");
+    ASSERT_TRUE(peer);
+    HWND found = registry->Find(nullptr, "Peer Panel");
+    ASSERT_NE(found, nullptr);
+    EXPECT_TRUE(registry->IsRemote(found));
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(found) % 2, 0u) << "remote handles are even";
+    EXPECT_EQ(registry->Find(nullptr, "Peer Panel"), found) << "one window, one handle";
+    EXPECT_EQ(registry->Find("SpindleFrame", "Peer Panel"), found);
+    EXPECT_EQ(registry->Find("OtherClass", "Peer Panel"), nullptr);
+    EXPECT_EQ(registry->Find(nullptr, "Peer"), nullptr) << "the whole title must match";
+
+    EXPECT_EQ(registry->Send(found, 1030, 0, 11, 2000), std::optional<LRESULT>(1011));
+    EXPECT_EQ(peer->ReadLine(2000), "1030 0 11");
+    // Signed values travel as 32-bit two's complement both ways.
+    EXPECT_EQ(registry->Send(found, 1030, 5, -1020, 2000), std::optional<LRESULT>(-20));
+    EXPECT_EQ(peer->ReadLine(2000), "1030 5 -1020");
+
+    EXPECT_TRUE(registry->Post(found, 1030, 3, 4));
+    EXPECT_EQ(peer->ReadLine(2000), "1030 3 4");
+}
+
+TEST_F(RegistryFixture, ReadsAndRestoresAMinimizedPeer) {
+    auto peer = StartPeer("Small Panel", "minimized");
+    ASSERT_TRUE(peer);
+    HWND found = registry->Find(nullptr, "Small Panel");
+    ASSERT_NE(found, nullptr);
+    EXPECT_TRUE(registry->IsIconic(found));
+    registry->ShowWindow(found, SW_RESTORE);
+    EXPECT_FALSE(registry->IsIconic(found));
+}
+
+TEST_F(RegistryFixture, ClosedPeerWindowNoLongerAnswers) {
+    auto peer = StartPeer("Closing Panel");
+    ASSERT_TRUE(peer);
+    HWND found = registry->Find(nullptr, "Closing Panel");
+    ASSERT_NE(found, nullptr);
+    EXPECT_TRUE(registry->Post(found, WM_CLOSE, 0, 0));
+    ASSERT_TRUE(peer->Wait(5000).has_value()) << "the peer ends when its window is destroyed";
+    EXPECT_EQ(registry->Send(found, 1030, 0, 11, 500), std::nullopt);
+    EXPECT_FALSE(registry->Post(found, 1030, 0, 11));
+    EXPECT_FALSE(std::filesystem::exists(PeerSocket(folder.Path(), peer->Pid())))
+        << "a peer that ends normally removes its entry";
+}
+
+TEST_F(RegistryFixture, DeadPeerEntryIsIgnoredAndRemoved) {
+    auto dead = StartPeer("Dead Panel");
+    auto alive = StartPeer("Live Panel");
+    ASSERT_TRUE(dead && alive);
+    const std::string deadSocket = PeerSocket(folder.Path(), dead->Pid());
+    dead->Signal(SIGKILL);
+    ASSERT_TRUE(dead->Wait(5000).has_value());
+    ASSERT_TRUE(std::filesystem::exists(deadSocket)) << "a killed peer leaves its entry behind";
+
+    EXPECT_EQ(registry->Find(nullptr, "Dead Panel"), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(deadSocket));
+    EXPECT_NE(registry->Find(nullptr, "Live Panel"), nullptr);
+}
+
+TEST_F(RegistryFixture, PeerThatNeverAnswersCostsAtMostTheTimeout) {
+    auto peer = StartPeer("Hung Panel");
+    ASSERT_TRUE(peer);
+    HWND found = registry->Find(nullptr, "Hung Panel");
+    ASSERT_NE(found, nullptr);
+
+    // Its GUI thread hangs: the request is not answered, and the caller gets control back.
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(registry->Send(found, 1099, 0, 0, 800), std::nullopt);
+    EXPECT_LT(ElapsedMs(start), 800 + 1000);
+    EXPECT_EQ(peer->ReadLine(2000), "1099 0 0");
+    EXPECT_FALSE(registry->IsIconic(found));
+    // The peer's server thread was not taken down with its GUI: it still answers a search.
+    EXPECT_EQ(registry->Find(nullptr, "Hung Panel"), found);
+
+    // The whole process stops: nothing is read from the socket at all.
+    peer->Signal(SIGSTOP);
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(registry->Send(found, 1030, 0, 11, 600), std::nullopt);
+    EXPECT_EQ(registry->Find(nullptr, "Hung Panel"), nullptr);
+    EXPECT_LT(ElapsedMs(start), 600 + 500 + 1500);
+    EXPECT_TRUE(std::filesystem::exists(PeerSocket(folder.Path(), peer->Pid())))
+        << "a stopped peer is alive: its entry stays";
+    peer->Signal(SIGCONT);
+}
+
+TEST_F(RegistryFixture, WindowsOfThisProcessAreNotFoundAsRemote) {
+    HeadlessDesktop desktop(registry.get());
+    FrameWindow window(desktop);
+    ASSERT_TRUE(window.Create("", "Own Panel", WS_POPUP, {0, 0, 10, 10}));
+    EXPECT_FALSE(registry->SocketPath().empty());
+    EXPECT_EQ(registry->Find(nullptr, "Own Panel"), nullptr);
+    // Another registry in the same folder sees it, through the socket.
+    auto other = MakeRegistry(folder.Path());
+    HWND found = other->Find(nullptr, "Own Panel");
+    ASSERT_NE(found, nullptr);
+    EXPECT_NE(found, window.GetSafeHwnd());
+    window.DestroyWindow();
+    EXPECT_EQ(other->Find(nullptr, "Own Panel"), nullptr) << "an unregistered window is gone";
+}
+
+// A folder that a process of another user may write into, for the tests across users.
+struct SharedFolder {
+    std::string path;
+    SharedFolder() {
+        char name[] = "/tmp/spindle-shared-XXXXXX";
+        if (mkdtemp(name) && chmod(name, 0777) == 0) path = name;
+    }
+    ~SharedFolder() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+};
+
+TEST_F(RegistryFixture, PeersOfAnotherUserAreNotSpokenToAndRefuseUs) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a peer under another user id";
+    SharedFolder shared;
+    ASSERT_FALSE(shared.path.empty());
+    ChildProcess::Options asNobody;
+    asNobody.runAs = kNobody;
+    auto peer = StartPeer("Foreign Panel", {}, shared.path, asNobody);
+    ASSERT_TRUE(peer);
+    const std::string socketPath = PeerSocket(shared.path, peer->Pid());
+
+    // Our side: a socket of another user is skipped, and not taken for a dead one.
+    auto ours = MakeRegistry(shared.path);
+    EXPECT_EQ(ours->Find(nullptr, "Foreign Panel"), nullptr);
+    EXPECT_TRUE(std::filesystem::exists(socketPath));
+
+    // Their side: a well-formed request from our user id gets no answer, only a closed socket.
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    registry_wire::Request request;
+    request.op = registry_wire::OP_FIND;
+    request.timeoutMs = 1000;
+    // The peer may already have hung up before the request is written.
+    [[maybe_unused]] const ssize_t sent = send(fd, &request, sizeof request, MSG_NOSIGNAL);
+    timeval timeout{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    registry_wire::Reply reply;
+    const ssize_t got = recv(fd, &reply, sizeof reply, 0);
+    const int error = errno;
+    EXPECT_TRUE(got == 0 || (got < 0 && error == ECONNRESET))
+        << "the peer must close without a reply; recv gave " << got << ", " << strerror(error);
+    close(fd);
+}
+
+TEST(StartupFlag, OneHolderPerExecutableUntilClearedOrDead) {
+    TempFolder folder;
+    const std::string exe = folder / "spindle";
+    folder.Write("spindle", "");
+    LockFileStartupFlag first(exe, folder.Path());
+    LockFileStartupFlag second(exe, folder.Path());
+    LockFileStartupFlag otherProgram(folder / "other", folder.Path());
+    ASSERT_TRUE(first.TestAndSet());
+    EXPECT_FALSE(first.TestAndSet()) << "a holder asking again is refused too";
+    EXPECT_FALSE(second.TestAndSet());
+    EXPECT_TRUE(otherProgram.TestAndSet()) << "another executable has its own flag";
+    first.Clear();
+    EXPECT_TRUE(second.TestAndSet());
+    second.Clear();
+
+    // The same file reached through a link is the same executable.
+    std::filesystem::create_symlink(exe, folder / "link");
+    LockFileStartupFlag viaLink(folder / "link", folder.Path());
+    EXPECT_EQ(viaLink.LockPath(), first.LockPath());
+}
+
+TEST(StartupFlag, SecondProcessRefusedUntilTheHolderIsKilled) {
+    TempFolder folder;
+    const std::string exe = folder / "spindle";
+    folder.Write("spindle", "");
+    const std::vector<std::string> args{"registry_peer", "flag", folder.Path(), exe};
+
+    ChildProcess holder(REGISTRY_PEER_PATH, args);
+    ASSERT_EQ(holder.ReadLine(5000), "taken");
+    {
+        ChildProcess second(REGISTRY_PEER_PATH, args);
+        EXPECT_EQ(second.ReadLine(5000), "refused");
+    }
+    LockFileStartupFlag here(exe, folder.Path());
+    EXPECT_FALSE(here.TestAndSet());
+
+    holder.Signal(SIGKILL);
+    ASSERT_TRUE(holder.Wait(5000).has_value());
+    ChildProcess next(REGISTRY_PEER_PATH, args);
+    EXPECT_EQ(next.ReadLine(5000), "taken");
+}
+
+TEST(RuntimeFolder, ChoosesAPrivateFolderOfTheUser) {
+    TempFolder xdg;
+    TempFolder tmp;
+    const uid_t me = geteuid();
+    const std::string preferred = xdg / "spindle";
+    const std::string fallback = tmp / ("spindle-" + std::to_string(me));
+    auto mode = [](const std::string& p) {
+        struct stat st {};
+        return lstat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0u;
+    };
+
+    EXPECT_EQ(ResolveRuntimeFolder(xdg.Path().c_str(), tmp.Path(), me), preferred);
+    EXPECT_EQ(mode(preferred), 0700u);
+
+    chmod(preferred.c_str(), 0755);
+    EXPECT_EQ(ResolveRuntimeFolder(xdg.Path().c_str(), tmp.Path(), me), preferred);
+    EXPECT_EQ(mode(preferred), 0700u) << "others' permissions are taken away";
+
+    EXPECT_EQ(ResolveRuntimeFolder(nullptr, tmp.Path(), me), fallback);
+    EXPECT_EQ(ResolveRuntimeFolder("relative/dir", tmp.Path(), me), fallback);
+
+    // A planted link in place of the folder is not followed.
+    std::filesystem::remove(preferred);
+    std::filesystem::create_directory_symlink(tmp.Path(), preferred);
+    EXPECT_EQ(ResolveRuntimeFolder(xdg.Path().c_str(), tmp.Path(), me), fallback);
+
+    // Folders of another user are never used.
+    EXPECT_EQ(ResolveRuntimeFolder(xdg.Path().c_str(), tmp.Path(), me + 1), "");
+}
+
+}  // namespace
