@@ -1,0 +1,356 @@
+#include "framework/profile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config/scratch_folder.h"
+
+namespace {
+
+// One file that holds every shape of line the lookups must tell apart; written with each kind
+// of line ending.
+const char* const kFixtureLines[] = {
+    "; a comment before any section",
+    "stray=before any section",
+    "[section1]",
+    "name1=val1",
+    "name2=\"val2\"",
+    "name3",
+    "name4=a",
+    "empty=",
+    "  spaced key  =   spaced value  ",
+    "single='q'",
+    "mismatch=\"abc",
+    "inner=a \"b\" c",
+    "semi=x ; kept",
+    "[section2]",
+    "",
+    "[ Padded ]",
+    "k=v",
+    "[dup]",
+    "a=first",
+    "a=second",
+    "[dup]",
+    "b=later",
+    "[Numbers]",
+    "minus=-1",
+    "plus=+1",
+    "wrap=4294967296",
+    "wrap1=4294967297",
+    "negwrap=-4294967297",
+    "trail=42A94967297",
+    "letter=B4294967297",
+    "blank=",
+    "lead=   12abc",
+    "quoted=\"7\"",
+    "nodigits=+",
+};
+
+std::string FixtureText(const std::string& lineEnd) {
+    std::string text;
+    for (const char* line : kFixtureLines) text += std::string(line) + lineEnd;
+    return text;
+}
+
+struct StringCase {
+    const char* section;
+    const char* key;
+    const char* defaultText;
+    int capacity;
+    std::string expected;
+};
+
+const StringCase kStringCases[] = {
+    {"section1", "name1", "default", 128, "val1"},
+    {"SECTION1", "NaMe1", "default", 128, "val1"},
+    {"  section1 ", " name1 ", "default", 128, "val1"},
+    {"notasection", "name1", "default", 128, "default"},
+    {"section1", "notakey", "default", 128, "default"},
+    {"section1", "name2", "default", 128, "val2"},
+    {"section1", "single", "default", 128, "q"},
+    {"section1", "mismatch", "default", 128, "\"abc"},
+    {"section1", "inner", "default", 128, "a \"b\" c"},
+    {"section1", "semi", "default", 128, "x ; kept"},
+    {"section1", "name3", "default", 128, "default"},  // a line without "=" holds no value
+    {"section1", "name4", "default", 128, "a"},
+    {"section1", "empty", "default", 128, ""},  // present but empty: not the default
+    {"section1", "spaced key", "default", 128, "spaced value"},
+    {"section2", "anything", "", 128, ""},
+    {"padded", "K", "default", 128, "v"},
+    {"dup", "a", "default", 128, "first"},
+    {"dup", "b", "none", 128, "none"},  // only the first of two same-named sections counts
+    {"", "stray", "none", 128, "none"},  // lines before the first header are in no section
+    {"x", "y", "default  ", 128, "default"},
+    {"x", "y", "one two  ", 128, "one two"},
+    {"x", "y", "\"quoted\"", 128, "quoted"},
+    {"x", "y", nullptr, 128, ""},
+    {"section1", "name1", "default", 4, "val"},
+    {"section1", "name1", "default", 5, "val1"},
+    {"section1", "name4", "default", 1, ""},
+    {"x", "y", "default", 4, "def"},
+    {nullptr, "name1", "default", 128, "default"},
+    {"section1", nullptr, "default", 128, "default"},
+};
+
+struct IntCase {
+    const char* key;
+    int expected;
+};
+
+const IntCase kIntCases[] = {
+    {"minus", -1},  {"plus", 1},     {"wrap", 0},       {"wrap1", 1},  {"negwrap", -1},
+    {"trail", 42},  {"letter", 0},   {"blank", 99},     {"missing", 99}, {"lead", 12},
+    {"quoted", 7},  {"nodigits", 0},
+};
+
+class ProfileLookup : public ::testing::TestWithParam<const char*> {
+protected:
+    ScratchFolder folder;
+    std::string path = folder.Write("fixture.ini", FixtureText(GetParam()));
+};
+
+TEST_P(ProfileLookup, StringsFollowTheLookupRules) {
+    for (const StringCase& c : kStringCases) {
+        SCOPED_TRACE(std::string(c.section ? c.section : "(null)") + "/" + (c.key ? c.key : "(null)") +
+                     " capacity " + std::to_string(c.capacity));
+        char buffer[128];
+        std::memset(buffer, 'Z', sizeof buffer);
+        const int stored = GetPrivateProfileStringA(c.section, c.key, c.defaultText, buffer,
+                                                    c.capacity, path);
+        EXPECT_EQ(std::string(buffer), c.expected);
+        EXPECT_EQ(stored, static_cast<int>(c.expected.size()));
+    }
+}
+
+TEST_P(ProfileLookup, IntegersFollowTheConversionRules) {
+    for (const IntCase& c : kIntCases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(GetPrivateProfileIntA("numbers", c.key, 99, path), c.expected);
+    }
+    EXPECT_EQ(GetPrivateProfileIntA("nosuch", "minus", INT_MIN, path), INT_MIN);
+}
+
+std::string LineEndingName(const ::testing::TestParamInfo<const char*>& ending) {
+    const std::string text = ending.param;
+    return text == "\r\n" ? "CRLF" : text == "\n" ? "LF" : "CR";
+}
+
+INSTANTIATE_TEST_SUITE_P(LineEndings, ProfileLookup, ::testing::Values("\r\n", "\n", "\r"),
+                         LineEndingName);
+
+TEST(ProfileRead, MissingOrUnreadableFilesGiveTheDefault) {
+    ScratchFolder folder;
+    std::filesystem::create_directory(folder.File("folder.ini"));
+    for (const std::string& path : {folder.File("absent.ini"), folder.File("folder.ini"),
+                                    std::string(), folder.File("absent/x.ini")}) {
+        SCOPED_TRACE(path);
+        char buffer[16];
+        EXPECT_EQ(GetPrivateProfileStringA("s", "k", "default", buffer, sizeof buffer, path), 7);
+        EXPECT_STREQ(buffer, "default");
+        EXPECT_EQ(GetPrivateProfileIntA("s", "k", -7, path), -7);
+    }
+}
+
+TEST(ProfileRead, ZeroCapacityLeavesTheBufferAlone) {
+    ScratchFolder folder;
+    const std::string path = folder.Write("a.ini", "[s]\r\nk=value\r\n");
+    char buffer[4] = {'x', 'y', 'z', '\0'};
+    EXPECT_EQ(GetPrivateProfileStringA("s", "k", "d", buffer, 0, path), 0);
+    EXPECT_STREQ(buffer, "xyz");
+    EXPECT_EQ(GetPrivateProfileStringA("s", "k", "d", nullptr, 10, path), 0);
+}
+
+TEST(ProfileRead, EveryCallSeesTheFileAsItIsNow) {
+    ScratchFolder folder;
+    const std::string path = folder.Write("a.ini", "[Test]\nProfileInt=123\n");
+    EXPECT_EQ(GetPrivateProfileIntA("Test", "ProfileInt", 0, path), 123);
+    folder.Write("a.ini", "[Test]\nProfileInt=124\n");
+    EXPECT_EQ(GetPrivateProfileIntA("Test", "ProfileInt", 0, path), 124);
+    std::filesystem::remove(path);
+    EXPECT_EQ(GetPrivateProfileIntA("Test", "ProfileInt", 421, path), 421);
+}
+
+TEST(ProfileRead, ToleratesANulByteAfterTheLastLine) {
+    ScratchFolder folder;
+    const std::string path = folder.Write("a.ini", std::string("[s]\r\nk=v\r\n\0", 11));
+    char buffer[8];
+    EXPECT_EQ(GetPrivateProfileStringA("s", "k", "d", buffer, sizeof buffer, path), 1);
+    EXPECT_STREQ(buffer, "v");
+}
+
+class ProfileWrite : public ::testing::Test {
+protected:
+    ScratchFolder folder;
+    std::string path = folder.File("spindle.ini");
+
+    void Write(const char* section, const char* key, const char* text) {
+        SCOPED_TRACE(std::string(section ? section : "(null)") + "/" + (key ? key : "(null)"));
+        ASSERT_EQ(WritePrivateProfileStringA(section, key, text, path), 1);
+    }
+    std::string Bytes() const { return ScratchFolder::Read(path); }
+    std::vector<std::string> FolderEntries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+};
+
+TEST_F(ProfileWrite, BuildsANewFileSectionBySection) {
+    Write("App1", "key1", "string1");
+    Write("App1", "key2", "string2");
+    Write("App2", "key4", "string4");
+    Write("App1", "key3", "string3");
+    Write("App3", "empty", "");
+    EXPECT_EQ(Bytes(),
+              "[App1]\r\nkey1=string1\r\nkey2=string2\r\nkey3=string3\r\n"
+              "[App2]\r\nkey4=string4\r\n[App3]\r\nempty=\r\n");
+}
+
+TEST_F(ProfileWrite, DeletesKeysAndSectionsAndNothingElse) {
+    folder.Write("spindle.ini",
+                 "[App1]\r\nkey1=string1\r\nkey2=string2\r\n[App2]\r\nkey4=string4\r\n"
+                 "[App3]\r\nkey5=string5\r\n");
+    Write("App1", "KEY2", nullptr);
+    EXPECT_EQ(Bytes(),
+              "[App1]\r\nkey1=string1\r\n[App2]\r\nkey4=string4\r\n[App3]\r\nkey5=string5\r\n");
+    Write("App1", "key2", nullptr);  // already gone: still a success, nothing changes
+    Write("nosuch", nullptr, nullptr);
+    EXPECT_EQ(Bytes(),
+              "[App1]\r\nkey1=string1\r\n[App2]\r\nkey4=string4\r\n[App3]\r\nkey5=string5\r\n");
+    Write("App1", nullptr, "ignored");
+    Write("app2", nullptr, nullptr);
+    Write("App3", "key5", nullptr);
+    EXPECT_EQ(Bytes(), "[App3]\r\n");
+}
+
+TEST_F(ProfileWrite, KeepsEveryOtherByteOfAHandWrittenFile) {
+    const std::string before =
+        "; settings edited by hand\n"
+        "orphan = 1\n"
+        "[System]\n"
+        "Stretch = 0   ; keep me\n"
+        "\n"
+        "[Panel Position]\n"
+        "x =   5  \n"
+        "; trailing comment\n"
+        "\n"
+        "[Other]\n"
+        "Y=3";
+    folder.Write("spindle.ini", before);
+    Write("panel position", "X", "-12");
+    Write("Panel Position", "Y", "40");
+    Write("Other", "Z", "9");
+    Write("New", "Key", "v");
+    EXPECT_EQ(Bytes(),
+              "; settings edited by hand\n"
+              "orphan = 1\n"
+              "[System]\n"
+              "Stretch = 0   ; keep me\n"
+              "\n"
+              "[Panel Position]\n"
+              "x =   -12\n"
+              "; trailing comment\n"
+              "Y=40\r\n"
+              "\n"
+              "[Other]\n"
+              "Y=3\r\n"
+              "Z=9\r\n"
+              "[New]\r\nKey=v\r\n");
+}
+
+TEST_F(ProfileWrite, KeepsForeignBytesAndGivesAValuelessKeyItsValue) {
+    const char kJunk[] = "\x01\x02\0\0 not a profile \0\xff\x7f end";
+    const std::string junk(kJunk, sizeof kJunk - 1);
+    folder.Write("spindle.ini", junk + "\r\n[s]\r\nflag\r\n");
+    Write("s", "flag", "1");
+    Write("t", "k", "v");
+    EXPECT_EQ(Bytes(), junk + "\r\n[s]\r\nflag=1\r\n[t]\r\nk=v\r\n");
+    char buffer[8];
+    EXPECT_EQ(GetPrivateProfileStringA("s", "flag", "", buffer, sizeof buffer, path), 1);
+
+    folder.Write("spindle.ini", junk);  // no line break at the end: one is added first
+    Write("section1", "key1", "string1");
+    EXPECT_EQ(Bytes(), junk + "\r\n[section1]\r\nkey1=string1\r\n");
+}
+
+TEST_F(ProfileWrite, ReplacesTheFileAtomicallyAndKeepsItsPermissions) {
+    folder.Write("spindle.ini", "[s]\r\nk=1\r\n");
+    ::chmod(path.c_str(), 0640);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    Write("s", "k", "2");
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "written in place instead of renamed over";
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"spindle.ini"});
+
+    Write("s", "k", "2");  // same value: the file is left as it is
+    struct stat same {};
+    ASSERT_EQ(::stat(path.c_str(), &same), 0);
+    EXPECT_EQ(same.st_ino, after.st_ino);
+}
+
+TEST_F(ProfileWrite, RefusedRequestsChangeNothing) {
+    EXPECT_EQ(WritePrivateProfileStringA(nullptr, "k", "v", path), 0);
+    EXPECT_EQ(WritePrivateProfileStringA("s", "k", "v", ""), 0);
+    EXPECT_EQ(WritePrivateProfileStringA("s", "k", "v", folder.File("absent/spindle.ini")), 0);
+    std::filesystem::create_directory(folder.File("folder.ini"));
+    EXPECT_EQ(WritePrivateProfileStringA("s", "k", "v", folder.File("folder.ini")), 0);
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"folder.ini"});
+
+    // A delete on a file that does not exist succeeds and leaves an empty file.
+    EXPECT_EQ(WritePrivateProfileStringA("s", "k", nullptr, path), 1);
+    EXPECT_EQ(Bytes(), "");
+}
+
+// Runs body with an effective user that the permission bits apply to: root ignores them.
+void AsUnprivilegedUser(const std::function<void()>& body) {
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::seteuid(65534), 0);
+    }
+    body();
+    if (root) {
+        ASSERT_EQ(::seteuid(0), 0);
+    }
+}
+
+TEST_F(ProfileWrite, UnwritableOrUnreadableFileOrFolderReturnsZeroAndKeepsTheOldFile) {
+    const std::string old = "[Panel Position]\r\nX=1\r\n";
+    folder.Write("spindle.ini", old);
+    ::chmod(path.c_str(), 0444);
+    ::chmod(folder.Path().c_str(), 0777);  // only the file's own mark stands in the way
+    int readOnlyFile = -1;
+    AsUnprivilegedUser([&] { readOnlyFile = WritePrivateProfileStringA("Panel Position", "X", "2", path); });
+    EXPECT_EQ(readOnlyFile, 0);
+    EXPECT_EQ(Bytes(), old);
+
+    ::chmod(path.c_str(), 0222);  // writable but unreadable: rewriting it would lose its lines
+    int unreadable = -1;
+    AsUnprivilegedUser([&] { unreadable = WritePrivateProfileStringA("Panel Position", "Y", "2", path); });
+    EXPECT_EQ(unreadable, 0);
+    ::chmod(path.c_str(), 0666);
+    EXPECT_EQ(Bytes(), old);
+
+    ::chmod(folder.Path().c_str(), 0555);
+    int readOnlyFolder = -1;
+    AsUnprivilegedUser([&] { readOnlyFolder = WritePrivateProfileStringA("Panel Position", "X", "2", path); });
+    ::chmod(folder.Path().c_str(), 0700);
+    EXPECT_EQ(readOnlyFolder, 0);
+    EXPECT_EQ(Bytes(), old);
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"spindle.ini"});
+}
+
+}  // namespace
