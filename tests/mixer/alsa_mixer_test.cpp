@@ -1,0 +1,155 @@
+#include "platform/mixer/alsa_mixer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "mixer/mixer_fixture.h"
+#include "mixer/pulse_server.h"
+#include "platform/mixer/mixer_factory.h"
+
+namespace {
+
+// One sound server for the suite; each test starts from full volume, not muted.
+class AlsaMixerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = new PulseServer; }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void SetUp() override {
+        if (!server_->Failure().empty()) GTEST_SKIP() << "no sound server: " << server_->Failure();
+        Pactl("set-sink-volume " + std::string(PulseServer::kSink) + " 65536");
+        Pactl("set-sink-mute " + std::string(PulseServer::kSink) + " 0");
+        mixer_ = AlsaMixer::Open(PulseServer::kAlsaName);
+        ASSERT_NE(mixer_, nullptr);
+    }
+
+    static void Pactl(const std::string& args) {
+        bool ok = false;
+        server_->Pactl(args, &ok);
+        ASSERT_TRUE(ok) << "pactl " << args;
+    }
+    static std::string PactlOutput(const std::string& args) { return server_->Pactl(args); }
+
+    // Runs the panel's loop until `done` holds or `limit` of real time has passed: the change
+    // comes from another process and the mixer's own thread, outside virtual time.
+    static bool PumpUntil(PanelParts& panel, const std::function<bool()>& done,
+                          std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            panel.desktop.RunPending();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    std::uint32_t values_[MIXER_MAX_CHANNELS] = {};
+    std::uint32_t channels_ = 0;
+    std::unique_ptr<AlsaMixer> mixer_;
+    static PulseServer* server_;
+};
+
+PulseServer* AlsaMixerTest::server_ = nullptr;
+
+TEST_F(AlsaMixerTest, MasterShowsTheCardsRangeChannelsAndSwitch) {
+    std::uint32_t max = 0, min = 1, step = 0;
+    ASSERT_EQ(mixer_->LvlKit_GetValueInfo(0, MIXER_CONTROL_VOLUME, &max, &min, &step), 1);
+    EXPECT_EQ(min, 0u);
+    EXPECT_EQ(max, 65536u);
+    ASSERT_EQ(mixer_->LvlKit_GetValue(0, MIXER_CONTROL_VOLUME, values_, &channels_), 1);
+    EXPECT_EQ(channels_, 2u);
+    EXPECT_EQ(values_[0], 65536u);
+    ASSERT_EQ(mixer_->LvlKit_GetValue(0, MIXER_CONTROL_MUTE, values_, &channels_), 1);
+    EXPECT_EQ(values_[0], 0u);
+    EXPECT_EQ(channels_, 1u);
+    EXPECT_EQ(mixer_->LvlKit_IsControlTypeAvailable(0, MIXER_CONTROL_VOLUME), 1);
+    EXPECT_EQ(mixer_->LvlKit_GetValue(1, MIXER_CONTROL_VOLUME, values_, &channels_), 0);
+}
+
+TEST_F(AlsaMixerTest, WritesReachTheSoundServer) {
+    const std::uint32_t stereo[MIXER_MAX_CHANNELS] = {32768, 16384};
+    ASSERT_EQ(mixer_->LvlKit_SetValue(0, MIXER_CONTROL_VOLUME, stereo, 2), 1);
+    const std::string seen = PactlOutput("get-sink-volume " + std::string(PulseServer::kSink));
+    EXPECT_NE(seen.find("front-left: 32768"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("front-right: 16384"), std::string::npos) << seen;
+    ASSERT_EQ(mixer_->LvlKit_GetValue(0, MIXER_CONTROL_VOLUME, values_, &channels_), 1);
+    EXPECT_EQ(values_[0], 32768u);
+    EXPECT_EQ(values_[1], 16384u);
+
+    const std::uint32_t tooLoud[MIXER_MAX_CHANNELS] = {900000, 0};
+    ASSERT_EQ(mixer_->LvlKit_SetValue(0, MIXER_CONTROL_VOLUME, tooLoud, 1), 1);
+    ASSERT_EQ(mixer_->LvlKit_GetValue(0, MIXER_CONTROL_VOLUME, values_, &channels_), 1);
+    EXPECT_EQ(values_[0], 65536u) << "clamped to the maximum, not ignored";
+    EXPECT_EQ(values_[1], 65536u) << "one value sets both channels";
+
+    const std::uint32_t muted[MIXER_MAX_CHANNELS] = {1, 0};
+    ASSERT_EQ(mixer_->LvlKit_SetValue(0, MIXER_CONTROL_MUTE, muted, 1), 1);
+    EXPECT_NE(PactlOutput("get-sink-mute " + std::string(PulseServer::kSink)).find("yes"),
+              std::string::npos);
+    ASSERT_EQ(mixer_->LvlKit_GetValue(0, MIXER_CONTROL_MUTE, values_, &channels_), 1);
+    EXPECT_EQ(values_[0], 1u);
+}
+
+TEST_F(AlsaMixerTest, AChangeMadeElsewhereReachesThePanelAndItsLcd) {
+    PanelParts panel;
+    VolumeControl volume(panel.state, panel.settings, panel.lcd, *mixer_, panel.window);
+    panel.window.volume = &volume;
+    ASSERT_EQ(volume.InitMixer(), 1);
+    ASSERT_EQ(volume.volumeStep, 8192u);
+    ASSERT_EQ(panel.state.volumeLeft, 8u);
+
+    Pactl("set-sink-volume " + std::string(PulseServer::kSink) + " 32768 8192");
+    EXPECT_TRUE(PumpUntil(panel, [&] {
+        return panel.state.volumeLeft == 4 && panel.state.volumeRight == 1;
+    })) << "levels " << panel.state.volumeLeft << "," << panel.state.volumeRight;
+    EXPECT_GE(panel.window.mixerChanges, 1);
+    ASSERT_GE(panel.lcd.invalidated.size(), 2u);
+    EXPECT_EQ(panel.lcd.invalidated.back(), kVolumeRect);
+
+    Pactl("set-sink-mute " + std::string(PulseServer::kSink) + " 1");
+    EXPECT_TRUE(PumpUntil(panel, [&] { return panel.state.muteOn != 0; }));
+
+    // The panel's own step lands on the server from the levels it shows.
+    volume.VolumeUp();
+    EXPECT_EQ(panel.state.volumeLeft, 5u);
+    EXPECT_EQ(panel.state.volumeRight, 2u);
+    const std::string seen = PactlOutput("get-sink-volume " + std::string(PulseServer::kSink));
+    EXPECT_NE(seen.find("front-left: 40960"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("front-right: 16384"), std::string::npos) << seen;
+    volume.DeInit();
+}
+
+TEST_F(AlsaMixerTest, NoMessageAfterDeInitAndNoHangWhenDestroyedListening) {
+    PanelParts panel;
+    HWND hwnd = panel.window.GetSafeHwnd();
+    ASSERT_EQ(mixer_->LvlKit_Init(hwnd, WM_MIXER_CHANGE), 1);
+    EXPECT_EQ(mixer_->LvlKit_DeInit(nullptr), 0) << "not the window it reports to";
+    EXPECT_EQ(mixer_->LvlKit_DeInit(hwnd), 1);
+    Pactl("set-sink-volume " + std::string(PulseServer::kSink) + " 1000");
+    EXPECT_FALSE(PumpUntil(
+        panel, [&] { return panel.window.mixerChanges > 0; }, std::chrono::milliseconds(500)));
+
+    // Started again, then dropped while its thread waits for events.
+    ASSERT_EQ(mixer_->LvlKit_Init(hwnd, WM_MIXER_CHANGE), 1);
+    ASSERT_EQ(mixer_->LvlKit_Init(hwnd, WM_MIXER_CHANGE), 1);
+    Pactl("set-sink-volume " + std::string(PulseServer::kSink) + " 2000");
+    EXPECT_TRUE(PumpUntil(panel, [&] { return panel.window.mixerChanges > 0; }));
+    mixer_.reset();
+}
+
+TEST_F(AlsaMixerTest, TheFactoryPicksTheCardMixerWhenMasterIsThere) {
+    setenv("SPINDLE_MIXER", PulseServer::kAlsaName, 1);
+    auto mixer = CreateMixer(nullptr);
+    unsetenv("SPINDLE_MIXER");
+    EXPECT_NE(dynamic_cast<AlsaMixer*>(mixer.get()), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+// A private sound server for one test suite: a null sink, reached by ALSA clients of this process
+// through the ALSA control name kAlsaName.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+class PulseServer {
+public:
+    static constexpr const char* kAlsaName = "spindle_test";
+    static constexpr const char* kSink = "spindle_null";
+
+    PulseServer();
+    ~PulseServer();
+    PulseServer(const PulseServer&) = delete;
+    PulseServer& operator=(const PulseServer&) = delete;
+
+    // Empty when the server runs; otherwise why it could not start.
+    const std::string& Failure() const { return failure_; }
+    // Runs pactl against the server with `args` (trusted test text) and returns what it printed;
+    // *ok tells whether it succeeded.
+    std::string Pactl(const std::string& args, bool* ok = nullptr) const;
+
+private:
+    std::string folder_;
+    std::string failure_;
+    pid_t pid_ = -1;
+};
