@@ -1,0 +1,42 @@
+// spindle-osd: the on-screen-display controller. Other programs find its window by class and
+// title and send it what a key just did; it shows that for a moment and hides again.
+//
+//   spindle-osd [--record FILE]   FILE gets one line "message wParam lParam" per message
+#include <QApplication>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "framework/clock.h"
+#include "framework/message_loop.h"
+#include "framework/qt/qt_desktop.h"
+#include "framework/registry/local_socket_registry.h"
+#include "input/osd_codes.h"
+#include "osd_window.h"
+
+int main(int argc, char** argv) {
+    const char* recordPath = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--record") == 0 && i + 1 < argc) recordPath = argv[++i];
+    }
+    QtDesktop::PrepareQt();
+    QApplication qtApp(argc, argv);
+    SteadyClock clock;
+    MessageLoop loop(clock);
+    LocalSocketRegistry registry(loop);
+    QtDesktop desktop(loop, &registry);
+
+    // One controller per user: a second one would split the panel's messages.
+    if (desktop.FindWindowA(OSD_WINDOW_CLASS, OSD_WINDOW_TITLE)) return 1;
+
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> record(
+        recordPath ? std::fopen(recordPath, "a") : nullptr, &std::fclose);
+    if (recordPath && !record) return 2;
+
+    OsdWindow window(desktop, record.get());
+    if (!window.Create(OSD_WINDOW_CLASS, OSD_WINDOW_TITLE, WS_POPUP,
+                       {0, 0, OsdWindow::kWidth, OsdWindow::kHeight})) {
+        return 3;
+    }
+    return desktop.Run();
+}

@@ -1,0 +1,76 @@
+#include "osd_window.h"
+
+#include <QFont>
+#include <QPainter>
+
+#include "input/osd_codes.h"
+
+std::string OsdWindow::TextOf(std::uint32_t code, std::uint32_t value) {
+    switch (code) {
+        case OSD_MUTE_ON: return "Mute";
+        case OSD_MUTE_OFF: return "Mute off";
+        case OSD_VOLUME: return "Volume";
+        case OSD_VOLUME_LEVEL: return "Volume " + std::string(value, '|') + std::string(8 - std::min(value, 8u), '.');
+        case OSD_PLAY: return "Play";
+        case OSD_PAUSE: return "Pause";
+        case OSD_STOP: return "Stop";
+        case OSD_SEEK_FORWARD: return "Seek >>";
+        case OSD_SEEK_BACKWARD: return "<< Seek";
+        case OSD_PREV_TRACK: return "|<< Previous track";
+        case OSD_NEXT_TRACK: return "Next track >>|";
+        case OSD_DOOR_OPEN: return "Open tray";
+        case OSD_DOOR_CLOSE: return "Close tray";
+        default: return {};
+    }
+}
+
+void OsdWindow::Show(const std::string& text) {
+    face_ = Bitmap::Create(kWidth, kHeight);
+    face_.Fill(0x101418);
+    {
+        QPainter painter(&face_.MutableImage());
+        painter.setPen(QColor(0x7C, 0xFC, 0x9A));
+        QFont font = painter.font();
+        font.setPixelSize(22);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.drawText(QRect(0, 0, kWidth, kHeight), Qt::AlignCenter, QString::fromStdString(text));
+    }
+    const int screenWidth = GetDesktop().GetSystemMetrics(SM_CXSCREEN);
+    SetWindowPos((screenWidth - kWidth) / 2, 40, kWidth, kHeight);
+    InvalidateRect(nullptr, false);
+    ShowWindow(SW_SHOW);
+    SetTimer(kHideTimer, kShowMs);
+}
+
+LRESULT OsdWindow::WindowProc(UINT msg, WPARAM w, LPARAM l) {
+    switch (msg) {
+        case WM_OSD_ANNOUNCE:
+        case WM_OSD_STATE: {
+            const auto wide = static_cast<std::uint32_t>(w);
+            const auto value = static_cast<std::uint32_t>(l);
+            if (record_) {
+                std::fprintf(record_, "%u %u %u\n", msg, wide, value);
+                std::fflush(record_);
+            }
+            // The state message carries the code in its low half and the value in lParam's high
+            // half; the announcement only says that a state follows.
+            if (msg == WM_OSD_STATE) {
+                const std::string text = TextOf(wide & 0xFFFF, value >> 16);
+                if (!text.empty()) Show(text);
+            }
+            return 1;
+        }
+        case WM_TIMER:
+            if (w == kHideTimer) {
+                KillTimer(kHideTimer);
+                ShowWindow(SW_HIDE);
+            }
+            return 0;
+        case WM_PAINT:
+            if (!face_.IsNull()) PaintDC()->BitBlt(0, 0, kWidth, kHeight, face_, 0, 0);
+            return 0;
+        default:
+            return FrameWindow::WindowProc(msg, w, l);
+    }
+}
