@@ -1,0 +1,61 @@
+// The library's registered clients and the delivery of key events to the active one.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "framework/window_handle.h"
+
+namespace kvx {
+
+// Thread-safe: the exports call it on the panel's thread, the key sources on their own.
+class ClientHub {
+public:
+    using PostFn = int (*)(HWND, std::uint32_t, std::uintptr_t, std::intptr_t);
+    using NowFn = std::function<std::chrono::steady_clock::time_point()>;
+
+    explicit ClientHub(PostFn post, NowFn now = std::chrono::steady_clock::now);
+
+    // A new client becomes the active one only once it says so. 0 for a null window.
+    int Register(HWND window, std::uint32_t message);
+    // 0 for a window that is not registered.
+    int Activate(HWND window);
+    int Unregister(HWND window);
+    std::size_t ClientCount() const;
+
+    void BeginSuspend();
+    // 0 when there was no matching BeginSuspend.
+    int EndSuspend();
+
+    // A key event from an input device, to the most recently activated client. False when
+    // nothing was posted (suspended, no active client, the post refused).
+    bool DeliverKey(std::uint32_t code, std::uint16_t keyState, std::int32_t keyRepeat);
+    // A media-player command: a press and a release of `code`. The desktop turns the media keys
+    // it sees into such commands too, so one that follows the same key from an input device
+    // within a short window is the same key press and is dropped.
+    bool DeliverCommand(std::uint32_t code);
+
+private:
+    struct Client {
+        HWND window;
+        std::uint32_t message;
+        bool activated;
+    };
+    bool PostLocked(std::uint32_t code, std::uint16_t keyState, std::int32_t keyRepeat);
+
+    PostFn post_;
+    NowFn now_;
+    mutable std::mutex mutex_;
+    // Never-activated clients first, then the activated ones, the most recent last.
+    std::vector<Client> clients_;
+    int suspendDepth_ = 0;
+    std::map<std::uint32_t, std::chrono::steady_clock::time_point> lastDevicePress_;
+};
+
+constexpr std::chrono::milliseconds DUPLICATE_COMMAND_WINDOW{1000};
+
+}  // namespace kvx

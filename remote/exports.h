@@ -1,0 +1,18 @@
+/* Exports of the client library beyond those the panel calls. */
+#pragma once
+
+#ifdef __cplusplus
+class CdAudio;
+extern "C" {
+#else
+typedef struct CdAudio CdAudio;
+#endif
+
+/* The CD-audio client the media-player properties are read from, on the library's own
+   thread; it must not be one that the panel's thread uses. nullptr detaches it: the
+   properties then read as stopped with no track. The caller keeps it alive until detached. */
+__attribute__((visibility("default"))) void KVX_RMT_SetPlaybackSource(CdAudio* source);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,196 @@
+// A panel window around RemoteControl for the tests, with recording stand-ins for the player,
+// volume, window actions and the on-screen display, all writing to one CallLog.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "input/remote_control.h"
+#include "panel/message_ids.h"
+#include "panel/player_state.h"
+#include "panel/timer_ids.h"
+#include "platform/cdaudio/cd_audio.h"
+#include "platform/remote/dl_library_loader.h"
+#include "support/call_log.h"
+#include "support/headless_desktop.h"
+
+// Status that the player double changes and a CD-audio reader on another thread may read.
+struct SharedPlayback {
+    std::atomic<std::uint32_t> status{CDAUDIO_STOPPED};
+    std::atomic<std::uint16_t> track{1};
+};
+
+class RecordingPlayer final : public PlayerControls,
+                              public VolumeControls,
+                              public PanelActions,
+                              public OsdNotifications {
+public:
+    RecordingPlayer(PlayerState& state, CallLog& log, SharedPlayback& playback)
+        : state_(state), log_(log), playback_(playback) {}
+
+    std::uint16_t discTracks = 5;  // 0: no disc in the drive
+    int scanStarts = 1;            // what StartFastForward/StartFastBackward answer
+    int ejectResult = 1;
+
+    int EnsureDiscOpen() override {
+        log_.Add("EnsureDiscOpen");
+        if (state_.trackCount == 0) state_.trackCount = discTracks;
+        return state_.trackCount != 0;
+    }
+    int PlayDisc() override {
+        log_.Add("PlayDisc");
+        if (state_.trackCount) playback_.status = CDAUDIO_PLAYING;
+        return state_.trackCount != 0;
+    }
+    int StopDisc() override {
+        log_.Add("StopDisc");
+        playback_.status = CDAUDIO_STOPPED;
+        return 1;
+    }
+    int TogglePause() override {
+        log_.Add("TogglePause");
+        if (playback_.status == CDAUDIO_PLAYING) {
+            playback_.status = CDAUDIO_PAUSED;
+        } else if (playback_.status == CDAUDIO_PAUSED) {
+            playback_.status = CDAUDIO_PLAYING;
+        }
+        return 1;
+    }
+    int StepTrack(bool previous) override {
+        log_.Add(previous ? "StepTrack(previous)" : "StepTrack(next)");
+        playback_.track = static_cast<std::uint16_t>(playback_.track + (previous ? -1 : 1));
+        return 1;
+    }
+    int SeekStep(bool forward) override {
+        log_.Add(forward ? "SeekStep(forward)" : "SeekStep(backward)");
+        return 1;
+    }
+    int ResumeAfterSeek() override { return 0; }
+    int StartFastForward() override {
+        log_.Add("StartFastForward");
+        return scanStarts;
+    }
+    int StartFastBackward() override {
+        log_.Add("StartFastBackward");
+        return scanStarts;
+    }
+    int EnterDigit(int digit) override {
+        log_.Add("EnterDigit(" + std::to_string(digit) + ")");
+        return 1;
+    }
+    int CommitEnteredTrack() override { return 0; }
+    void ToggleRepeat() override {}
+    void ToggleSingle() override {}
+    int EjectDisc() override {
+        log_.Add("EjectDisc");
+        return ejectResult;
+    }
+    std::uint32_t GetCDAudioStatus() override { return playback_.status; }
+
+    void VolumeUp() override { log_.Add("VolumeUp"); }
+    void VolumeDown() override { log_.Add("VolumeDown"); }
+    void ToggleMute() override { log_.Add("ToggleMute"); }
+
+    BOOL PostClose() override {
+        log_.Add("PostClose");
+        return 1;
+    }
+    LRESULT MinimizePanel() override {
+        log_.Add("MinimizePanel");
+        return 1;
+    }
+    BOOL RestorePanel() override {
+        log_.Add("RestorePanel");
+        return 1;
+    }
+
+    void NotifyOsd(std::uint32_t code) override { log_.Add("NotifyOsd(" + std::to_string(code) + ")"); }
+    void NotifyOsdVolume() override { log_.Add("NotifyOsdVolume"); }
+    void NotifyOsdDoor(std::uint32_t code) override {
+        log_.Add("NotifyOsdDoor(" + std::to_string(code) + ")");
+    }
+
+private:
+    PlayerState& state_;
+    CallLog& log_;
+    SharedPlayback& playback_;
+};
+
+// Routes the remote messages to the handler, and the hold timers the way the player does: the
+// timer is one-shot and records whether it started a scan.
+class RemoteTestPanel final : public FrameWindow {
+public:
+    RemoteTestPanel(Desktop& desktop, PlayerState& state, RecordingPlayer& player)
+        : FrameWindow(desktop), state_(state), player_(player) {}
+
+    RemoteControl* remote = nullptr;
+    std::vector<LRESULT> keyAnswers;  // results of WM_REMOTE_KEY, in order
+    int commands = 0;                 // WM_REMOTE_COMMAND messages handled
+
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override {
+        if (remote && msg == WM_REMOTE_KEY) {
+            keyAnswers.push_back(remote->OnRemoteKey(w, l));
+            return keyAnswers.back();
+        }
+        if (remote && msg == WM_REMOTE_COMMAND) {
+            ++commands;
+            return remote->OnRemoteCommand(w, l);
+        }
+        if (msg == WM_TIMER && w == TIMER_NEXT_HOLD) {
+            KillTimer(TIMER_NEXT_HOLD);
+            state_.fastForwardActive = 1;
+            state_.nextHoldScanStarted = player_.StartFastForward();
+            return 0;
+        }
+        if (msg == WM_TIMER && w == TIMER_PREV_HOLD) {
+            KillTimer(TIMER_PREV_HOLD);
+            state_.fastBackwardActive = 1;
+            state_.prevHoldScanStarted = player_.StartFastBackward();
+            return 0;
+        }
+        return FrameWindow::WindowProc(msg, w, l);
+    }
+
+private:
+    PlayerState& state_;
+    RecordingPlayer& player_;
+};
+
+// Everything a remote-control test needs, with the library taken from `libraryFolder`.
+struct RemoteRig {
+    explicit RemoteRig(std::string libraryFolder, PanelSettings panelSettings = {})
+        : settings(panelSettings), folder(std::move(libraryFolder)) {
+        panel.Create("SpindleRemoteTest", "remote test", WS_POPUP, Rect{0, 0, 100, 40});
+        remote = std::make_unique<RemoteControl>(state, settings, panel, player, player, player,
+                                                 player, loader, folder);
+        panel.remote = remote.get();
+    }
+    ~RemoteRig() {
+        panel.remote = nullptr;
+        panel.DestroyWindow();
+    }
+
+    // Delivers a key event as the library would and lets the panel handle everything that
+    // follows from it; returns the answer to WM_REMOTE_KEY.
+    LRESULT Key(WPARAM code, LPARAM data) {
+        panel.keyAnswers.clear();
+        SpindlePostMessage(panel.GetSafeHwnd(), WM_REMOTE_KEY, code, data);
+        desktop.RunPending();
+        return panel.keyAnswers.empty() ? -1 : panel.keyAnswers.front();
+    }
+
+    HeadlessDesktop desktop;
+    PlayerState state;
+    PanelSettings settings;
+    CallLog log;
+    SharedPlayback playback;
+    RecordingPlayer player{state, log, playback};
+    RemoteTestPanel panel{desktop, state, player};
+    DlRemoteLibraryLoader loader;
+    std::string folder;
+    std::unique_ptr<RemoteControl> remote;
+};
