@@ -20,10 +20,11 @@ inline void PlaceLcdElementsApart(PlayerState& state) {
 }
 
 // Records "InvalidateElement(Play)", "ShowTrackNumber(3, true)", "ShowTime(12000, false)". With a
-// state whose elements were placed apart, invalidations are named by element.
+// state whose elements were placed apart, invalidations are named by element; like the real LCD
+// it keeps the state's shownTrack up to date.
 class RecordingLcd final : public LcdUpdates {
 public:
-    explicit RecordingLcd(const PlayerState* state = nullptr, CallLog* log = nullptr)
+    explicit RecordingLcd(PlayerState* state = nullptr, CallLog* log = nullptr)
         : state_(state), log_(log) {}
 
     void InvalidateElement(const Rect& skinRect) override {
@@ -32,6 +33,7 @@ public:
     }
     void ShowTrackNumber(int track, bool updateNow) override {
         shownTrack = track;
+        if (state_) state_->shownTrack = track;
         tracks.push_back(track);
         Record("ShowTrackNumber(" + std::to_string(track) + ", " + Flag(updateNow) + ")");
     }
@@ -69,7 +71,7 @@ private:
     void Record(const std::string& call) {
         if (log_) log_->Add(call);
     }
-    const PlayerState* state_;
+    PlayerState* state_;
     CallLog* log_;
 };
 

@@ -99,6 +99,8 @@ std::uint32_t SimDrive::Status() const {
 }
 
 void SimDrive::MoveTo(std::uint32_t ms) {
+    // A seek ends a pause: the drive stands stopped at the new place.
+    if (mode_ == Mode::Paused) mode_ = Mode::Stopped;
     const std::int64_t landed = static_cast<std::int64_t>(ms) + seekErrorMs_;
     positionMs_ = static_cast<std::uint32_t>(
         std::clamp<std::int64_t>(landed, 0, static_cast<std::int64_t>(TotalLengthMs())));

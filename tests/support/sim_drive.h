@@ -29,7 +29,9 @@ struct SimDisc {
 // Every call is recorded in the CallLog, when one is given, by its operation name and its
 // arguments ("SeekCDAudio(12000)", "BAYKIT_Eject(1, 0)", "PlayCDAudio()"). A failed call leaves
 // its out-values untouched. The position is computed from the clock at every call, so letting
-// virtual time pass moves it; the drive stops by itself at the end of the disc.
+// virtual time pass moves it; the drive stops by itself at the end of the disc. A seek plays on
+// from the new place when the drive was playing, and leaves it stopped otherwise (also when it
+// was paused).
 class SimDrive final : public CdAudio, public Drive {
 public:
     explicit SimDrive(const Clock& clock, CallLog* log = nullptr);
