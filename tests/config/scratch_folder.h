@@ -5,14 +5,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 class ScratchFolder {
 public:
     ScratchFolder() {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") + "/spindle-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+        std::string pattern =
+            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/spindle-XXXXXX";
+        // Without a folder of its own a test would write beside other files: stop it here.
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no scratch folder");
+        path_ = pattern;
     }
     ~ScratchFolder() {
         std::error_code ignored;
