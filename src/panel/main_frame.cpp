@@ -1,0 +1,211 @@
+#include "panel/main_frame.h"
+
+#include "app/about_box.h"
+#include "app/instance_command.h"
+#include "app/panel_app.h"
+#include "config/skin_buttons.h"
+#include "panel/message_ids.h"
+#include "panel/resources.h"
+#include "panel/timer_ids.h"
+#include "platform/buttons/skin_buttons.h"
+#include "platform/cdaudio/cd_audio.h"
+#include "platform/drive/media_monitor.h"
+#include "platform/hints/hints.h"
+
+CMainFrame::CMainFrame(Desktop& desktop, PanelLibraries& libraries, const CPanelApp& app)
+    : FrameWindow(desktop),
+      desktop_(desktop),
+      libs_(libraries),
+      app_(app),
+      scaler(desktop),
+      lcd(state, scaler, *this, libraries.bitmaps, app.resourcePath, app.bitmapFolder),
+      skin(scaler, lcd, *this, libraries.bitmaps,
+           SkinPaths{app.resourcePath, app.bitmapFolder, app.settingsPath, app.appTitle}),
+      interaction(*this, skin, [this](UINT msg, WPARAM w, LPARAM l) {
+          return DefWindowProc(msg, w, l);
+      }),
+      osd(state, *this, desktop),
+      remote(state, settings, *this, player, volume, interaction, osd, libraries.remoteLoader,
+             app.programFolder),
+      player(state, seekBurst, settings, *this, lcd, osd, remote, interaction, libraries.cdAudio,
+             libraries.drive),
+      volume(state, settings, lcd, libraries.mixer, *this),
+      commands(state, *this, player, volume, interaction),
+      keyboard(state, settings, *this, desktop, player, volume, interaction, osd) {}
+
+CMainFrame::~CMainFrame() {
+    // The window must go while the subsystems its destruction calls still exist.
+    DestroyWindow();
+}
+
+BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& cs) {
+    const BOOL result = FrameWindow::PreCreateWindow(cs);
+    cs.exStyle = 0;
+    return result;
+}
+
+LRESULT CMainFrame::WindowProc(UINT msg, WPARAM w, LPARAM l) {
+    switch (msg) {
+        case WM_CREATE:
+            return OnCreate();
+        case WM_DESTROY:
+            OnDestroy();
+            return 0;
+        case WM_ACTIVATE:
+            DefWindowProc(msg, w, l);
+            remote.OnActivate(w, l);
+            return 0;
+        case WM_PAINT:
+            if (DC* dc = PaintDC()) skin.ComposePanel(*dc);
+            return 0;
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_SETCURSOR:
+            return interaction.OnSetCursor(reinterpret_cast<HWND>(w), LOWORD(l), HIWORD(l));
+        case WM_KEYDOWN:
+            keyboard.OnKeyDown(static_cast<UINT>(w), LOWORD(l), HIWORD(l));
+            return DefWindowProc(msg, w, l);
+        case WM_KEYUP:
+            keyboard.OnKeyUp(static_cast<UINT>(w), LOWORD(l), HIWORD(l));
+            return DefWindowProc(msg, w, l);
+        case WM_TIMER:
+            OnTimer(static_cast<UINT>(w));
+            return DefWindowProc(msg, w, l);
+        case WM_LBUTTONDOWN:
+            interaction.OnLButtonDown(static_cast<UINT>(w),
+                                      {static_cast<std::int16_t>(LOWORD(l)),
+                                       static_cast<std::int16_t>(HIWORD(l))});
+            return 0;
+        case WM_POWERBROADCAST:
+            return OnPowerBroadcast(w, l);
+        case WM_DEVICECHANGE:
+            return player.OnDeviceChange(w, l);
+        case WM_COMMAND:
+            if (w == ID_APP_ABOUT) {
+                ShowAboutBox(libs_.aboutBox, desktop_, GetSafeHwnd(), app_.appTitle);
+                return 0;
+            }
+            return DefWindowProc(msg, w, l);
+        case WM_BUTTON_COMMAND:
+            return commands.OnButtonCommand(w, l);
+        case WM_REMOTE_KEY:
+            return remote.OnRemoteKey(w, l);
+        case WM_REMOTE_COMMAND:
+            return remote.OnRemoteCommand(w, l);
+        case WM_INSTANCE_COMMAND:
+            return OnInstanceCommand(*this, libs_.cdAudio, state, w, l);
+        case WM_MIXER_CHANGE:
+            return volume.OnMixerChange(w, l);
+        default:
+            return DefWindowProc(msg, w, l);
+    }
+}
+
+int CMainFrame::OnCreate() {
+    desktop_.BeginWaitCursor();
+    settings.loadRemoteDll = ReadLoadRemoteDll(app_.settingsPath);
+    if (settings.loadRemoteDll) remote.LoadRemoteLibrary();
+    remote.KVX_RMT_BeginSuspend();
+    osd.FindOsdWindow();
+
+    settings.stretchOn = ReadStretchSetting(app_.settingsPath);
+    scaler.stretchOn = settings.stretchOn;
+    scaler.ComputeScaleFactors(0);
+
+    ReadCreationSettings(app_.settingsPath, settings);
+    scaler.limitPosX = settings.limitPosX;
+    scaler.limitPosY = settings.limitPosY;
+    if (settings.hintsOn) libs_.hints.TIPKIT32_Init();
+
+    volume.InitMixer();
+    if (!skin.LoadMainSkin()) return FailCreation();
+
+    buttons_ = libs_.makeButtons(scaler);
+    buttonLoader_ = std::make_unique<SkinButtonLoader>(
+        app_.resourcePath, app_.bitmapFolder, app_.appTitle, GetSafeHwnd(), desktop_, *buttons_,
+        libs_.hints, settings, skin.buttonCursor);
+    if (!buttonLoader_->CreateSkinButtons()) return FailCreation();
+
+    SetIcon(LoadIconA(IDI_PANEL_ICON));
+    libs_.cdAudio.EnableCDAudioVolumeControl(0);
+    lcd.LoadLcdElements();
+    lcd.ComputeDigitRects();
+    if (remote.ClientRegister()) remote.ClientActive();
+
+    // Media arrival and removal must reach the panel from the moment it holds a disc.
+    if (libs_.makeMediaMonitor) mediaMonitor_ = libs_.makeMediaMonitor();
+    if (mediaMonitor_) mediaMonitor_->Start(GetSafeHwnd());
+
+    if (!player.OpenDisc()) return FailCreation();
+    if (settings.hintsOn) libs_.hints.TIPKIT32_Show(1);
+    remote.KVX_RMT_EndSuspend();
+    desktop_.EndWaitCursor();
+    SetTimer(TIMER_DISC_POLL, 2000);
+    return 0;
+}
+
+int CMainFrame::FailCreation() {
+    remote.KVX_RMT_EndSuspend();
+    desktop_.EndWaitCursor();
+    return -1;
+}
+
+void CMainFrame::OnDestroy() {
+    if (mediaMonitor_) mediaMonitor_->Stop();
+    remote.ClientUnRegister();
+    remote.FreeRemoteLibrary();
+    for (UINT id : {TIMER_PLAY_CLOCK, TIMER_AUTO_REPEAT, TIMER_TRACK_BLINK, TIMER_INITIAL_SCAN,
+                    TIMER_PREV_HOLD, TIMER_NEXT_HOLD, TIMER_FAST_FORWARD, TIMER_FAST_BACKWARD,
+                    TIMER_DISC_ARRIVED, TIMER_WIN_GUARD, TIMER_DISC_POLL}) {
+        KillTimer(id);
+    }
+    skin.DeleteSkinBitmaps();
+    SavePanelPosition();
+    lcd.ReleaseLcdElements();
+
+    CdAudio& cd = libs_.cdAudio;
+    if (ReadStopCdAudioWhenClosed(app_.settingsPath)) {
+        cd.StopCurrentCDAudio();
+        cd.CloseCDAudio();
+    } else if ((cd.GetCDAudioStatus() & 0xFFFF) == CDAUDIO_PLAYING) {
+        // Leaves the disc playing on its own after the panel is gone.
+        cd.StopCurrentCDAudio();
+        cd.PlayCDAudio();
+    }
+    volume.DeInit();
+    if (settings.hintsOn) libs_.hints.TIPKIT32_DeInit();
+    buttonLoader_.reset();
+    PostQuitMessage(0);
+}
+
+void CMainFrame::OnTimer(UINT id) {
+    switch (id) {
+        case TIMER_AUTO_REPEAT:
+            commands.OnAutoRepeatTimer();
+            break;
+        case TIMER_WIN_GUARD:
+            keyboard.OnWinGuardTimer();
+            break;
+        case TIMER_PLAY_CLOCK:
+        case TIMER_INITIAL_SCAN:
+        case TIMER_TRACK_BLINK:
+        case TIMER_NEXT_HOLD:
+        case TIMER_PREV_HOLD:
+        case TIMER_FAST_BACKWARD:
+        case TIMER_FAST_FORWARD:
+        case TIMER_DISC_ARRIVED:
+        case TIMER_DISC_POLL:
+        case TIMER_SEEK_RESUME:
+            player.OnTimer(id);
+            break;
+        default:
+            break;
+    }
+}
+
+LRESULT CMainFrame::OnPowerBroadcast(WPARAM, LPARAM) { return 1; }
+
+void CMainFrame::SavePanelPosition() {
+    const Rect r = GetWindowRect();
+    WritePanelPosition(app_.settingsPath, scaler.UnscaleX(r.left), scaler.UnscaleY(r.top));
+}

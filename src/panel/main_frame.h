@@ -1,0 +1,98 @@
+// The panel window: owns the shared state and one object per subsystem, brings them up in the
+// order window creation requires, routes messages and timers to them, and tears them down.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "config/settings.h"
+#include "display/lcd.h"
+#include "display/panel_skin.h"
+#include "display/scaler.h"
+#include "framework/frame_window.h"
+#include "input/command_dispatcher.h"
+#include "input/keyboard_map.h"
+#include "input/osd_notifier.h"
+#include "input/remote_control.h"
+#include "panel/player_state.h"
+#include "panel/window_interaction.h"
+#include "player/cd_player.h"
+#include "player/volume_control.h"
+
+class AboutBox;
+class BitmapLoader;
+class CPanelApp;
+class CdAudio;
+class Drive;
+class Hints;
+class MediaMonitor;
+class Mixer;
+class RemoteLibraryLoader;
+class SkinButtonLoader;
+class SkinButtons;
+
+// The platform libraries the panel calls; all outlive the panel window.
+struct PanelLibraries {
+    CdAudio& cdAudio;
+    Drive& drive;
+    Mixer& mixer;
+    Hints& hints;
+    BitmapLoader& bitmaps;
+    RemoteLibraryLoader& remoteLoader;
+    AboutBox& aboutBox;
+    // The button library places stretched buttons with the panel's own scale factors.
+    std::function<std::unique_ptr<SkinButtons>(const Scaler&)> makeButtons;
+    // Media arrival and removal of the work drive; may give none.
+    std::function<std::unique_ptr<MediaMonitor>()> makeMediaMonitor;
+};
+
+class CMainFrame final : public FrameWindow {
+public:
+    CMainFrame(Desktop& desktop, PanelLibraries& libraries, const CPanelApp& app);
+    ~CMainFrame() override;
+
+    // Window creation and destruction, in the order the rest of the panel relies on.
+    int OnCreate();
+    void OnDestroy();
+    void OnTimer(UINT id);
+    LRESULT OnPowerBroadcast(WPARAM event, LPARAM data);
+    // Writes the window's top-left corner, in skin pixels, to the settings file.
+    void SavePanelPosition();
+
+    PlayerState& State() { return state; }
+    const PanelSettings& Settings() const { return settings; }
+    CdPlayer& Player() { return player; }
+    Lcd& GetLcd() { return lcd; }
+    const PanelSkin& Skin() const { return skin; }
+
+protected:
+    BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+    LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override;
+
+private:
+    int FailCreation();
+
+    Desktop& desktop_;
+    PanelLibraries& libs_;
+    const CPanelApp& app_;
+
+    PlayerState state;
+    SeekBurst seekBurst;
+    PanelSettings settings;
+
+    Scaler scaler;
+    Lcd lcd;
+    PanelSkin skin;
+    WindowInteraction interaction;
+    OsdNotifier osd;
+    RemoteControl remote;
+    CdPlayer player;
+    VolumeControl volume;
+    CommandDispatcher commands;
+    KeyboardMap keyboard;
+
+    std::unique_ptr<SkinButtons> buttons_;
+    std::unique_ptr<SkinButtonLoader> buttonLoader_;
+    std::unique_ptr<MediaMonitor> mediaMonitor_;
+};
