@@ -1,0 +1,138 @@
+#include "app/panel_app.h"
+
+#include <climits>
+#include <strings.h>
+#include <unistd.h>
+
+#include "config/settings.h"
+#include "framework/profile.h"
+#include "panel/message_ids.h"
+
+namespace {
+
+constexpr int kTextCapacity = 128;
+constexpr char kCopyrightKey[] = "Copy Right";
+constexpr char kCopyright[] = "Copyright (C) Quorva";
+constexpr char kSubDirectoryKey[] = "SubDirectory";
+constexpr Rect kCreateRect{100, 166, 434, 306};
+
+bool IsCloseWord(const std::string& text) {
+    return IsCommandWord(text, "CLOSE") || IsCommandWord(text, "DESTROY");
+}
+
+}  // namespace
+
+bool IsCommandWord(const std::string& text, const char* word) {
+    return strcasecmp(text.c_str(), word) == 0;
+}
+
+std::string CommandTextFromArgs(int argc, char** argv) {
+    std::string text;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) text += ' ';
+        text += argv[i];
+    }
+    return text;
+}
+
+std::string RunningExecutablePath() {
+    char buffer[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return {};
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+CPanelApp::CPanelApp(Desktop& desktop, StartupFlag& startupFlag, PanelFactory makePanel,
+                     std::string commandText, std::string executablePath)
+    : desktop_(desktop),
+      startupFlag_(startupFlag),
+      makePanel_(std::move(makePanel)),
+      commandText_(std::move(commandText)),
+      executablePath_(std::move(executablePath)) {}
+
+CPanelApp::~CPanelApp() = default;
+
+BOOL CPanelApp::InitInstance() {
+    if (!startupFlag_.TestAndSet()) return 0;
+    if (!LocateFiles()) {
+        startupFlag_.Clear();
+        return 0;
+    }
+    appTitle = ReadAppTitle(settingsPath);
+
+    if (HWND running = desktop_.FindWindowA(nullptr, appTitle.c_str())) {
+        if (desktop_.IsIconic(running)) desktop_.ShowWindow(running, SW_RESTORE);
+        ForwardCommandWord(running, commandText_);
+        startupFlag_.Clear();
+        return 0;
+    }
+    if (IsCloseWord(commandText_)) {
+        startupFlag_.Clear();
+        return 0;
+    }
+
+    mainWindow_ = makePanel_ ? makePanel_(*this) : nullptr;
+    if (!mainWindow_) {
+        startupFlag_.Clear();
+        return 0;
+    }
+    const bool created = mainWindow_->Create("", appTitle, WS_POPUP | WS_SYSMENU, kCreateRect);
+    startupFlag_.Clear();
+    if (!created) {
+        mainWindow_.reset();
+        return 0;
+    }
+    ForwardCommandWord(nullptr, commandText_);
+    mainWindow_->ShowWindow(SW_SHOWNORMAL);
+    mainWindow_->UpdateWindow();
+    return 1;
+}
+
+BOOL CPanelApp::LocateFiles() {
+    const std::string exe = executablePath_.empty() ? RunningExecutablePath() : executablePath_;
+    const auto slash = exe.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
+    std::string baseName = slash == std::string::npos ? exe : exe.substr(slash + 1);
+    if (const auto dot = baseName.rfind('.'); dot != std::string::npos && dot > 0) {
+        baseName.erase(dot);
+    }
+    programFolder = bitmapFolder = settingsPath = resourcePath = folder;
+    settingsPath += baseName + ".INI";
+
+    char value[kTextCapacity];
+    GetPrivateProfileStringA(SETTINGS_SECTION_SYSTEM, SETTINGS_KEY_RESOURCE_FILE,
+                             DEFAULT_RESOURCE_FILE, value, kTextCapacity, settingsPath);
+    if (value[0] == '\0') {
+        desktop_.MessageBoxA(nullptr, "Don't Know How to Find Resource File", "", MB_OK);
+        return 0;
+    }
+    resourcePath += std::string(value) + ".BRC";
+
+    GetPrivateProfileStringA(SETTINGS_SECTION_SYSTEM, kCopyrightKey, "", value, kTextCapacity,
+                             resourcePath);
+    if (std::string(value) != kCopyright) {
+        desktop_.MessageBoxA(nullptr, "Can't Recognize Resource File : " + resourcePath, "",
+                             MB_OK);
+        return 0;
+    }
+
+    GetPrivateProfileStringA(SETTINGS_SECTION_SYSTEM, kSubDirectoryKey, "", value, kTextCapacity,
+                             resourcePath);
+    std::string subDirectory = value;
+    if (!subDirectory.empty()) {
+        if (subDirectory.back() != '/') subDirectory += '/';
+        bitmapFolder += subDirectory;
+    }
+    return 1;
+}
+
+BOOL CPanelApp::ForwardCommandWord(HWND target, const std::string& commandText) {
+    if (target) {
+        if (IsCloseWord(commandText)) {
+            desktop_.SendMessageA(target, WM_INSTANCE_COMMAND, 0, INSTANCE_CLOSE);
+        }
+    } else if (IsCommandWord(commandText, "PLAY") && mainWindow_) {
+        desktop_.PostMessageA(mainWindow_->GetSafeHwnd(), WM_INSTANCE_COMMAND, 0, INSTANCE_PLAY);
+    }
+    return 1;
+}

@@ -1,0 +1,62 @@
+// The application object: file locations, the title, the single-instance rule and the hand-over
+// of a command word to a panel that is already running.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "framework/desktop.h"
+#include "framework/frame_window.h"
+#include "framework/window_registry.h"
+
+class CPanelApp {
+public:
+    // Constructs the (not yet created) panel window; nullptr when it cannot be made.
+    using PanelFactory = std::function<std::unique_ptr<FrameWindow>(CPanelApp&)>;
+
+    // `commandText`: the command-line text after the program name (see CommandTextFromArgs).
+    // `executablePath` empty: the running program's own file.
+    CPanelApp(Desktop& desktop, StartupFlag& startupFlag, PanelFactory makePanel,
+              std::string commandText = {}, std::string executablePath = {});
+    ~CPanelApp();
+    CPanelApp(const CPanelApp&) = delete;
+    CPanelApp& operator=(const CPanelApp&) = delete;
+
+    // Runs once, on the GUI thread. Non-zero: the panel exists and is shown; run the message loop.
+    // 0: end the process (whatever was to be reported has been shown).
+    BOOL InitInstance();
+    // Fills programFolder, settingsPath, resourcePath and bitmapFolder and checks that the
+    // resource file is one of ours. 0 after its message box.
+    BOOL LocateFiles();
+    // Hands the command word to a running panel (target) or, with a null target, to the panel
+    // this process has just created. Always 1.
+    BOOL ForwardCommandWord(HWND target, const std::string& commandText);
+
+    // The panel created by InitInstance; nullptr before, and after a failed creation.
+    FrameWindow* MainWindow() const { return mainWindow_.get(); }
+    Desktop& GetDesktop() const { return desktop_; }
+    const std::string& CommandText() const { return commandText_; }
+
+    std::string programFolder;  // ends in '/'
+    std::string settingsPath;
+    std::string resourcePath;
+    std::string bitmapFolder;  // ends in '/'; a bitmap's path is bitmapFolder + its name
+    std::string appTitle;
+
+private:
+    Desktop& desktop_;
+    StartupFlag& startupFlag_;
+    PanelFactory makePanel_;
+    std::string commandText_;
+    std::string executablePath_;
+    std::unique_ptr<FrameWindow> mainWindow_;
+};
+
+// True when the whole text is `word` in any mix of letter case ("play" is "PLAY"; "PLAY " and
+// "/PLAY" are not).
+bool IsCommandWord(const std::string& text, const char* word);
+// The words after the program name joined by single blanks, as one command-line text.
+std::string CommandTextFromArgs(int argc, char** argv);
+// The running program's file (from /proc/self/exe); empty when it cannot be read.
+std::string RunningExecutablePath();

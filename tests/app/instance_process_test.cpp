@@ -1,0 +1,124 @@
+// The single-instance rules of the real program, with real processes: a second start hands its
+// command word to the first, and a start during another's start-up ends by itself.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sys/wait.h>
+#include <thread>
+
+#include "child_process.h"
+#include "framework/clock.h"
+#include "framework/message_loop.h"
+#include "framework/messages.h"
+#include "framework/registry/local_socket_registry.h"
+#include "framework/registry/lock_file_startup_flag.h"
+#include "temp_folder.h"
+
+namespace {
+
+constexpr char kTitle[] = "Quorva Spindle";
+constexpr int kStartMs = 20000;  // the panel opens the demo disc and loads its skin first
+constexpr int kEndMs = 10000;
+
+struct ProgramFixture : ::testing::Test {
+    std::string binDir;
+    std::string program;
+    TempFolder runtime;  // XDG_RUNTIME_DIR of every process of one test
+    SteadyClock clock;
+    MessageLoop loop{clock};
+    std::unique_ptr<LocalSocketRegistry> registry;
+
+    void SetUp() override {
+        const char* dir = std::getenv("SPINDLE_BIN_DIR");
+        if (!dir || !*dir) GTEST_SKIP() << "SPINDLE_BIN_DIR is not set (run through ctest)";
+        binDir = dir;
+        program = binDir + "/spindle";
+        if (!std::filesystem::exists(program)) {
+            GTEST_SKIP() << "the program is not built yet: " << program;
+        }
+        if (!std::filesystem::exists(binDir + "/demo/demo.cue")) {
+            GTEST_SKIP() << "the demo disc image is not built yet: " << binDir << "/demo/demo.cue";
+        }
+        ASSERT_FALSE(runtime.Path().empty());
+        LocalSocketRegistry::Options options;
+        options.folder = runtime / "spindle";
+        std::filesystem::create_directory(options.folder);
+        std::filesystem::permissions(options.folder, std::filesystem::perms::owner_all);
+        registry = std::make_unique<LocalSocketRegistry>(loop, options);
+    }
+
+    std::unique_ptr<ChildProcess> Start(const std::string& word = {}) {
+        ChildProcess::Options options;
+        options.env = {"SPINDLE_DRIVE=" + binDir + "/demo/demo.cue",
+                       "XDG_RUNTIME_DIR=" + runtime.Path(), "QT_QPA_PLATFORM=offscreen"};
+        std::vector<std::string> args{program};
+        if (!word.empty()) args.push_back(word);
+        return std::make_unique<ChildProcess>(program, args, options);
+    }
+
+    // The running panel's window, looked for until it appears or the time is up.
+    HWND WaitForPanel(int timeoutMs) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            if (HWND found = registry->Find(nullptr, kTitle)) return found;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return nullptr;
+    }
+
+    void ClosePanel(ChildProcess& panel) {
+        if (HWND found = registry->Find(nullptr, kTitle)) registry->Post(found, WM_CLOSE, 0, 0);
+        panel.Wait(kEndMs);
+    }
+};
+
+TEST_F(ProgramFixture, SecondStartWithCloseClosesTheRunningPanel) {
+    auto first = Start();
+    ASSERT_NE(WaitForPanel(kStartMs), nullptr) << "the first panel did not come up";
+
+    auto second = Start("CLOSE");
+    EXPECT_TRUE(second->Wait(kEndMs).has_value()) << "the second process must end by itself";
+    EXPECT_TRUE(first->Wait(kEndMs).has_value()) << "the running panel must close";
+    EXPECT_EQ(registry->Find(nullptr, kTitle), nullptr);
+}
+
+TEST_F(ProgramFixture, SecondStartWithoutCloseLeavesTheRunningPanelAlone) {
+    auto first = Start("PLAY");
+    HWND panel = WaitForPanel(kStartMs);
+    ASSERT_NE(panel, nullptr) << "PLAY with no panel running opens one";
+
+    for (const char* word : {"PLAY", ""}) {
+        SCOPED_TRACE(std::string("second start with \"") + word + "\"");
+        auto second = Start(word);
+        EXPECT_TRUE(second->Wait(kEndMs).has_value()) << "the second process must end by itself";
+        EXPECT_FALSE(first->Wait(0).has_value()) << "the first panel must still run";
+        EXPECT_EQ(registry->Find(nullptr, kTitle), panel) << "and it is still the only one";
+    }
+    ClosePanel(*first);
+}
+
+TEST_F(ProgramFixture, CloseWithNoPanelRunningEndsWithoutOpeningOne) {
+    auto only = Start("close");
+    // A message box or a panel would keep the process alive.
+    EXPECT_TRUE(only->Wait(kEndMs).has_value());
+    EXPECT_EQ(registry->Find(nullptr, kTitle), nullptr);
+}
+
+TEST_F(ProgramFixture, StartDuringAnotherStartUpEndsSilently) {
+    // Hold the flag as a process in the middle of its start-up does.
+    LockFileStartupFlag starting(program, runtime / "spindle");
+    ASSERT_TRUE(starting.TestAndSet());
+    auto late = Start();
+    EXPECT_TRUE(late->Wait(kEndMs).has_value()) << "no panel and no message may keep it open";
+    EXPECT_EQ(registry->Find(nullptr, kTitle), nullptr);
+
+    starting.Clear();
+    auto next = Start();
+    EXPECT_NE(WaitForPanel(kStartMs), nullptr) << "once the flag is free, the next start opens";
+    ClosePanel(*next);
+}
+
+}  // namespace
