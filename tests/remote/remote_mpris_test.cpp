@@ -3,11 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <chrono>
@@ -81,6 +83,19 @@ QVariant Property(const char* name) {
     return reply.value().variant();
 }
 
+// Collects the player's announced property changes.
+class ChangeListener : public QObject {
+    Q_OBJECT
+public:
+    QStringList statuses;
+public slots:
+    void OnChanged(const QString& interface, const QVariantMap& changed, const QStringList&) {
+        if (interface == PLAYER && changed.contains("PlaybackStatus")) {
+            statuses << changed.value("PlaybackStatus").toString();
+        }
+    }
+};
+
 }  // namespace
 
 TEST(RemoteMediaPlayer, DrivesThePanelAndFollowsPlayback) {
@@ -109,6 +124,11 @@ TEST(RemoteMediaPlayer, DrivesThePanelAndFollowsPlayback) {
         rig.desktop.RunPending();
     };
 
+    ChangeListener listener;
+    ASSERT_TRUE(QDBusConnection::sessionBus().connect(
+        SERVICE, PATH, "org.freedesktop.DBus.Properties", "PropertiesChanged", &listener,
+        SLOT(OnChanged(QString, QVariantMap, QStringList))));
+
     EXPECT_EQ(Property("PlaybackStatus").toString(), "Stopped");
     call("Next");
     EXPECT_THAT(rig.log.calls, ElementsAre("NotifyOsd(262)", "StepTrack(next)"));
@@ -121,6 +141,13 @@ TEST(RemoteMediaPlayer, DrivesThePanelAndFollowsPlayback) {
     call("PlayPause");
     EXPECT_THAT(rig.log.calls, ElementsAre("EnsureDiscOpen", "NotifyOsd(256)", "PlayDisc"));
     EXPECT_EQ(Property("PlaybackStatus").toString(), "Playing");
+    // Widgets that only listen learn of it too; the library checks about once a second.
+    QElapsedTimer waited;
+    waited.start();
+    while (listener.statuses.isEmpty() && waited.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    EXPECT_EQ(listener.statuses, QStringList{"Playing"});
 
     rig.log.Clear();
     call("PlayPause");
@@ -149,3 +176,5 @@ TEST(RemoteMediaPlayer, DrivesThePanelAndFollowsPlayback) {
     EXPECT_TRUE(WaitForService(false)) << "the last client's leaving releases the name";
     setSource(nullptr);
 }
+
+#include "remote_mpris_test.moc"
