@@ -1,0 +1,163 @@
+// spindle-cdd: the per-user playback service. One instance per user (a lock it holds for its
+// life), reached over a local socket in the user's runtime folder by peers of the same user,
+// ending by itself when nothing plays and no client has been connected for a while.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <string>
+
+#include "cdd/cd_service.h"
+#include "platform/cdaudio/service_protocol.h"
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+struct Client {
+    int fd = -1;
+    std::string buffer;
+    bool watching = false;
+};
+
+std::string ProgramFolder() {
+    char path[PATH_MAX] = {};
+    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string exe = n > 0 ? std::string(path, std::size_t(n)) : std::string(".");
+    auto slash = exe.rfind('/');
+    return slash == std::string::npos ? std::string(".") : exe.substr(0, slash);
+}
+
+bool Debug() {
+    const char* d = std::getenv("SPINDLE_DEBUG");
+    return d && *d == '1';
+}
+
+int Listen(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) return -1;
+    std::memcpy(addr.sun_path, path.c_str(), path.size());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    ::unlink(path.c_str());  // safe: we hold the instance lock, so it is a dead service's
+    mode_t old = ::umask(077);
+    int rc = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::umask(old);
+    if (rc != 0 || ::listen(fd, 16) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+int main() {
+    std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction sa {};
+    sa.sa_handler = [](int) { stopRequested = 1; };
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+
+    std::string error;
+    const std::string folder = cdservice::RuntimeFolder(&error);
+    if (folder.empty()) {
+        if (Debug()) std::fprintf(stderr, "spindle-cdd: %s\n", error.c_str());
+        return 1;
+    }
+    int lock = ::open(cdservice::InstanceLockPath(folder).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // A service that is just ending still holds the lock for a moment; wait for it briefly.
+    bool locked = false;
+    for (int i = 0; lock >= 0 && i < 20 && !(locked = ::flock(lock, LOCK_EX | LOCK_NB) == 0); ++i) ::usleep(50000);
+    if (!locked) return 0;  // another one serves this user
+    const std::string socketPath = cdservice::SocketPath(folder);
+    int listener = Listen(socketPath);
+    if (listener < 0) {
+        if (Debug()) std::fprintf(stderr, "spindle-cdd: cannot listen on %s\n", socketPath.c_str());
+        return 1;
+    }
+
+    const char* idleEnv = std::getenv("SPINDLE_CDD_IDLE_MS");
+    const std::uint64_t idleMs = idleEnv && *idleEnv ? std::strtoull(idleEnv, nullptr, 10) : 60000;
+    const char* device = std::getenv("SPINDLE_AUDIO_DEVICE");
+    const std::string audioDevice = device && *device ? device : "default";
+    const std::string drivePath = ChooseDrivePath(std::getenv("SPINDLE_DRIVE"), ProgramFolder());
+
+    std::list<Client> clients;
+    CdService service(
+        CreateDriveUnit(drivePath), [audioDevice] { return CreateAlsaOutput(audioDevice); },
+        [&clients](bool open) {
+            for (auto& c : clients) {
+                if (c.watching) cdservice::SendLine(c.fd, open ? "TRAY 1" : "TRAY 0");
+            }
+        });
+
+    std::uint64_t lastClientMs = cdservice::MonotonicMs();
+    while (!stopRequested) {
+        std::vector<pollfd> fds{{listener, POLLIN, 0}};
+        for (auto& c : clients) fds.push_back({c.fd, POLLIN, 0});
+        int rc = ::poll(fds.data(), nfds_t(fds.size()), 250);
+        const std::uint64_t now = cdservice::MonotonicMs();
+        if (!clients.empty()) lastClientMs = now;
+        if (rc < 0) continue;
+        if (fds[0].revents & POLLIN) {
+            int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0 && !cdservice::PeerIsSameUser(fd)) {
+                ::close(fd);
+            } else if (fd >= 0) {
+                timeval timeout{1, 0};  // a client that stops reading cannot stall the service
+                ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+                clients.push_back({fd, {}, false});
+                lastClientMs = now;
+            }
+        }
+        std::size_t i = 1;
+        for (auto it = clients.begin(); it != clients.end(); ++i) {
+            bool closed = false;
+            if (i < fds.size() && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+                char chunk[512];
+                ssize_t n = ::recv(it->fd, chunk, sizeof chunk, MSG_DONTWAIT);
+                if (n <= 0) {
+                    closed = true;
+                } else {
+                    it->buffer.append(chunk, std::size_t(n));
+                    std::size_t nl;
+                    while (!closed && (nl = it->buffer.find('\n')) != std::string::npos) {
+                        std::string line = it->buffer.substr(0, nl);
+                        it->buffer.erase(0, nl + 1);
+                        if (line == "WATCH") {
+                            it->watching = true;
+                            closed = !cdservice::SendLine(it->fd, "OK");
+                        } else {
+                            closed = !cdservice::SendLine(it->fd, service.Handle(line));
+                        }
+                    }
+                    if (it->buffer.size() > 4096) closed = true;
+                }
+            }
+            if (closed) {
+                ::close(it->fd);
+                it = clients.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (clients.empty() && !service.Playing() && now - lastClientMs >= idleMs) break;
+    }
+    for (auto& c : clients) ::close(c.fd);
+    ::close(listener);
+    ::unlink(socketPath.c_str());
+    return 0;
+}

@@ -1,0 +1,113 @@
+// ALSA playback: a non-blocking PCM waited on with poll beside an eventfd, so that a seek or a
+// pause is never held up by a full buffer.
+#include "platform/cdaudio/audio_output.h"
+
+#include <alsa/asoundlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+struct PcmDeleter {
+    void operator()(snd_pcm_t* p) const { snd_pcm_close(p); }
+};
+
+bool Debug() {
+    const char* d = std::getenv("SPINDLE_DEBUG");
+    return d && *d == '1';
+}
+
+class AlsaOutput final : public AudioOutput {
+public:
+    explicit AlsaOutput(std::string device) : device_(std::move(device)), wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    ~AlsaOutput() override {
+        Close();
+        if (wake_ >= 0) ::close(wake_);
+    }
+
+    bool Open(std::string* error) override {
+        if (pcm_) return true;
+        snd_pcm_t* raw = nullptr;
+        int rc = snd_pcm_open(&raw, device_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+        if (rc < 0) return Fail(error, "cannot open audio device " + device_ + ": " + snd_strerror(rc));
+        std::unique_ptr<snd_pcm_t, PcmDeleter> pcm(raw);
+        // 250 ms of buffer rides over scheduling hiccups; 50 ms periods keep wake-ups rare.
+        rc = snd_pcm_set_params(pcm.get(), SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2, 44100, 1, 250000);
+        if (rc < 0) return Fail(error, "audio device " + device_ + " refuses CD audio: " + snd_strerror(rc));
+        pcm_ = std::move(pcm);
+        return true;
+    }
+
+    void Close() override { pcm_.reset(); }
+
+    long Write(const std::uint8_t* samples, std::uint32_t frames) override {
+        if (!pcm_) return -1;
+        for (;;) {
+            snd_pcm_sframes_t n = snd_pcm_writei(pcm_.get(), samples, frames);
+            if (n >= 0) return long(n);
+            if (n == -EAGAIN) {
+                if (!WaitForRoom()) return 0;
+                continue;
+            }
+            if (snd_pcm_recover(pcm_.get(), int(n), 1) < 0) {
+                if (Debug()) std::fprintf(stderr, "spindle: audio device lost: %s\n", snd_strerror(int(n)));
+                return -1;
+            }
+        }
+    }
+
+    std::uint32_t Delay() override {
+        snd_pcm_sframes_t d = 0;
+        if (!pcm_ || snd_pcm_delay(pcm_.get(), &d) < 0 || d < 0) return 0;
+        return std::uint32_t(d);
+    }
+
+    void Drop() override {
+        if (!pcm_) return;
+        snd_pcm_drop(pcm_.get());
+        snd_pcm_prepare(pcm_.get());
+    }
+
+    void Interrupt() override {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto w = ::write(wake_, &one, sizeof one);
+    }
+
+private:
+    bool Fail(std::string* error, const std::string& why) {
+        if (error) *error = why;
+        if (Debug()) std::fprintf(stderr, "spindle: %s\n", why.c_str());
+        return false;
+    }
+
+    // False when interrupted.
+    bool WaitForRoom() {
+        int count = snd_pcm_poll_descriptors_count(pcm_.get());
+        std::vector<pollfd> fds(std::size_t(count > 0 ? count : 0) + 1);
+        fds[0] = {wake_, POLLIN, 0};
+        if (count > 0) snd_pcm_poll_descriptors(pcm_.get(), fds.data() + 1, unsigned(count));
+        int rc = ::poll(fds.data(), nfds_t(fds.size()), 500);
+        if (rc < 0 && errno != EINTR) return false;
+        if (fds[0].revents & POLLIN) {
+            std::uint64_t v;
+            [[maybe_unused]] auto r = ::read(wake_, &v, sizeof v);
+            return false;
+        }
+        return true;
+    }
+
+    std::string device_;
+    int wake_;
+    std::unique_ptr<snd_pcm_t, PcmDeleter> pcm_;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioOutput> CreateAlsaOutput(const std::string& device) {
+    return std::make_unique<AlsaOutput>(device);
+}

@@ -1,0 +1,378 @@
+// The engine's worker: reads a few sectors at a time, writes them, and keeps the marks that map
+// the output stream back to disc positions, so that a position is what is being heard.
+#include "platform/cdaudio/cd_engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "platform/cdaudio/cd_audio.h"
+
+namespace {
+
+constexpr std::uint32_t kChunkSectors = 4;      // ~53 ms per read
+constexpr int kReadAttempts = 3;
+constexpr std::uint32_t kMaxBadSectors = 150;   // two seconds of unreadable disc in a row
+
+std::uint32_t SectorToMs(std::uint64_t sector) { return std::uint32_t((sector * 40 + 2) / 3); }
+
+}  // namespace
+
+CdEngine::CdEngine(AudioOutputFactory outputs, Clock clock)
+    : outputs_(std::move(outputs)), clock_(std::move(clock)) {
+    worker_ = std::thread([this] { Worker(); });
+}
+
+CdEngine::~CdEngine() {
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+        ++generation_;
+    }
+    if (output_) output_->Interrupt();
+    wake_.notify_all();
+    worker_.join();
+}
+
+std::uint64_t CdEngine::Now() const {
+    if (clock_) return clock_();
+    return std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count());
+}
+
+void CdEngine::Load(std::unique_ptr<DiscSource> disc) {
+    std::lock_guard lock(mutex_);
+    HaltLocked(Mode::Stopped);
+    fault_ = false;
+    disc_ = std::move(disc);
+    cursor_ = std::uint64_t(disc_->Toc().tracks.front().startSector) * kFramesPerSector;
+    marks_.clear();
+}
+
+void CdEngine::Unload() {
+    std::lock_guard lock(mutex_);
+    HaltLocked(Mode::NotReady);
+    disc_.reset();
+}
+
+bool CdEngine::Loaded() const {
+    std::lock_guard lock(mutex_);
+    return disc_ != nullptr;
+}
+
+// Everything queued is thrown away: the worker drops it, and positions read the cursor until
+// it writes again.
+void CdEngine::RestartLocked() {
+    ++generation_;
+    dropPending_ = true;
+    marks_.clear();
+    marks_.push_back({written_, cursor_});
+    delay_ = 0;
+    if (output_) output_->Interrupt();
+    wake_.notify_all();
+}
+
+void CdEngine::HaltLocked(Mode mode) {
+    if (mode_ == Mode::Playing) cursor_ = HeardFrameLocked();
+    mode_ = mode;
+    closePending_ = mode != Mode::Paused;
+    RestartLocked();
+}
+
+std::uint32_t CdEngine::Status() const {
+    std::lock_guard lock(mutex_);
+    if (!disc_ || fault_ || mode_ == Mode::NotReady || !disc_->Present()) return CDAUDIO_NOT_READY;
+    switch (mode_) {
+    case Mode::Playing: return CDAUDIO_PLAYING;
+    case Mode::Paused: return CDAUDIO_PAUSED;
+    default: return CDAUDIO_STOPPED;
+    }
+}
+
+const DiscToc* CdEngine::Toc() const {
+    std::lock_guard lock(mutex_);
+    return disc_ ? &disc_->Toc() : nullptr;
+}
+
+bool CdEngine::TrackStartMs(std::uint16_t track, std::uint32_t* ms) const {
+    std::lock_guard lock(mutex_);
+    if (!disc_ || track < 1 || track > disc_->Toc().tracks.size()) return false;
+    *ms = SectorToMs(disc_->Toc().tracks[track - 1].startSector);
+    return true;
+}
+
+bool CdEngine::TrackLengthMs(std::uint16_t track, std::uint32_t* ms) const {
+    std::lock_guard lock(mutex_);
+    if (!disc_ || track < 1 || track > disc_->Toc().tracks.size()) return false;
+    const auto& t = disc_->Toc().tracks[track - 1];
+    *ms = SectorToMs(t.startSector + t.sectorCount) - SectorToMs(t.startSector);
+    return true;
+}
+
+bool CdEngine::TotalMs(std::uint32_t* ms) const {
+    std::lock_guard lock(mutex_);
+    if (!disc_) return false;
+    *ms = SectorToMs(disc_->Toc().leadOutSector);
+    return true;
+}
+
+std::uint64_t CdEngine::HeardFrameLocked() const {
+    if (mode_ != Mode::Playing || marks_.empty()) return cursor_;
+    std::uint64_t heard = written_ - std::min<std::uint64_t>(delay_, written_);
+    std::uint64_t now = Now();
+    if (now > lastWriteUs_) heard += (now - lastWriteUs_) * kSampleRate / 1000000;
+    heard = std::min(heard, written_);
+    const Mark* mark = &marks_.front();
+    for (const auto& m : marks_) {
+        if (m.outFrame <= heard) mark = &m;
+    }
+    if (heard < mark->outFrame) return mark->discFrame;
+    return mark->discFrame + (heard - mark->outFrame);
+}
+
+std::uint64_t CdEngine::PositionFrames() const {
+    std::lock_guard lock(mutex_);
+    return HeardFrameLocked();
+}
+
+std::uint64_t CdEngine::FirstWriteUs() const {
+    std::lock_guard lock(mutex_);
+    return awaitingFirstWrite_ ? 0 : firstWriteUs_;
+}
+
+bool CdEngine::PositionMs(std::uint32_t* ms) const {
+    std::lock_guard lock(mutex_);
+    if (!disc_ || fault_) return false;
+    const std::uint64_t frame = HeardFrameLocked();
+    // The end reads as the total length exactly, so that callers see the disc as played out.
+    *ms = frame >= EndFrameLocked() ? SectorToMs(disc_->Toc().leadOutSector) : std::uint32_t(frame * 1000 / kSampleRate);
+    return true;
+}
+
+int CdEngine::TrackAtLocked(std::uint64_t frame) const {
+    const auto& tracks = disc_->Toc().tracks;
+    int found = 1;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        if (std::uint64_t(tracks[i].startSector) * kFramesPerSector <= frame) found = int(i) + 1;
+    }
+    return found;
+}
+
+bool CdEngine::CurrentTrack(std::uint16_t* track) const {
+    std::lock_guard lock(mutex_);
+    if (!disc_ || fault_) return false;
+    *track = std::uint16_t(TrackAtLocked(HeardFrameLocked()));
+    return true;
+}
+
+std::uint64_t CdEngine::EndFrameLocked() const {
+    return std::uint64_t(disc_->Toc().leadOutSector) * kFramesPerSector;
+}
+
+// The frame itself when it lies in an audio track, else the start of the next audio track, else
+// the end of the disc.
+std::uint64_t CdEngine::NextAudioFrameLocked(std::uint64_t frame) const {
+    const auto& tracks = disc_->Toc().tracks;
+    std::size_t i = std::size_t(TrackAtLocked(frame) - 1);
+    if (frame < std::uint64_t(tracks.front().startSector) * kFramesPerSector) i = 0;
+    for (; i < tracks.size(); ++i) {
+        if (tracks[i].audio) {
+            return std::max(frame, std::uint64_t(tracks[i].startSector) * kFramesPerSector);
+        }
+        frame = std::uint64_t(tracks[i].startSector + tracks[i].sectorCount) * kFramesPerSector;
+    }
+    return EndFrameLocked();
+}
+
+bool CdEngine::Seek(std::uint32_t ms) {
+    std::lock_guard lock(mutex_);
+    if (!disc_ || fault_ || mode_ == Mode::NotReady) return false;
+    cursor_ = std::min<std::uint64_t>(std::uint64_t(ms) * kSampleRate / 1000, EndFrameLocked());
+    if (mode_ == Mode::Playing) {
+        awaitingFirstWrite_ = true;
+        RestartLocked();
+    }
+    return true;
+}
+
+bool CdEngine::Play() {
+    std::lock_guard lock(mutex_);
+    if (!disc_ || fault_ || mode_ == Mode::NotReady) return false;
+    if (mode_ == Mode::Playing) return true;
+    if (!output_) output_ = outputs_();
+    {
+        std::lock_guard out(outputMutex_);
+        std::string error;
+        if (!output_ || !output_->Open(&error)) return false;
+    }
+    mode_ = Mode::Playing;
+    closePending_ = false;
+    awaitingFirstWrite_ = true;
+    RestartLocked();
+    return true;
+}
+
+bool CdEngine::Pause() {
+    std::lock_guard lock(mutex_);
+    if (!disc_ || fault_ || mode_ == Mode::NotReady) return false;
+    if (mode_ == Mode::Playing) HaltLocked(Mode::Paused);
+    return true;
+}
+
+bool CdEngine::Stop() {
+    std::lock_guard lock(mutex_);
+    if (!disc_ || fault_ || mode_ == Mode::NotReady) return false;
+    HaltLocked(Mode::Stopped);
+    return true;
+}
+
+void CdEngine::SetVolume(std::uint32_t left, std::uint32_t right, bool mute) {
+    std::lock_guard lock(mutex_);
+    gain_[0] = mute ? 0 : std::min<std::uint32_t>(left, 65535);
+    gain_[1] = mute ? 0 : std::min<std::uint32_t>(right, 65535);
+}
+
+void CdEngine::Worker() {
+    std::unique_lock lock(mutex_);
+    while (!quit_) {
+        wake_.wait(lock, [&] { return quit_ || mode_ == Mode::Playing || dropPending_ || closePending_; });
+        if (quit_) break;
+        if (dropPending_ || closePending_) {
+            bool drop = dropPending_;
+            bool close = closePending_ && mode_ != Mode::Playing;
+            dropPending_ = false;
+            closePending_ = false;
+            std::lock_guard out(outputMutex_);
+            if (output_ && drop) output_->Drop();
+            if (output_ && close) output_->Close();
+        }
+        if (mode_ == Mode::Playing) PlayChunk(lock);
+    }
+}
+
+void CdEngine::PlayChunk(std::unique_lock<std::mutex>& lock) {
+    const std::uint64_t generation = generation_;
+    std::shared_ptr<DiscSource> disc = disc_;
+    std::uint64_t pos = NextAudioFrameLocked(cursor_);
+    if (pos != cursor_) {
+        marks_.push_back({written_, pos});
+        cursor_ = pos;
+    }
+    const std::uint64_t end = EndFrameLocked();
+    if (pos >= end) {
+        Drain(lock, generation);
+        return;
+    }
+    // Stop the chunk where the audio run ends (a data track or the disc's end).
+    std::uint64_t runEnd = end;
+    for (const auto& t : disc->Toc().tracks) {
+        std::uint64_t start = std::uint64_t(t.startSector) * kFramesPerSector;
+        if (!t.audio && start > pos) {
+            runEnd = std::min(runEnd, start);
+        }
+    }
+    const std::uint32_t sector = std::uint32_t(pos / kFramesPerSector);
+    const std::uint32_t skip = std::uint32_t(pos % kFramesPerSector);
+    const std::uint32_t count = std::uint32_t(std::min<std::uint64_t>(
+        kChunkSectors, (runEnd - std::uint64_t(sector) * kFramesPerSector + kFramesPerSector - 1) / kFramesPerSector));
+    const std::uint32_t frames = std::uint32_t(std::min<std::uint64_t>(
+        std::uint64_t(count) * kFramesPerSector - skip, runEnd - pos));
+    const std::uint32_t gainL = gain_[0], gainR = gain_[1];
+    lock.unlock();
+
+    std::vector<std::uint8_t> buf(std::size_t(count) * kSectorBytes);
+    bool ok = false;
+    for (int attempt = 0; attempt < kReadAttempts && !ok; ++attempt) {
+        ok = disc->ReadSectors(sector, count, buf.data());
+    }
+    std::uint32_t bad = 0;
+    if (!ok) {
+        // Sector by sector: what still reads is kept, the rest becomes silence.
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint8_t* at = buf.data() + std::size_t(i) * kSectorBytes;
+            bool one = false;
+            for (int attempt = 0; attempt < kReadAttempts && !one; ++attempt) one = disc->ReadSectors(sector + i, 1, at);
+            if (!one) {
+                std::memset(at, 0, kSectorBytes);
+                ++bad;
+            }
+        }
+    }
+    if (gainL != 65535 || gainR != 65535) {
+        auto* s = reinterpret_cast<std::int16_t*>(buf.data());
+        for (std::size_t i = 0; i + 1 < buf.size() / 2; i += 2) {
+            s[i] = std::int16_t(std::int32_t(s[i]) * std::int32_t(gainL) / 65535);
+            s[i + 1] = std::int16_t(std::int32_t(s[i + 1]) * std::int32_t(gainR) / 65535);
+        }
+    }
+    static thread_local std::uint32_t badRun = 0;
+    badRun = bad == count ? badRun + bad : 0;
+    const bool gone = !disc->Present() || badRun > kMaxBadSectors;
+    const bool written = !gone && WriteAll(buf.data() + std::size_t(skip) * 4, frames, generation);
+
+    lock.lock();
+    if (generation != generation_) return;
+    if (gone || !written) {
+        fault_ = true;
+        HaltLocked(Mode::NotReady);
+    }
+}
+
+// False when the device is lost; true when everything was written or the write was cut short
+// by a newer command.
+bool CdEngine::WriteAll(const std::uint8_t* data, std::uint32_t frames, std::uint64_t generation) {
+    while (frames > 0) {
+        if (generation != generation_) return true;
+        long n;
+        std::uint32_t delay;
+        {
+            std::lock_guard out(outputMutex_);
+            n = output_->Write(data, frames);
+            delay = n > 0 ? output_->Delay() : 0;
+        }
+        if (n < 0) return false;
+        if (n == 0) continue;
+        std::lock_guard lock(mutex_);
+        if (generation != generation_) return true;
+        const std::uint64_t now = Now();
+        written_ += std::uint64_t(n);
+        cursor_ += std::uint64_t(n);
+        delay_ = delay;
+        lastWriteUs_ = now;
+        if (awaitingFirstWrite_) {
+            awaitingFirstWrite_ = false;
+            firstWriteUs_ = now;
+        }
+        const std::uint64_t heard = written_ - std::min<std::uint64_t>(delay_, written_);
+        while (marks_.size() > 1 && marks_[1].outFrame <= heard) marks_.pop_front();
+        data += std::size_t(n) * 4;
+        frames -= std::uint32_t(n);
+    }
+    return true;
+}
+
+// Waits until the last frame has been heard, then reads as stopped at the end of the disc.
+void CdEngine::Drain(std::unique_lock<std::mutex>& lock, std::uint64_t generation) {
+    while (generation == generation_ && !quit_) {
+        lock.unlock();
+        std::uint32_t delay;
+        {
+            std::lock_guard out(outputMutex_);
+            delay = output_->Delay();
+        }
+        lock.lock();
+        if (generation != generation_) return;
+        delay_ = delay;
+        lastWriteUs_ = Now();
+        if (delay == 0) {
+            cursor_ = EndFrameLocked();
+            mode_ = Mode::Stopped;
+            closePending_ = true;
+            marks_.clear();
+            return;
+        }
+        wake_.wait_for(lock, std::chrono::milliseconds(10));
+    }
+}

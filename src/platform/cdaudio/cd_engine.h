@@ -1,0 +1,100 @@
+// The playback engine: plays a DiscSource to an AudioOutput on a worker thread and answers every
+// CD-audio question from the audio actually heard. Used in-process by the playback service.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "platform/cdaudio/audio_output.h"
+#include "platform/cdaudio/disc_source.h"
+
+class CdEngine {
+public:
+    // Microseconds of a steady clock; used to tell how much of the output has been heard since
+    // the last write.
+    using Clock = std::function<std::uint64_t()>;
+    explicit CdEngine(AudioOutputFactory outputs, Clock clock = {});
+    ~CdEngine();
+    CdEngine(const CdEngine&) = delete;
+    CdEngine& operator=(const CdEngine&) = delete;
+
+    // All calls below: any thread, never wait on the device beyond a short lock (Play opens the
+    // output). Status and positions read "not ready" / fail while no disc is loaded.
+
+    // Takes the disc, stopped at the first track's start. Whatever played before stops.
+    void Load(std::unique_ptr<DiscSource> disc);
+    void Unload();
+    bool Loaded() const;
+
+    // Low 16 bits: 0 stopped, 1 paused, 2 playing, 3 not ready (no disc, a gone medium or device).
+    std::uint32_t Status() const;
+    const DiscToc* Toc() const;  // null while not loaded; valid until the next Load/Unload
+    // Track numbers are 1-based over the table; milliseconds absolute on the disc.
+    bool TrackStartMs(std::uint16_t track, std::uint32_t* ms) const;
+    bool TrackLengthMs(std::uint16_t track, std::uint32_t* ms) const;
+    bool TotalMs(std::uint32_t* ms) const;
+    bool PositionMs(std::uint32_t* ms) const;
+    bool CurrentTrack(std::uint16_t* track) const;
+
+    bool Seek(std::uint32_t ms);
+    // Plays from the position to the end of the disc, skipping data tracks; false (and nothing
+    // changes) when the output cannot be opened.
+    bool Play();
+    bool Pause();
+    bool Stop();
+    // 0..65535 per channel, applied to the samples written from now on.
+    void SetVolume(std::uint32_t left, std::uint32_t right, bool mute);
+
+    // Positions in sample frames, for tests and the measuring script.
+    std::uint64_t PositionFrames() const;
+    // Steady-clock microseconds at which the first frame of the latest play or seek was written.
+    std::uint64_t FirstWriteUs() const;
+
+private:
+    enum class Mode { NotReady, Stopped, Paused, Playing };
+    struct Mark {
+        std::uint64_t outFrame;   // index in the output stream
+        std::uint64_t discFrame;  // disc position it carries
+    };
+
+    void Worker();
+    void PlayChunk(std::unique_lock<std::mutex>& lock);
+    void RestartLocked();
+    bool WriteAll(const std::uint8_t* data, std::uint32_t frames, std::uint64_t generation);
+    void Drain(std::unique_lock<std::mutex>& lock, std::uint64_t generation);
+    std::uint64_t HeardFrameLocked() const;
+    void HaltLocked(Mode mode);
+    std::uint64_t NextAudioFrameLocked(std::uint64_t frame) const;
+    std::uint64_t EndFrameLocked() const;
+    int TrackAtLocked(std::uint64_t frame) const;
+    std::uint64_t Now() const;
+
+    AudioOutputFactory outputs_;
+    Clock clock_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::shared_ptr<DiscSource> disc_;  // shared with the worker while it reads
+    std::unique_ptr<AudioOutput> output_;  // touched under outputMutex_
+    std::mutex outputMutex_;
+    Mode mode_ = Mode::NotReady;
+    bool fault_ = false;
+    std::uint64_t cursor_ = 0;      // next disc frame to read, or the held position when not playing
+    std::atomic<std::uint64_t> generation_{0};  // bumped whenever what is queued must go
+    bool dropPending_ = false;
+    bool closePending_ = false;
+    std::uint64_t written_ = 0;  // frames written to the output
+    std::uint32_t delay_ = 0;    // output delay at lastWriteUs_
+    std::uint64_t lastWriteUs_ = 0;
+    std::uint64_t firstWriteUs_ = 0;
+    bool awaitingFirstWrite_ = false;
+    std::deque<Mark> marks_;
+    std::uint32_t gain_[2] = {65535, 65535};
+    bool quit_ = false;
+    std::thread worker_;
+};

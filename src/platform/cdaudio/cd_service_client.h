@@ -1,0 +1,26 @@
+// The panel's CD-audio and drive libraries: thin clients of the playback service, sharing one
+// connection. Every call is bounded in time (2 s at most, status queries 0.5 s).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/cdaudio/cd_audio.h"
+#include "platform/cdaudio/software_volume.h"
+#include "platform/drive/drive.h"
+#include "platform/drive/media_monitor.h"
+
+class CdServiceClient {
+public:
+    virtual ~CdServiceClient() = default;
+    virtual CdAudio& Audio() = 0;
+    virtual SoftwareVolume& Volume() = 0;
+    virtual Drive& Drives() = 0;
+    // Watches the work drive's media: udev for a real drive, the service's tray for an image.
+    // Asks the service which drive it is; nullptr when the service cannot be reached.
+    virtual std::unique_ptr<MediaMonitor> CreateMediaMonitor() = 0;
+};
+
+// `programFolder` holds spindle-cdd, started on the first call when it is not running. Never
+// fails: an unreachable service makes the calls fail (and the status read not ready).
+std::unique_ptr<CdServiceClient> ConnectCdService(const std::string& programFolder);

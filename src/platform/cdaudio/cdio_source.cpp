@@ -1,0 +1,126 @@
+// libcdio's image drivers (cdrdao TOC, NRG, raw BIN) and real drives. Drives are read through
+// paranoia for error correction, at a low speed so that the drive stays quiet.
+#include "platform/cdaudio/cdio_source.h"
+
+#include <cdio/cdio.h>
+#include <cdio/paranoia/cdda.h>
+#include <cdio/paranoia/paranoia.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+namespace {
+
+struct CdioDeleter {
+    void operator()(CdIo_t* p) const { cdio_destroy(p); }
+};
+using CdioPtr = std::unique_ptr<CdIo_t, CdioDeleter>;
+
+bool ReadToc(CdIo_t* cdio, DiscToc* toc) {
+    track_t first = cdio_get_first_track_num(cdio);
+    track_t count = cdio_get_num_tracks(cdio);
+    if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0) return false;
+    for (track_t t = first; t < first + count; ++t) {
+        lsn_t lsn = cdio_get_track_lsn(cdio, t);
+        if (lsn == CDIO_INVALID_LSN || lsn < 0) return false;
+        toc->tracks.push_back({cdio_get_track_format(cdio, t) == TRACK_FORMAT_AUDIO, std::uint32_t(lsn), 0});
+    }
+    lsn_t leadOut = cdio_get_track_lsn(cdio, CDIO_CDROM_LEADOUT_TRACK);
+    if (leadOut == CDIO_INVALID_LSN || leadOut < 0) return false;
+    toc->leadOutSector = std::uint32_t(leadOut);
+    for (std::size_t i = 0; i < toc->tracks.size(); ++i) {
+        std::uint32_t next = i + 1 < toc->tracks.size() ? toc->tracks[i + 1].startSector : toc->leadOutSector;
+        toc->tracks[i].sectorCount = next > toc->tracks[i].startSector ? next - toc->tracks[i].startSector : 0;
+    }
+    return IsPlausibleToc(*toc);
+}
+
+class CdioImage final : public DiscSource {
+public:
+    CdioImage(CdioPtr cdio, std::string path) : cdio_(std::move(cdio)), path_(std::move(path)) {}
+    const DiscToc& Toc() const override { return toc_; }
+    bool ReadSectors(std::uint32_t sector, std::uint32_t count, std::uint8_t* out) override {
+        return cdio_read_audio_sectors(cdio_.get(), out, lsn_t(sector), count) == DRIVER_OP_SUCCESS;
+    }
+    bool Present() const override {
+        struct stat st {};
+        return ::stat(path_.c_str(), &st) == 0;
+    }
+    CdIo_t* cdio_handle() const { return cdio_.get(); }
+    DiscToc toc_;
+
+private:
+    CdioPtr cdio_;
+    std::string path_;
+};
+
+struct DriveDeleter {
+    void operator()(cdrom_drive_t* d) const { cdio_cddap_close_no_free_cdio(d); }
+};
+struct ParanoiaDeleter {
+    void operator()(cdrom_paranoia_t* p) const { cdio_paranoia_free(p); }
+};
+
+class ParanoiaDrive final : public DiscSource {
+public:
+    const DiscToc& Toc() const override { return toc_; }
+    bool ReadSectors(std::uint32_t sector, std::uint32_t count, std::uint8_t* out) override {
+        if (sector != next_) cdio_paranoia_seek(paranoia_.get(), int32_t(sector), SEEK_SET);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            // A few retries per sector; paranoia then hands back its best guess, which beats a gap.
+            int16_t* data = cdio_paranoia_read_limited(paranoia_.get(), nullptr, 3);
+            if (!data) {
+                next_ = ~0u;
+                return false;
+            }
+            std::memcpy(out + std::size_t(i) * kSectorBytes, data, kSectorBytes);
+        }
+        next_ = sector + count;
+        return true;
+    }
+    bool Present() const override { return true; }  // a removed disc shows as failed reads
+
+    DiscToc toc_;
+    CdioPtr cdio_;
+    std::unique_ptr<cdrom_drive_t, DriveDeleter> drive_;
+    std::unique_ptr<cdrom_paranoia_t, ParanoiaDeleter> paranoia_;
+    std::uint32_t next_ = ~0u;
+};
+
+}  // namespace
+
+std::unique_ptr<DiscSource> OpenCdioImage(const std::string& path, std::string* error) {
+    CdioPtr cdio(cdio_open(path.c_str(), DRIVER_UNKNOWN));
+    if (!cdio) {
+        *error = path + ": not a readable CD image";
+        return nullptr;
+    }
+    auto source = std::make_unique<CdioImage>(std::move(cdio), path);
+    if (!ReadToc(source->cdio_handle(), &source->toc_)) {
+        *error = path + ": its table of contents does not make sense";
+        return nullptr;
+    }
+    return source;
+}
+
+std::unique_ptr<DiscSource> OpenCdioDrive(const std::string& device, std::string* error) {
+    auto source = std::make_unique<ParanoiaDrive>();
+    source->cdio_.reset(cdio_open(device.c_str(), DRIVER_DEVICE));
+    if (!source->cdio_ || !ReadToc(source->cdio_.get(), &source->toc_)) {
+        *error = device + ": no readable disc";
+        return nullptr;
+    }
+    cdio_set_speed(source->cdio_.get(), 4);
+    source->drive_.reset(cdio_cddap_identify_cdio(source->cdio_.get(), CDDA_MESSAGE_FORGETIT, nullptr));
+    if (!source->drive_ || cdio_cddap_open(source->drive_.get()) != 0) {
+        *error = device + ": audio reads not supported";
+        return nullptr;
+    }
+    source->paranoia_.reset(cdio_paranoia_init(source->drive_.get()));
+    if (!source->paranoia_) {
+        *error = device + ": audio reads not supported";
+        return nullptr;
+    }
+    cdio_paranoia_modeset(source->paranoia_.get(), PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
+    return source;
+}

@@ -1,0 +1,44 @@
+// A disc as the playback engine reads it: its table of contents and its raw audio sectors.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+constexpr std::uint32_t kSectorBytes = 2352;
+constexpr std::uint32_t kFramesPerSector = 588;  // stereo sample frames of 1/75 s
+constexpr std::uint32_t kSampleRate = 44100;
+constexpr std::uint32_t kSectorsPerSecond = 75;
+
+struct TrackEntry {
+    bool audio = true;
+    std::uint32_t startSector = 0;  // logical sector of INDEX 01
+    std::uint32_t sectorCount = 0;  // up to the next track's start (its pre-gap included)
+};
+
+struct DiscToc {
+    std::vector<TrackEntry> tracks;  // in disc order; the panel numbers them from 1
+    std::uint32_t leadOutSector = 0;
+};
+
+class DiscSource {
+public:
+    virtual ~DiscSource() = default;
+    virtual const DiscToc& Toc() const = 0;
+    // Reads `count` sectors from `sector` as interleaved 16-bit little-endian stereo samples
+    // (count * 2352 bytes). Blocks for the read; false when they cannot be read. Worker thread.
+    virtual bool ReadSectors(std::uint32_t sector, std::uint32_t count, std::uint8_t* out) = 0;
+    // False once the medium is gone (an image file deleted). Cheap; any thread.
+    virtual bool Present() const = 0;
+};
+
+// Opens a CD image by its name: .cue through our own sheet reader, anything else (.toc, .nrg,
+// a raw .bin) through libcdio. nullptr with *error set when it cannot be read or its table
+// does not make sense.
+std::unique_ptr<DiscSource> OpenDiscImage(const std::string& path, std::string* error);
+// Opens a real drive's disc through error-correcting reads; nullptr when it has no readable disc.
+std::unique_ptr<DiscSource> OpenDriveDisc(const std::string& device, std::string* error);
+
+// A table that plays: increasing starts, positive lengths, lead-out after the last track.
+bool IsPlausibleToc(const DiscToc& toc);

@@ -1,0 +1,31 @@
+// Drive over the playback service's connection, and the media monitor that suits its drive.
+// Panel's thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/cdaudio/service_connection.h"
+#include "platform/drive/drive.h"
+#include "platform/drive/media_monitor.h"
+
+class ServiceDrive final : public Drive {
+public:
+    explicit ServiceDrive(std::shared_ptr<CdServiceConnection> connection) : connection_(std::move(connection)) {}
+    int BAYKIT_GetWorkDrive(std::uint16_t* drive) override;
+    int BAYKIT_IsDoorOpened(int* open) override;
+    int BAYKIT_Eject(int open, int reserved) override;
+    int BAYKIT_GetCDTitle(std::uint16_t* discKind) override;
+
+private:
+    bool Query(const std::string& request, std::uint32_t* value);
+    std::shared_ptr<CdServiceConnection> connection_;
+};
+
+// Asks the service (over `connection`) which drive it serves: a udev monitor for a device node,
+// the service's tray events for an image (on a connection of the monitor's own). nullptr when
+// the service cannot be reached.
+std::unique_ptr<MediaMonitor> CreateServiceMediaMonitor(CdServiceConnection& connection, const std::string& programFolder);
+
+// The tray events of an image drive's service.
+std::unique_ptr<MediaMonitor> CreateTrayMediaMonitor(const std::string& programFolder);

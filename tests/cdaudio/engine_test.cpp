@@ -1,0 +1,367 @@
+// The playback engine on CD images, played into a hand-driven output: which samples are heard,
+// where positions land, and how it fails.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "cdaudio/disc_fixture.h"
+#include "cdaudio/fake_output.h"
+#include "platform/cdaudio/cd_audio.h"
+#include "platform/cdaudio/cd_engine.h"
+
+namespace {
+
+// Polls a condition of the engine (which must not be asked while the output's lock is held),
+// for at most five seconds.
+template <class F> bool Until(F done) {
+    for (int i = 0; i < 5000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+const std::string kShared = "/work/shared/testdata/cdimages";
+
+class EngineTest : public ::testing::Test {
+protected:
+    EngineTest()
+        : out(std::make_shared<FakeOutput::Shared>()),
+          engine([s = out] { return std::make_unique<FakeOutput>(s); }, [s = out] { return s->HeardMicros(); }) {}
+
+    void Load(const std::string& path) {
+        std::string error;
+        auto disc = OpenDiscImage(path, &error);
+        ASSERT_TRUE(disc) << error;
+        engine.Load(std::move(disc));
+    }
+
+    // Plays out whatever the engine writes until it stops by itself.
+    void PlayToEnd() {
+        Until([&] {
+            out->Consume(~0u);
+            return engine.Status() != CDAUDIO_PLAYING;
+        });
+    }
+
+    // Waits for the engine to have thrown away what it had queued before the last command.
+    void AwaitRestart() {
+        out->WaitFor([d = drops](auto& s) { return s.drops > d; });
+        drops = out->drops;
+    }
+
+    // Hears `frames` of what the writer queues.
+    void Hear(std::uint32_t frames) {
+        while (frames > 0) {
+            ASSERT_TRUE(out->WaitFor([](auto& s) { return s.QueuedFrames() > 0; }));
+            frames -= out->Consume(frames);
+        }
+    }
+
+    std::uint64_t LastHeardIndex() {
+        std::lock_guard lock(out->mutex);
+        return FrameIndexAt(out->heard, out->heard.size() / 4 - 1);
+    }
+    std::size_t HeardFrames() {
+        std::lock_guard lock(out->mutex);
+        return out->heard.size() / 4;
+    }
+
+    std::shared_ptr<FakeOutput::Shared> out;
+    CdEngine engine;
+    int drops = 0;
+};
+
+TEST_F(EngineTest, PlaysEveryAudioSampleThroughTrackBoundariesSkippingDataToTheEnd) {
+    const std::string cue = WriteCueImage(FixtureFolder("mixed"), "mixed", {{true, 10}, {true, 6}, {false, 5}, {true, 8}});
+    Load(cue);
+    ASSERT_EQ(engine.Status(), CDAUDIO_STOPPED);
+    ASSERT_TRUE(engine.Play());
+    EXPECT_EQ(engine.Status(), CDAUDIO_PLAYING);
+    PlayToEnd();
+
+    auto expected = PatternFrames(0, 16 * kFramesPerSector);
+    auto last = PatternFrames(21 * kFramesPerSector, 8 * kFramesPerSector);
+    expected.insert(expected.end(), last.begin(), last.end());
+    EXPECT_TRUE(out->heard == expected) << "heard " << out->heard.size() << " bytes, expected " << expected.size();
+    EXPECT_EQ(engine.Status(), CDAUDIO_STOPPED);
+    std::uint32_t pos = 0, total = 0;
+    std::uint16_t track = 0;
+    ASSERT_TRUE(engine.PositionMs(&pos) && engine.TotalMs(&total) && engine.CurrentTrack(&track));
+    EXPECT_EQ(pos, total);
+    EXPECT_EQ(track, 4);
+}
+
+TEST_F(EngineTest, PositionsAndTrackNumbersFollowWhatIsHeard) {
+    Load(WriteCueImage(FixtureFolder("two"), "two", {{true, 20}, {true, 20}}));
+    ASSERT_TRUE(engine.Play());
+    const std::uint32_t frames[] = {1, 588 * 5 + 17, 588 * 20, 588 * 33 + 1};
+    std::uint32_t heard = 0;
+    for (std::uint32_t target : frames) {
+        Hear(target - heard);
+        heard = target;
+        std::uint32_t ms = 0;
+        std::uint16_t track = 0;
+        ASSERT_TRUE(engine.PositionMs(&ms) && engine.CurrentTrack(&track));
+        EXPECT_EQ(ms, std::uint64_t(heard) * 1000 / kSampleRate) << "after " << heard << " frames";
+        EXPECT_EQ(track, heard >= 588 * 20 ? 2 : 1) << "after " << heard << " frames";
+    }
+}
+
+TEST_F(EngineTest, PauseKeepsTheHeardPositionAndResumesThere) {
+    Load(WriteCueImage(FixtureFolder("pause"), "pause", {{true, 30}}));
+    ASSERT_TRUE(engine.Play());
+    Hear(5000);
+    ASSERT_TRUE(engine.Pause());
+    EXPECT_EQ(engine.Status(), CDAUDIO_PAUSED);
+    EXPECT_EQ(engine.PositionFrames(), 5000u);
+    AwaitRestart();
+    EXPECT_EQ(engine.PositionFrames(), 5000u);  // nothing plays on while paused
+    ASSERT_TRUE(engine.Play());
+    AwaitRestart();
+    Hear(1);
+    EXPECT_EQ(LastHeardIndex(), 5000u);
+    EXPECT_EQ(engine.Status(), CDAUDIO_PLAYING);
+}
+
+TEST_F(EngineTest, SeeksLandOnTheTargetWithinOneSector) {
+    Load(WriteCueImage(FixtureFolder("seek"), "seek", {{true, 150}, {false, 75}, {true, 150}}));
+    struct Case {
+        std::uint32_t ms;
+        std::uint64_t firstFrame;  // the first frame heard afterwards
+        std::uint16_t track;
+    };
+    const Case cases[] = {
+        {1000, 44100, 1},                       // inside a track
+        {1999, 1999 * 441 / 10, 1},             // just before the data track
+        {2500, 225 * 588, 3},                   // into the data track: on to the next audio track
+        {3000 + 13, (3000 + 13) * 441 / 10, 3}, // an odd millisecond
+        {0, 0, 1},
+    };
+    ASSERT_TRUE(engine.Play());
+    Hear(100);
+    for (const auto& c : cases) {
+        ASSERT_TRUE(engine.Seek(c.ms));
+        AwaitRestart();
+        Hear(1);
+        EXPECT_EQ(LastHeardIndex(), c.firstFrame) << "seek to " << c.ms;
+        std::uint32_t pos = 0;
+        std::uint16_t track = 0;
+        ASSERT_TRUE(engine.PositionMs(&pos) && engine.CurrentTrack(&track));
+        EXPECT_NEAR(double(pos), double(c.firstFrame) * 1000 / kSampleRate, 1000.0 / 75) << "seek to " << c.ms;
+        EXPECT_EQ(track, c.track) << "seek to " << c.ms;
+    }
+    // A seek while stopped only moves; play starts there.
+    ASSERT_TRUE(engine.Stop());
+    ASSERT_TRUE(engine.Seek(4000));
+    EXPECT_EQ(engine.Status(), CDAUDIO_STOPPED);
+    ASSERT_TRUE(engine.Play());
+    AwaitRestart();
+    Hear(1);
+    EXPECT_EQ(LastHeardIndex(), 4000u * 441 / 10);
+}
+
+TEST_F(EngineTest, SeekingToATrackStartLandsInThatTrack) {
+    Load(WriteCueImage(FixtureFolder("starts"), "starts", {{true, 1}, {true, 2}, {true, 7}, {true, 4}}));
+    for (std::uint16_t t = 1; t <= 4; ++t) {
+        std::uint32_t start = 0;
+        std::uint16_t track = 0;
+        ASSERT_TRUE(engine.TrackStartMs(t, &start));
+        ASSERT_TRUE(engine.Seek(start));
+        ASSERT_TRUE(engine.CurrentTrack(&track));
+        EXPECT_EQ(track, t);
+    }
+}
+
+TEST_F(EngineTest, SoftwareVolumeScalesEachChannelAndMuteSilences) {
+    Load(WriteCueImage(FixtureFolder("vol"), "vol", {{true, 4}}));
+    engine.SetVolume(32768, 0, false);
+    ASSERT_TRUE(engine.Play());
+    Hear(1000);
+    {
+        std::lock_guard lock(out->mutex);
+        auto* s = reinterpret_cast<const std::int16_t*>(out->heard.data());
+        EXPECT_EQ(s[2 * 999], std::int16_t(999 * 32768 / 65535));
+        EXPECT_EQ(s[2 * 999 + 1], 0);
+    }
+    ASSERT_TRUE(engine.Pause());
+    engine.SetVolume(65535, 65535, true);
+    ASSERT_TRUE(engine.Play());
+    AwaitRestart();
+    Hear(100);
+    std::lock_guard lock(out->mutex);
+    EXPECT_TRUE(std::all_of(out->heard.end() - 400, out->heard.end(), [](std::uint8_t b) { return b == 0; }));
+}
+
+// The shared images' tables, as the reference tool reports them (sectors; lengths run to the
+// next start).
+TEST_F(EngineTest, SharedImagesGiveTheirReferenceTables) {
+    if (!std::filesystem::exists(kShared)) GTEST_SKIP() << "no shared images on this machine";
+    struct Case {
+        const char* image;
+        std::vector<std::uint32_t> starts;
+        std::vector<bool> audio;
+        std::uint32_t leadOut;
+    };
+    const Case cases[] = {
+        {"cdda.cue", {0}, {true}, 302},          {"cdda_4_5.cue", {0, 150}, {true, true}, 302},
+        {"p1.cue", {75, 225}, {true, true}, 302}, {"p1.nrg", {150, 300}, {true, true}, 302},
+        {"isofs-m1.cue", {0}, {false}, 302},      {"cdda.bin", {0}, {true}, 302},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        std::string error;
+        auto disc = OpenDiscImage(kShared + "/" + c.image, &error);
+        ASSERT_TRUE(disc) << error;
+        const DiscToc& toc = disc->Toc();
+        ASSERT_EQ(toc.tracks.size(), c.starts.size());
+        EXPECT_EQ(toc.leadOutSector, c.leadOut);
+        for (std::size_t i = 0; i < c.starts.size(); ++i) {
+            EXPECT_EQ(toc.tracks[i].startSector, c.starts[i]);
+            EXPECT_EQ(toc.tracks[i].audio, c.audio[i]);
+        }
+        engine.Load(std::move(disc));
+        std::uint32_t ms = 0, total = 0;
+        ASSERT_TRUE(engine.TrackStartMs(1, &ms) && engine.TotalMs(&total));
+        EXPECT_EQ(ms, (c.starts[0] * 40 + 2) / 3);
+        EXPECT_EQ(total, (c.leadOut * 40 + 2) / 3);
+    }
+}
+
+TEST_F(EngineTest, SharedSheetWhoseFileNameDiffersInCasePlaysTheBinBytes) {
+    if (!std::filesystem::exists(kShared)) GTEST_SKIP() << "no shared images on this machine";
+    Load(kShared + "/cdda.cue");  // names CDDA.BIN; the file is cdda.bin
+    ASSERT_TRUE(engine.Play());
+    PlayToEnd();
+    EXPECT_TRUE(out->heard == ReadWholeFile(kShared + "/cdda.bin"));
+}
+
+TEST_F(EngineTest, SheetWithOneFilePerTrackInWaveAndRawPlaysInOrder) {
+    const std::string dir = FixtureFolder("multi");
+    {  // track 1: a WAVE file of 2.5 sectors (its last sector is padded with silence)
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* f = sf_open((dir + "/One Track.wav").c_str(), SFM_WRITE, &info);
+        ASSERT_TRUE(f);
+        auto bytes = PatternFrames(0, 1470);
+        sf_writef_short(f, reinterpret_cast<const short*>(bytes.data()), 1470);
+        sf_close(f);
+    }
+    {  // track 2: a raw file whose samples continue the pattern from disc frame 3 * 588
+        auto bytes = PatternFrames(3 * 588, 4 * 588);
+        std::ofstream(dir + "/two.bin", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    std::ofstream(dir + "/rip.cue") << "FILE \"C:\\Music\\One Track.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                       "FILE \"TWO.BIN\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n";
+    Load(dir + "/rip.cue");
+    const DiscToc* toc = engine.Toc();
+    ASSERT_EQ(toc->tracks.size(), 2u);
+    EXPECT_EQ(toc->tracks[1].startSector, 3u);
+    EXPECT_EQ(toc->leadOutSector, 7u);
+    ASSERT_TRUE(engine.Play());
+    PlayToEnd();
+    auto expected = PatternFrames(0, 1470);
+    expected.resize(3 * 588 * 4, 0);
+    auto second = PatternFrames(3 * 588, 4 * 588);
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_TRUE(out->heard == expected);
+}
+
+TEST(DiscImages, BrokenImagesFailCleanly) {
+    const std::string dir = FixtureFolder("broken");
+    WriteCueImage(dir, "whole", {{true, 10}, {true, 10}});
+    std::filesystem::copy_file(dir + "/whole.bin", dir + "/cut.bin");
+    std::filesystem::resize_file(dir + "/cut.bin", 5 * kSectorBytes);  // ends before track 2
+    std::ofstream(dir + "/cut.cue") << "FILE \"cut.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                       "  TRACK 02 AUDIO\n    INDEX 01 00:00:10\n";
+    std::ofstream(dir + "/missing.cue") << "FILE \"gone.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                           "FILE \"whole.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n";
+    std::ofstream(dir + "/escape.cue") << "FILE \"../broken/../../etc/passwd\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                          "FILE \"whole.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n";
+    std::ofstream(dir + "/garbage.cue") << "this is not a sheet\n";
+    std::ofstream(dir + "/garbage.nrg") << "nor is this an image";
+    const std::string images[] = {dir + "/cut.cue", dir + "/missing.cue", dir + "/escape.cue", dir + "/garbage.cue",
+                                  dir + "/garbage.nrg", dir + "/nowhere.cue", kShared + "/bad-mode1.cue"};
+    for (const auto& image : images) {
+        std::string error;
+        EXPECT_FALSE(OpenDiscImage(image, &error)) << image;
+        EXPECT_FALSE(error.empty()) << image;
+    }
+}
+
+TEST_F(EngineTest, OutputThatCannotOpenMakesPlayFailAndKeepsTheDiscStopped) {
+    Load(WriteCueImage(FixtureFolder("noout"), "noout", {{true, 4}}));
+    out->failOpen = true;
+    EXPECT_FALSE(engine.Play());
+    EXPECT_EQ(engine.Status(), CDAUDIO_STOPPED);
+    out->failOpen = false;
+    EXPECT_TRUE(engine.Play());
+}
+
+TEST_F(EngineTest, LostDeviceOrDeletedImageReadsNotReady) {
+    const std::string dir = FixtureFolder("lost");
+    Load(WriteCueImage(dir, "lost", {{true, 300}}));
+    ASSERT_TRUE(engine.Play());
+    Hear(100);
+    {
+        std::lock_guard lock(out->mutex);
+        out->lost = true;
+        out->changed.notify_all();
+    }
+    EXPECT_TRUE(Until([&] { return engine.Status() == CDAUDIO_NOT_READY; }));
+    EXPECT_FALSE(engine.Play());
+
+    out->lost = false;
+    Load(dir + "/lost.cue");
+    ASSERT_TRUE(engine.Play());
+    Hear(100);
+    std::filesystem::remove(dir + "/lost.bin");
+    EXPECT_EQ(engine.Status(), CDAUDIO_NOT_READY);
+    for (int i = 0; i < 50; ++i) out->Consume(~0u);  // the worker must not block on a gone disc
+    std::uint32_t ms = 0;
+    EXPECT_TRUE(Until([&] { return !engine.PositionMs(&ms); }));
+}
+
+// A disc whose sectors 3 and 4 never read: they are retried, then heard as silence.
+class FlakyDisc final : public DiscSource {
+public:
+    FlakyDisc() { toc_ = {{{true, 0, 10}}, 10}; }
+    const DiscToc& Toc() const override { return toc_; }
+    bool ReadSectors(std::uint32_t sector, std::uint32_t count, std::uint8_t* out) override {
+        for (std::uint32_t s = sector; s < sector + count; ++s) {
+            if (s == 3 || s == 4) {
+                ++failures;
+                return false;
+            }
+        }
+        auto bytes = PatternFrames(std::uint64_t(sector) * 588, std::uint64_t(count) * 588);
+        std::copy(bytes.begin(), bytes.end(), out);
+        return true;
+    }
+    bool Present() const override { return true; }
+    std::atomic<int> failures{0};
+
+private:
+    DiscToc toc_;
+};
+
+TEST_F(EngineTest, UnreadableSectorsAreRetriedThenSkippedAsSilence) {
+    auto disc = std::make_unique<FlakyDisc>();
+    FlakyDisc* flaky = disc.get();
+    engine.Load(std::move(disc));
+    ASSERT_TRUE(engine.Play());
+    PlayToEnd();
+    auto expected = PatternFrames(0, 10 * 588);
+    std::fill(expected.begin() + 3 * 2352, expected.begin() + 5 * 2352, 0);
+    EXPECT_TRUE(out->heard == expected);
+    EXPECT_GE(flaky->failures.load(), 6);  // each bad sector tried more than once
+    EXPECT_EQ(engine.Status(), CDAUDIO_STOPPED);
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// The hand-played output double.
+#include "cdaudio/fake_output.h"
+
+#include <algorithm>
+
+std::uint32_t FakeOutput::Shared::Consume(std::uint32_t frames) {
+    std::lock_guard lock(mutex);
+    std::uint32_t n = std::min(frames, QueuedFrames());
+    heard.insert(heard.end(), queued.begin(), queued.begin() + std::ptrdiff_t(n) * 4);
+    heardTotal += n;
+    queued.erase(queued.begin(), queued.begin() + std::ptrdiff_t(n) * 4);
+    changed.notify_all();
+    return n;
+}
+
+bool FakeOutput::Open(std::string* error) {
+    std::lock_guard lock(s_->mutex);
+    if (s_->failOpen) {
+        if (error) *error = "no device";
+        return false;
+    }
+    s_->open = true;
+    return true;
+}
+
+void FakeOutput::Close() {
+    std::lock_guard lock(s_->mutex);
+    s_->open = false;
+    s_->queued.clear();
+    s_->changed.notify_all();
+}
+
+long FakeOutput::Write(const std::uint8_t* samples, std::uint32_t frames) {
+    std::unique_lock lock(s_->mutex);
+    s_->changed.wait(lock, [&] { return s_->lost || s_->interrupted || s_->QueuedFrames() < s_->capacityFrames; });
+    if (s_->lost) return -1;
+    if (s_->interrupted) {
+        s_->interrupted = false;
+        return 0;
+    }
+    std::uint32_t n = std::min(frames, s_->capacityFrames - s_->QueuedFrames());
+    s_->queued.insert(s_->queued.end(), samples, samples + std::size_t(n) * 4);
+    s_->changed.notify_all();
+    return long(n);
+}
+
+std::uint32_t FakeOutput::Delay() {
+    std::lock_guard lock(s_->mutex);
+    return s_->QueuedFrames();
+}
+
+void FakeOutput::Drop() {
+    std::lock_guard lock(s_->mutex);
+    s_->queued.clear();
+    ++s_->drops;
+    s_->changed.notify_all();
+}
+
+void FakeOutput::Interrupt() {
+    std::lock_guard lock(s_->mutex);
+    s_->interrupted = true;
+    s_->changed.notify_all();
+}

@@ -1,0 +1,54 @@
+// An output double with a queue the test plays out by hand: Write blocks while the queue is
+// full, Consume moves frames from the queue to what has been "heard", Delay is the queue.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "platform/cdaudio/audio_output.h"
+
+class FakeOutput final : public AudioOutput {
+public:
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<std::uint8_t> queued;
+        std::vector<std::uint8_t> heard;
+        std::uint32_t capacityFrames = 2352;
+        bool failOpen = false;
+        bool lost = false;
+        bool open = false;
+        bool interrupted = false;
+        int drops = 0;
+
+        std::uint32_t QueuedFrames() const { return std::uint32_t(queued.size() / 4); }
+        // The output's clock: time passes only as frames are heard (rounded up, so that turning
+        // it back into frames gives the same count).
+        std::uint64_t HeardMicros() {
+            std::lock_guard lock(mutex);
+            return (std::uint64_t(heardTotal) * 1000000 + 44099) / 44100;
+        }
+        std::uint64_t heardTotal = 0;
+        // Plays out up to `frames` frames. Returns how many were there.
+        std::uint32_t Consume(std::uint32_t frames);
+        // Waits (bounded) until the writer has filled the queue or `pred` holds.
+        template <class Pred> bool WaitFor(Pred pred) {
+            std::unique_lock lock(mutex);
+            return changed.wait_for(lock, std::chrono::seconds(5), [&] { return pred(*this); });
+        }
+    };
+
+    explicit FakeOutput(std::shared_ptr<Shared> shared) : s_(std::move(shared)) {}
+    bool Open(std::string* error) override;
+    void Close() override;
+    long Write(const std::uint8_t* samples, std::uint32_t frames) override;
+    std::uint32_t Delay() override;
+    void Drop() override;
+    void Interrupt() override;
+
+private:
+    std::shared_ptr<Shared> s_;
+};
