@@ -32,9 +32,9 @@ struct ProgramFixture : ::testing::Test {
     std::unique_ptr<LocalSocketRegistry> registry;
 
     void SetUp() override {
+        // The build's own program folder unless the environment names another.
         const char* dir = std::getenv("SPINDLE_BIN_DIR");
-        if (!dir || !*dir) GTEST_SKIP() << "SPINDLE_BIN_DIR is not set (run through ctest)";
-        binDir = dir;
+        binDir = dir && *dir ? dir : SPINDLE_BUILD_BIN_DIR;
         program = binDir + "/spindle";
         if (!std::filesystem::exists(program)) {
             GTEST_SKIP() << "the program is not built yet: " << program;
@@ -59,11 +59,16 @@ struct ProgramFixture : ::testing::Test {
         return std::make_unique<ChildProcess>(program, args, options);
     }
 
-    // The running panel's window, looked for until it appears or the time is up.
+    // The panel's window once its creation has finished (the window is published before its
+    // creation runs, and a failed creation takes it away again); null when the time is up.
     HWND WaitForPanel(int timeoutMs) {
+        LockFileStartupFlag probe(program, runtime / "spindle");
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < end) {
-            if (HWND found = registry->Find(nullptr, kTitle)) return found;
+            if (registry->Find(nullptr, kTitle) && probe.TestAndSet()) {
+                probe.Clear();
+                return registry->Find(nullptr, kTitle);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return nullptr;
