@@ -28,7 +28,7 @@ int PostToHost(HWND window, std::uint32_t message, std::uintptr_t w, std::intptr
 
 struct Library {
     kvx::ClientHub hub{PostToHost};
-    std::atomic<CdAudio*> playbackSource{nullptr};
+    kvx::PlaybackSource playbackSource;
     std::mutex lifecycle;  // panel thread calls; guards the sources below
     std::unique_ptr<kvx::EvdevReader> devices;
     std::unique_ptr<kvx::MprisService> mpris;
@@ -91,7 +91,7 @@ KVX_EXPORT int KVX_RMT_ParseKeyData(intptr_t keyData, uint16_t* keyState, int32_
     return kvx::DecodeKeyData(keyData, keyState, keyRepeat) ? 1 : 0;
 }
 
-KVX_EXPORT void KVX_RMT_SetPlaybackSource(CdAudio* source) { Lib().playbackSource.store(source); }
+KVX_EXPORT void KVX_RMT_SetPlaybackSource(CdAudio* source) { Lib().playbackSource.Set(source); }
 
 // The signatures must stay those the panel calls through.
 static_assert(std::is_same_v<decltype(&KVX_RMT_ClientRegister), KVX_RMT_ClientRegisterFn>);

@@ -10,7 +10,8 @@ typedef struct CdAudio CdAudio;
 
 /* The CD-audio client the media-player properties are read from, on the library's own
    thread; it must not be one that the panel's thread uses. nullptr detaches it: the
-   properties then read as stopped with no track. The caller keeps it alive until detached. */
+   properties then read as stopped with no track. Waits for a read in progress (bounded by the
+   client's own timeouts), so the client may be destroyed as soon as this returns. */
 __attribute__((visibility("default"))) void KVX_RMT_SetPlaybackSource(CdAudio* source);
 
 #ifdef __cplusplus

@@ -6,6 +6,8 @@
 #include <QDBusMessage>
 #include <QTimer>
 
+#include <atomic>
+
 #include "input/remote_keys.h"
 #include "platform/cdaudio/cd_audio.h"
 
@@ -39,7 +41,7 @@ PlaybackSnapshot ReadPlayback(CdAudio* source) {
     return snapshot;
 }
 
-MprisPlayer::MprisPlayer(QObject* parent, CommandSink sink, std::atomic<CdAudio*>& source)
+MprisPlayer::MprisPlayer(QObject* parent, CommandSink sink, PlaybackSource& source)
     : QDBusAbstractAdaptor(parent), sink_(std::move(sink)), source_(source) {
     last_ = Snapshot();
 }
@@ -101,7 +103,7 @@ void MprisPlayer::Refresh() {
     bus.send(signal);
 }
 
-MprisService::MprisService(CommandSink sink, std::atomic<CdAudio*>& source)
+MprisService::MprisService(CommandSink sink, PlaybackSource& source)
     : sink_(std::move(sink)), source_(source) {}
 
 MprisService::~MprisService() {

@@ -9,9 +9,9 @@
 #include <QThread>
 #include <QVariantMap>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 class CdAudio;
 
@@ -27,6 +27,24 @@ struct PlaybackSnapshot {
 
 // Reads the properties from `source` (may be null: no playback service). Service thread.
 PlaybackSnapshot ReadPlayback(CdAudio* source);
+
+// The CD-audio client the properties come from, replaceable from another thread: Set waits for
+// a read in progress, so a client may be destroyed once it has been replaced.
+class PlaybackSource {
+public:
+    void Set(CdAudio* source) {
+        std::lock_guard lock(mutex_);
+        source_ = source;
+    }
+    PlaybackSnapshot Read() {
+        std::lock_guard lock(mutex_);
+        return ReadPlayback(source_);
+    }
+
+private:
+    std::mutex mutex_;
+    CdAudio* source_ = nullptr;
+};
 
 using CommandSink = std::function<void(std::uint32_t remoteKey)>;
 
@@ -69,7 +87,7 @@ class MprisPlayer : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool CanSeek READ No)
     Q_PROPERTY(bool CanControl READ Yes)
 public:
-    MprisPlayer(QObject* parent, CommandSink sink, std::atomic<CdAudio*>& source);
+    MprisPlayer(QObject* parent, CommandSink sink, PlaybackSource& source);
 
     QString PlaybackStatus() const;
     double Rate() const { return 1.0; }
@@ -101,10 +119,10 @@ signals:
     void Seeked(qlonglong position);
 
 private:
-    PlaybackSnapshot Snapshot() const { return ReadPlayback(source_.load()); }
+    PlaybackSnapshot Snapshot() const { return source_.Read(); }
 
     CommandSink sink_;
-    std::atomic<CdAudio*>& source_;
+    PlaybackSource& source_;
     PlaybackSnapshot last_;
 };
 
@@ -113,7 +131,7 @@ private:
 class MprisService : public QThread {
     Q_OBJECT
 public:
-    MprisService(CommandSink sink, std::atomic<CdAudio*>& source);
+    MprisService(CommandSink sink, PlaybackSource& source);
     ~MprisService() override;  // leaves the bus and joins the thread (bounded)
 
 protected:
@@ -121,7 +139,7 @@ protected:
 
 private:
     CommandSink sink_;
-    std::atomic<CdAudio*>& source_;
+    PlaybackSource& source_;
 };
 
 constexpr const char* MPRIS_SERVICE_NAME = "org.mpris.MediaPlayer2.spindle";

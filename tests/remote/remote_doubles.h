@@ -162,8 +162,11 @@ private:
 
 // Everything a remote-control test needs, with the library taken from `libraryFolder`.
 struct RemoteRig {
-    explicit RemoteRig(std::string libraryFolder, PanelSettings panelSettings = {})
-        : settings(panelSettings), folder(std::move(libraryFolder)) {
+    explicit RemoteRig(std::string libraryFolder, PanelSettings panelSettings = {},
+                       DlRemoteLibraryLoader::PlaybackClientFactory playbackClient = nullptr)
+        : settings(panelSettings),
+          loader("libKvxRmt32.so", std::move(playbackClient)),
+          folder(std::move(libraryFolder)) {
         panel.Create("SpindleRemoteTest", "remote test", WS_POPUP, Rect{0, 0, 100, 40});
         remote = std::make_unique<RemoteControl>(state, settings, panel, player, player, player,
                                                  player, loader, folder);

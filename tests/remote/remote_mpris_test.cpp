@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "platform/cdaudio/cd_service_client.h"
 #include "remote_doubles.h"
 
 using ::testing::ElementsAre;
@@ -66,6 +67,26 @@ private:
     SharedPlayback& playback_;
 };
 
+// The playback-service client the loader hands to the library.
+class FakeServiceClient final : public CdServiceClient, SoftwareVolume, Drive {
+public:
+    FakeServiceClient(SharedPlayback& playback, bool& alive) : audio_(playback), alive_(alive) { alive_ = true; }
+    ~FakeServiceClient() override { alive_ = false; }
+    CdAudio& Audio() override { return audio_; }
+    SoftwareVolume& Volume() override { return *this; }
+    Drive& Drives() override { return *this; }
+    std::unique_ptr<MediaMonitor> CreateMediaMonitor() override { return nullptr; }
+    int SetSoftwareVolume(std::uint32_t, std::uint32_t, bool) override { return 0; }
+    int BAYKIT_GetWorkDrive(std::uint16_t*) override { return 0; }
+    int BAYKIT_IsDoorOpened(int*) override { return 0; }
+    int BAYKIT_Eject(int, int) override { return 0; }
+    int BAYKIT_GetCDTitle(std::uint16_t*) override { return 0; }
+
+private:
+    SharedCdAudio audio_;
+    bool& alive_;
+};
+
 // The library owns the name from its own thread; wait (bounded) for the bus to show it.
 bool WaitForService(bool registered) {
     auto* bus = QDBusConnection::sessionBus().interface();
@@ -103,16 +124,16 @@ TEST(RemoteMediaPlayer, DrivesThePanelAndFollowsPlayback) {
     ASSERT_NE(bin, nullptr);
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run under dbus-run-session";
 
-    RemoteRig rig(bin);
+    SharedPlayback* playback = nullptr;
+    bool clientAlive = false;
+    RemoteRig rig(bin, {}, [&](const std::string& folder) {
+        EXPECT_EQ(folder, bin);
+        return std::make_unique<FakeServiceClient>(*playback, clientAlive);
+    });
+    playback = &rig.playback;
     rig.state.trackCount = 5;
-    SharedCdAudio audio(rig.playback);
     ASSERT_EQ(rig.remote->LoadRemoteLibrary(), 1);
-    auto library = rig.loader.Load(bin);  // the same library, for its extra export
-    ASSERT_NE(library, nullptr);
-    using SetSource = void (*)(CdAudio*);
-    auto setSource = reinterpret_cast<SetSource>(library->GetProcAddress("KVX_RMT_SetPlaybackSource"));
-    ASSERT_NE(setSource, nullptr);
-    setSource(&audio);
+    ASSERT_TRUE(clientAlive);
     ASSERT_EQ(rig.remote->ClientRegister(), 1);
     ASSERT_EQ(rig.remote->ClientActive(), 1);
     ASSERT_TRUE(WaitForService(true));
@@ -174,7 +195,8 @@ TEST(RemoteMediaPlayer, DrivesThePanelAndFollowsPlayback) {
 
     EXPECT_EQ(rig.remote->ClientUnRegister(), 1);
     EXPECT_TRUE(WaitForService(false)) << "the last client's leaving releases the name";
-    setSource(nullptr);
+    rig.remote->FreeRemoteLibrary();
+    EXPECT_FALSE(clientAlive);
 }
 
 #include "remote_mpris_test.moc"

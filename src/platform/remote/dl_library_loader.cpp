@@ -8,6 +8,8 @@
 #include <system_error>
 
 #include "framework/debug_log.h"
+#include "platform/cdaudio/cd_service_client.h"
+#include "platform/remote/remote_exports.h"
 
 namespace {
 
@@ -21,10 +23,27 @@ using DlHandle = std::unique_ptr<void, DlCloser>;
 class DlLibrary final : public DynamicLibrary {
 public:
     explicit DlLibrary(DlHandle handle) : handle_(std::move(handle)) {}
+    ~DlLibrary() override {
+        // The library must let go of the client before the client goes.
+        if (playback_) SetPlaybackSource(nullptr);
+    }
     void* GetProcAddress(const char* name) override { return dlsym(handle_.get(), name); }
 
+    // Hands the library a client it may use from its own threads; kept for the library's life.
+    void GivePlaybackClient(std::unique_ptr<CdServiceClient> client) {
+        if (!client) return;
+        playback_ = std::move(client);
+        SetPlaybackSource(&playback_->Audio());
+    }
+
 private:
-    DlHandle handle_;
+    void SetPlaybackSource(CdAudio* source) {
+        using Fn = void (*)(CdAudio*);
+        if (auto fn = reinterpret_cast<Fn>(dlsym(handle_.get(), "KVX_RMT_SetPlaybackSource"))) fn(source);
+    }
+
+    DlHandle handle_;  // declared first: destroyed last
+    std::unique_ptr<CdServiceClient> playback_;
 };
 
 std::filesystem::path Canonical(const std::filesystem::path& p) {
@@ -42,9 +61,24 @@ std::filesystem::path LoadedFrom(void* handle) {
 
 }  // namespace
 
-DlRemoteLibraryLoader::DlRemoteLibraryLoader(std::string fileName) : fileName_(std::move(fileName)) {}
+DlRemoteLibraryLoader::DlRemoteLibraryLoader()
+    : DlRemoteLibraryLoader(REMOTE_LIBRARY_FILE, [](const std::string& folder) {
+          return ConnectCdService(folder);
+      }) {}
+
+DlRemoteLibraryLoader::DlRemoteLibraryLoader(std::string fileName,
+                                             PlaybackClientFactory playbackClient)
+    : fileName_(std::move(fileName)), playbackClient_(std::move(playbackClient)) {}
 
 std::unique_ptr<DynamicLibrary> DlRemoteLibraryLoader::Load(const std::string& programFolder) {
+    auto library = Open(programFolder);
+    if (library && playbackClient_ && library->GetProcAddress("KVX_RMT_SetPlaybackSource")) {
+        static_cast<DlLibrary&>(*library).GivePlaybackClient(playbackClient_(programFolder));
+    }
+    return library;
+}
+
+std::unique_ptr<DynamicLibrary> DlRemoteLibraryLoader::Open(const std::string& programFolder) {
     const auto folder = Canonical(programFolder);
     // Only an absolute path makes the linker take exactly this file; a relative one would be
     // resolved against the current directory.
