@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "mixer/mixer_fixture.h"
 #include "mixer/pulse_server.h"
@@ -25,6 +27,7 @@ protected:
 
     void SetUp() override {
         if (!server_->Failure().empty()) GTEST_SKIP() << "no sound server: " << server_->Failure();
+        Pactl("set-default-sink " + std::string(PulseServer::kSink));
         Pactl("set-sink-volume " + std::string(PulseServer::kSink) + " 65536");
         Pactl("set-sink-mute " + std::string(PulseServer::kSink) + " 0");
         mixer_ = AlsaMixer::Open(PulseServer::kAlsaName);
@@ -96,6 +99,36 @@ TEST_F(AlsaMixerTest, WritesReachTheSoundServer) {
               std::string::npos);
     ASSERT_EQ(mixer_->LvlKit_GetValue(0, MIXER_CONTROL_MUTE, values_, &channels_), 1);
     EXPECT_EQ(values_[0], 1u);
+}
+
+TEST_F(AlsaMixerTest, MonoAndSurroundCardsShowAsOneOrTwoChannels) {
+    struct Case {
+        const char* sink;
+        std::uint32_t channels;
+        std::vector<std::string> expected;  // in the server's report of the sink's volume
+    };
+    const Case cases[] = {
+        {PulseServer::kMonoSink, 1, {"mono: 16384 "}},
+        // Left-side channels take the left value, right-side ones the right, centre and woofer
+        // the louder of the two.
+        {PulseServer::kSurroundSink, 2,
+         {"front-left: 16384 ", "front-right: 32768 ", "rear-left: 16384 ", "rear-right: 32768 ",
+          "front-center: 32768 ", "lfe: 32768 "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sink);
+        Pactl("set-default-sink " + std::string(c.sink));
+        auto mixer = AlsaMixer::Open(PulseServer::kAlsaName);
+        ASSERT_NE(mixer, nullptr);
+        ASSERT_EQ(mixer->LvlKit_GetValue(0, MIXER_CONTROL_VOLUME, values_, &channels_), 1);
+        EXPECT_EQ(channels_, c.channels);
+        const std::uint32_t written[MIXER_MAX_CHANNELS] = {16384, 32768};
+        ASSERT_EQ(mixer->LvlKit_SetValue(0, MIXER_CONTROL_VOLUME, written, channels_), 1);
+        const std::string seen = PactlOutput("get-sink-volume " + std::string(c.sink));
+        for (const auto& part : c.expected) {
+            EXPECT_NE(seen.find(part), std::string::npos) << part << " in " << seen;
+        }
+    }
 }
 
 TEST_F(AlsaMixerTest, AChangeMadeElsewhereReachesThePanelAndItsLcd) {

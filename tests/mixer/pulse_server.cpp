@@ -41,6 +41,11 @@ PulseServer::PulseServer() {
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     const std::string script = folder_ + "/server.pa";
     Write(script, std::string("load-module module-null-sink sink_name=") + kSink +
+                      "\nload-module module-null-sink sink_name=" + kMonoSink +
+                      " channels=1 channel_map=mono"
+                      "\nload-module module-null-sink sink_name=" + kSurroundSink +
+                      " channels=6 channel_map=front-left,front-right,rear-left,rear-right,"
+                      "front-center,lfe"
                       "\nload-module module-native-protocol-unix auth-anonymous=1 socket=" +
                       socket + "\nset-default-sink " + kSink + "\n");
     // alsa-lib reads the user's configuration from $HOME; the pulse plugin finds the server

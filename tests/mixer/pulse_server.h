@@ -1,5 +1,5 @@
-// A private sound server for one test suite: a null sink, reached by ALSA clients of this process
-// through the ALSA control name kAlsaName.
+// A private sound server for one test suite: null sinks, the default one reached by ALSA clients
+// of this process through the ALSA control name kAlsaName.
 #pragma once
 
 #include <sys/types.h>
@@ -9,7 +9,9 @@
 class PulseServer {
 public:
     static constexpr const char* kAlsaName = "spindle_test";
-    static constexpr const char* kSink = "spindle_null";
+    static constexpr const char* kSink = "spindle_null";  // stereo, the default
+    static constexpr const char* kMonoSink = "spindle_mono";
+    static constexpr const char* kSurroundSink = "spindle_surround";  // 5.1
 
     PulseServer();
     ~PulseServer();
