@@ -115,6 +115,7 @@ TEST_F(EngineTest, PositionsAndTrackNumbersFollowWhatIsHeard) {
 TEST_F(EngineTest, PauseKeepsTheHeardPositionAndResumesThere) {
     Load(WriteCueImage(FixtureFolder("pause"), "pause", {{true, 30}}));
     ASSERT_TRUE(engine.Play());
+    AwaitRestart();
     Hear(5000);
     ASSERT_TRUE(engine.Pause());
     EXPECT_EQ(engine.Status(), CDAUDIO_PAUSED);
@@ -143,6 +144,7 @@ TEST_F(EngineTest, SeeksLandOnTheTargetWithinOneSector) {
         {0, 0, 1},
     };
     ASSERT_TRUE(engine.Play());
+    AwaitRestart();
     Hear(100);
     for (const auto& c : cases) {
         ASSERT_TRUE(engine.Seek(c.ms));
@@ -181,6 +183,7 @@ TEST_F(EngineTest, SoftwareVolumeScalesEachChannelAndMuteSilences) {
     Load(WriteCueImage(FixtureFolder("vol"), "vol", {{true, 4}}));
     engine.SetVolume(32768, 0, false);
     ASSERT_TRUE(engine.Play());
+    AwaitRestart();
     Hear(1000);
     {
         std::lock_guard lock(out->mutex);

@@ -122,7 +122,7 @@ std::uint64_t CdEngine::HeardFrameLocked() const {
     if (mode_ != Mode::Playing || marks_.empty()) return cursor_;
     std::uint64_t heard = written_ - std::min<std::uint64_t>(delay_, written_);
     std::uint64_t now = Now();
-    if (now > lastWriteUs_) heard += (now - lastWriteUs_) * kSampleRate / 1000000;
+    if (now > lastWriteUs_) heard += ((now - lastWriteUs_) * kSampleRate + 500000) / 1000000;
     heard = std::min(heard, written_);
     const Mark* mark = &marks_.front();
     for (const auto& m : marks_) {
@@ -326,17 +326,21 @@ bool CdEngine::WriteAll(const std::uint8_t* data, std::uint32_t frames, std::uin
     while (frames > 0) {
         if (generation != generation_) return true;
         long n;
-        std::uint32_t delay;
+        std::uint32_t delay = 0;
+        std::uint64_t now = 0;
         {
             std::lock_guard out(outputMutex_);
             n = output_->Write(data, frames);
-            delay = n > 0 ? output_->Delay() : 0;
+            if (n > 0) {
+                // Delay and time together: what plays out after this shows as elapsed time.
+                delay = output_->Delay();
+                now = Now();
+            }
         }
         if (n < 0) return false;
         if (n == 0) continue;
         std::lock_guard lock(mutex_);
         if (generation != generation_) return true;
-        const std::uint64_t now = Now();
         written_ += std::uint64_t(n);
         cursor_ += std::uint64_t(n);
         delay_ = delay;
@@ -358,14 +362,16 @@ void CdEngine::Drain(std::unique_lock<std::mutex>& lock, std::uint64_t generatio
     while (generation == generation_ && !quit_) {
         lock.unlock();
         std::uint32_t delay;
+        std::uint64_t now;
         {
             std::lock_guard out(outputMutex_);
             delay = output_->Delay();
+            now = Now();
         }
         lock.lock();
         if (generation != generation_) return;
         delay_ = delay;
-        lastWriteUs_ = Now();
+        lastWriteUs_ = now;
         if (delay == 0) {
             cursor_ = EndFrameLocked();
             mode_ = Mode::Stopped;
