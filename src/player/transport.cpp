@@ -100,7 +100,14 @@ void CdPlayer::OnPlayClockTick() {
     state_.clockTicked = 1;
     const std::uint32_t status = GetCDAudioStatus();
     if (status == CDAUDIO_STOPPED) {
-        // The drive stopped by itself, as at the end of the disc.
+        // The drive stopped by itself, as at the end of the disc. It stops there at once, so a
+        // tick seldom sees the last track end while it still plays: repeat starts over here.
+        if (state_.repeatOn) {
+            if (state_.currentTrack > state_.trackCount) state_.currentTrack = state_.trackCount;
+            const bool selected = state_.singleOn ? SelectTrack(state_.currentTrack) != 0
+                                                  : SelectFirstPlayableFrom(1) != 0;
+            if (selected && cd_.PlayCDAudio()) return;
+        }
         state_.currentTrack = 1;
         cd_.GetCDAudioTrackLength(1, &state_.trackLengthMs);
         StopDisc();

@@ -197,6 +197,30 @@ TEST_F(Transport, ClockFindingTheDriveStoppedReturnsToTrackOne) {
     EXPECT_EQ(log.calls.back(), "ShowTrackNumber(1, true)");
 }
 
+TEST_F(Transport, ClockFindingTheDriveStoppedAtTheEndStartsOverUnderRepeat) {
+    struct Case {
+        int singleOn;
+        std::uint16_t expectedTrack;
+    };
+    for (const Case c : {Case{0, 1}, Case{1, 4}}) {
+        SCOPED_TRACE(c.singleOn);
+        if (state.trackCount) player.CloseDisc();
+        drive.InsertDisc(SimDisc::Audio({60000, 90000, 30000, 120000}));
+        OpenAndPlay();
+        state.repeatOn = 1;
+        state.singleOn = c.singleOn;
+        ASSERT_EQ(player.SelectTrack(4), 1);
+        drive.SeekCDAudio(drive.TotalLengthMs() - 500);
+        desktop.RunFor(1000);
+        EXPECT_EQ(state.currentTrack, c.expectedTrack);
+        EXPECT_EQ(drive.Status(), CDAUDIO_PLAYING);
+        EXPECT_EQ(drive.PositionMs(), drive.TrackStartMs(c.expectedTrack));
+        EXPECT_EQ(state.playingIndicator, 1);
+        EXPECT_TRUE(window.HasTimer(TIMER_PLAY_CLOCK));
+        EXPECT_EQ(lcd.shownTrack, c.expectedTrack);
+    }
+}
+
 TEST_F(Transport, ClockStopsWhenTheDriveIsNotReady) {
     OpenAndPlay();
     desktop.RunFor(1000);
