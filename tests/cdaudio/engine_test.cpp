@@ -54,12 +54,14 @@ protected:
         drops = out->drops;
     }
 
-    // Hears `frames` of what the writer queues.
+    // Hears `frames` of what the writer queues, then lets the writer catch up (fill the queue
+    // again), so that the engine has accounted for everything it wrote.
     void Hear(std::uint32_t frames) {
         while (frames > 0) {
             ASSERT_TRUE(out->WaitFor([](auto& s) { return s.QueuedFrames() > 0; }));
             frames -= out->Consume(frames);
         }
+        ASSERT_TRUE(out->WaitFor([](auto& s) { return s.writerWaiting && s.QueuedFrames() == s.capacityFrames; }));
     }
 
     std::uint64_t LastHeardIndex() {
@@ -180,7 +182,7 @@ TEST_F(EngineTest, SeekingToATrackStartLandsInThatTrack) {
 }
 
 TEST_F(EngineTest, SoftwareVolumeScalesEachChannelAndMuteSilences) {
-    Load(WriteCueImage(FixtureFolder("vol"), "vol", {{true, 4}}));
+    Load(WriteCueImage(FixtureFolder("vol"), "vol", {{true, 20}}));
     engine.SetVolume(32768, 0, false);
     ASSERT_TRUE(engine.Play());
     AwaitRestart();

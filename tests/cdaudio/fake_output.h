@@ -22,6 +22,7 @@ public:
         bool lost = false;
         bool open = false;
         bool interrupted = false;
+        bool writerWaiting = false;  // the engine is blocked on a full queue, its books done
         int drops = 0;
 
         std::uint32_t QueuedFrames() const { return std::uint32_t(queued.size() / 4); }
