@@ -5,18 +5,13 @@
 #include "display/lcd_updates.h"
 #include "framework/frame_window.h"
 #include "framework/messages.h"
+#include "input/osd_codes.h"
 #include "input/osd_notifications.h"
 #include "input/remote_suspend.h"
 #include "panel/panel_actions.h"
 #include "panel/timer_ids.h"
 #include "platform/cdaudio/cd_audio.h"
 #include "platform/drive/drive.h"
-
-namespace {
-// Codes of the door messages to the on-screen-display controller.
-constexpr std::uint32_t DOOR_OPEN_CODE = 265;
-constexpr std::uint32_t DOOR_CLOSE_CODE = 272;
-}  // namespace
 
 int CdPlayer::OpenDisc() {
     if (state_.trackCount != 0) return 1;
@@ -88,11 +83,11 @@ int CdPlayer::EjectDisc() {
     if (settings_.alwaysEject) doorOpen = 0;
     if (doorOpen) {
         // The disc is opened later, by the media arrival or the poll, once the drive has read it.
-        osd_.NotifyOsdDoor(DOOR_CLOSE_CODE);
+        osd_.NotifyOsdDoor(OSD_DOOR_CLOSE);
         drive_.BAYKIT_Eject(0, 0);
     } else {
         if (state_.trackCount != 0) CloseDisc();
-        osd_.NotifyOsdDoor(DOOR_OPEN_CODE);
+        osd_.NotifyOsdDoor(OSD_DOOR_OPEN);
         drive_.BAYKIT_Eject(1, 0);
     }
     remote_.KVX_RMT_EndSuspend();
