@@ -22,8 +22,8 @@ std::vector<int> OpenMediaKeyDevices(const std::string& folder = "/dev/input");
 // the kernel repeats it, then released. A device that fails (unplugged) is dropped.
 class EvdevReader {
 public:
-    using Sink = std::function<void(std::uint32_t code, std::uint16_t keyState,
-                                    std::int32_t keyRepeat)>;
+    using Sink =
+        std::function<void(std::uint32_t code, std::uint16_t keyState, std::int32_t keyRepeat)>;
     // Takes ownership of `fds` (streams of struct input_event).
     EvdevReader(std::vector<int> fds, Sink sink);
     ~EvdevReader();  // stops and joins the thread, closes the devices

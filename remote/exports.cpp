@@ -69,7 +69,9 @@ KVX_EXPORT int KVX_RMT_ClientRegister(HWND window, uint32_t message, uint32_t /*
     return 1;
 }
 
-KVX_EXPORT int KVX_RMT_ClientActive(HWND window) { return Lib().hub.Activate(window); }
+KVX_EXPORT int KVX_RMT_ClientActive(HWND window) {
+    return Lib().hub.Activate(window);
+}
 
 KVX_EXPORT int KVX_RMT_ClientUnRegister(HWND window) {
     auto& lib = Lib();
@@ -84,14 +86,18 @@ KVX_EXPORT int KVX_RMT_BeginSuspend() {
     return 1;
 }
 
-KVX_EXPORT int KVX_RMT_EndSuspend() { return Lib().hub.EndSuspend(); }
+KVX_EXPORT int KVX_RMT_EndSuspend() {
+    return Lib().hub.EndSuspend();
+}
 
 KVX_EXPORT int KVX_RMT_ParseKeyData(intptr_t keyData, uint16_t* keyState, int32_t* keyRepeat) {
     if (!keyState || !keyRepeat) return 0;
     return kvx::DecodeKeyData(keyData, keyState, keyRepeat) ? 1 : 0;
 }
 
-KVX_EXPORT void KVX_RMT_SetPlaybackSource(CdAudio* source) { Lib().playbackSource.Set(source); }
+KVX_EXPORT void KVX_RMT_SetPlaybackSource(CdAudio* source) {
+    Lib().playbackSource.Set(source);
+}
 
 // The signatures must stay those the panel calls through.
 static_assert(std::is_same_v<decltype(&KVX_RMT_ClientRegister), KVX_RMT_ClientRegisterFn>);

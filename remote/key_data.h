@@ -6,11 +6,12 @@
 
 namespace kvx {
 
-constexpr std::intptr_t KEY_DATA_TAG = 0xA5;    // bits 8..15, marks data made here
+constexpr std::intptr_t KEY_DATA_TAG = 0xA5;     // bits 8..15, marks data made here
 constexpr std::int32_t KEY_REPEAT_MAX = 0x7FFF;  // bits 16..30; longer holds saturate
 
 inline std::intptr_t EncodeKeyData(std::uint16_t keyState, std::int32_t keyRepeat) {
-    const std::int32_t repeat = keyRepeat < 0 ? 0 : (keyRepeat > KEY_REPEAT_MAX ? KEY_REPEAT_MAX : keyRepeat);
+    const std::int32_t repeat =
+        keyRepeat < 0 ? 0 : (keyRepeat > KEY_REPEAT_MAX ? KEY_REPEAT_MAX : keyRepeat);
     return static_cast<std::intptr_t>(keyState & 0xFF) | (KEY_DATA_TAG << 8) |
            (static_cast<std::intptr_t>(repeat) << 16);
 }

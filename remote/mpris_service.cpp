@@ -18,7 +18,9 @@ namespace {
 constexpr int REFRESH_MS = 1000;
 constexpr int STOP_CHECK_MS = 50;
 
-qlonglong Microseconds(std::uint32_t ms) { return static_cast<qlonglong>(ms) * 1000; }
+qlonglong Microseconds(std::uint32_t ms) {
+    return static_cast<qlonglong>(ms) * 1000;
+}
 
 }  // namespace
 
@@ -46,14 +48,17 @@ MprisPlayer::MprisPlayer(QObject* parent, CommandSink sink, PlaybackSource& sour
     last_ = Snapshot();
 }
 
-QString MprisPlayer::PlaybackStatus() const { return Snapshot().status; }
+QString MprisPlayer::PlaybackStatus() const {
+    return Snapshot().status;
+}
 
 QVariantMap MprisPlayer::Metadata() const {
     const PlaybackSnapshot s = Snapshot();
     QVariantMap map;
     if (s.track == 0) {
-        map.insert(QStringLiteral("mpris:trackid"),
-                   QVariant::fromValue(QDBusObjectPath("/org/mpris/MediaPlayer2/TrackList/NoTrack")));
+        map.insert(
+            QStringLiteral("mpris:trackid"),
+            QVariant::fromValue(QDBusObjectPath("/org/mpris/MediaPlayer2/TrackList/NoTrack")));
         return map;
     }
     map.insert(QStringLiteral("mpris:trackid"),
@@ -65,7 +70,9 @@ QVariantMap MprisPlayer::Metadata() const {
     return map;
 }
 
-qlonglong MprisPlayer::Position() const { return Microseconds(Snapshot().positionMs); }
+qlonglong MprisPlayer::Position() const {
+    return Microseconds(Snapshot().positionMs);
+}
 
 void MprisPlayer::SetVolume(double volume) {
     if (volume > Volume()) {
@@ -75,11 +82,21 @@ void MprisPlayer::SetVolume(double volume) {
     }
 }
 
-void MprisPlayer::Next() { sink_(REMOTE_KEY_NEXT); }
-void MprisPlayer::Previous() { sink_(REMOTE_KEY_PREV); }
-void MprisPlayer::PlayPause() { sink_(REMOTE_KEY_PLAY_PAUSE); }
-void MprisPlayer::Stop() { sink_(REMOTE_KEY_STOP); }
-void MprisPlayer::Play() { sink_(REMOTE_KEY_PLAY); }
+void MprisPlayer::Next() {
+    sink_(REMOTE_KEY_NEXT);
+}
+void MprisPlayer::Previous() {
+    sink_(REMOTE_KEY_PREV);
+}
+void MprisPlayer::PlayPause() {
+    sink_(REMOTE_KEY_PLAY_PAUSE);
+}
+void MprisPlayer::Stop() {
+    sink_(REMOTE_KEY_STOP);
+}
+void MprisPlayer::Play() {
+    sink_(REMOTE_KEY_PLAY);
+}
 
 // The panel's pause key toggles, while Pause must leave a paused player paused.
 void MprisPlayer::Pause() {
@@ -95,9 +112,9 @@ void MprisPlayer::Refresh() {
     }
     last_ = now;
     if (changed.isEmpty()) return;
-    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(MPRIS_OBJECT_PATH),
-                                                     QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                     QStringLiteral("PropertiesChanged"));
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QString::fromLatin1(MPRIS_OBJECT_PATH), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("PropertiesChanged"));
     signal << QStringLiteral("org.mpris.MediaPlayer2.Player") << changed << QStringList();
     QDBusConnection bus = QDBusConnection(parent()->objectName());
     bus.send(signal);
@@ -118,7 +135,8 @@ void MprisService::run() {
     static std::atomic<int> serial{0};
     const QString connectionName = QStringLiteral("spindle-remote-%1").arg(++serial);
     {
-        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
+        QDBusConnection bus =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
         if (!bus.isConnected()) {
             QDBusConnection::disconnectFromBus(connectionName);
             return;

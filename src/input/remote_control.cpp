@@ -32,10 +32,10 @@ bool IsTakenKey(WPARAM code) {
 
 }  // namespace
 
-RemoteControl::RemoteControl(PlayerState& state, const PanelSettings& settings,
-                             FrameWindow& window, PlayerControls& player, VolumeControls& volume,
-                             PanelActions& actions, OsdNotifications& osd,
-                             RemoteLibraryLoader& loader, std::string programFolder)
+RemoteControl::RemoteControl(PlayerState& state, const PanelSettings& settings, FrameWindow& window,
+                             PlayerControls& player, VolumeControls& volume, PanelActions& actions,
+                             OsdNotifications& osd, RemoteLibraryLoader& loader,
+                             std::string programFolder)
     : state_(state),
       settings_(settings),
       window_(window),
@@ -54,7 +54,9 @@ int RemoteControl::LoadRemoteLibrary() {
     return remoteLibrary_ ? 1 : 0;
 }
 
-void RemoteControl::FreeRemoteLibrary() { remoteLibrary_.reset(); }
+void RemoteControl::FreeRemoteLibrary() {
+    remoteLibrary_.reset();
+}
 
 // Looked up at every call rather than cached, so a missing export costs only that one call.
 template <typename Fn>
@@ -190,7 +192,8 @@ LRESULT RemoteControl::OnRemoteCommand(WPARAM w, LPARAM l) {
             }
             return 1;
         case REMOTE_KEY_STOP_EJECT:
-            if (state_.trackCount != 0 && (player_.GetCDAudioStatus() & 0xFFFF) != CDAUDIO_STOPPED) {
+            if (state_.trackCount != 0 &&
+                (player_.GetCDAudioStatus() & 0xFFFF) != CDAUDIO_STOPPED) {
                 osd_.NotifyOsd(OSD_STOP);
                 player_.StopDisc();
             } else {
@@ -224,8 +227,8 @@ LRESULT RemoteControl::OnRemoteCommand(WPARAM w, LPARAM l) {
 // scan and records it in the hold flag, so a release after the scan began must not also step.
 LRESULT RemoteControl::OnHoldKey(bool next, std::uint16_t keyState, std::int32_t keyRepeat) {
     const UINT holdTimer = next ? TIMER_NEXT_HOLD : TIMER_PREV_HOLD;
-    const bool holdStartsScan = next ? settings_.nextStartsFastForward != 0
-                                     : settings_.prevStartsFastBackward != 0;
+    const bool holdStartsScan =
+        next ? settings_.nextStartsFastForward != 0 : settings_.prevStartsFastBackward != 0;
     if (keyState == REMOTE_KEY_PRESSED) {
         if (keyRepeat == 0 && holdStartsScan) {
             window_.KillTimer(holdTimer);

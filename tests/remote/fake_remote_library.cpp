@@ -14,8 +14,12 @@ int registerResult = 1;
 }  // namespace
 
 // For the tests, found by name like the real exports.
-FAKE_EXPORT std::vector<std::string>* FakeRemoteCalls() { return &calls; }
-FAKE_EXPORT void FakeRemoteSetRegisterResult(int result) { registerResult = result; }
+FAKE_EXPORT std::vector<std::string>* FakeRemoteCalls() {
+    return &calls;
+}
+FAKE_EXPORT void FakeRemoteSetRegisterResult(int result) {
+    registerResult = result;
+}
 
 FAKE_EXPORT int KVX_RMT_ClientRegister(HWND window, uint32_t message, uint32_t value) {
     calls.push_back("ClientRegister(" + std::to_string(reinterpret_cast<uintptr_t>(window)) + "," +
@@ -24,7 +28,8 @@ FAKE_EXPORT int KVX_RMT_ClientRegister(HWND window, uint32_t message, uint32_t v
 }
 
 FAKE_EXPORT int KVX_RMT_ClientUnRegister(HWND window) {
-    calls.push_back("ClientUnRegister(" + std::to_string(reinterpret_cast<uintptr_t>(window)) + ")");
+    calls.push_back("ClientUnRegister(" + std::to_string(reinterpret_cast<uintptr_t>(window)) +
+                    ")");
     return 1;
 }
 

@@ -34,11 +34,11 @@ TEST(RemoteKeyTaking, AnswersAndRepostsByCode) {
         bool reposted;
     };
     const Case cases[] = {
-        {256, 1, true},   {512, 1, true},   {521, 1, true},   {522, 0, false}, {544, 1, true},
-        {1296, 1, true},  {1297, 1, true},  {1298, 0, false}, {1312, 1, true}, {1791, 0, false},
-        {1792, 1, true},  {1795, 1, true},  {1797, 1, true},  {1798, 0, false}, {1808, 1, true},
-        {1809, 1, true},  {1824, 1, true},  {1825, 1, true},  {3856, 1, true}, {4356, 0, true},
-        {4357, 0, true},  {0, 0, false},    {5000, 0, false},
+        {256, 1, true},  {512, 1, true},  {521, 1, true},   {522, 0, false},  {544, 1, true},
+        {1296, 1, true}, {1297, 1, true}, {1298, 0, false}, {1312, 1, true},  {1791, 0, false},
+        {1792, 1, true}, {1795, 1, true}, {1797, 1, true},  {1798, 0, false}, {1808, 1, true},
+        {1809, 1, true}, {1824, 1, true}, {1825, 1, true},  {3856, 1, true},  {4356, 0, true},
+        {4357, 0, true}, {0, 0, false},   {5000, 0, false},
     };
     Loaded rig;
     for (const auto& c : cases) {
@@ -116,7 +116,8 @@ TEST(RemoteKeyActions, TakenAndIgnoredKeyDoesNothing) {
 
 TEST(RemoteKeyActions, VolumeStepsOnEveryPressedReport) {
     Loaded rig;
-    for (int repeat = 0; repeat < 3; ++repeat) rig.Key(REMOTE_KEY_VOLUME_UP, Data(REMOTE_KEY_PRESSED, repeat));
+    for (int repeat = 0; repeat < 3; ++repeat)
+        rig.Key(REMOTE_KEY_VOLUME_UP, Data(REMOTE_KEY_PRESSED, repeat));
     rig.Key(REMOTE_KEY_VOLUME_UP, RELEASED);
     EXPECT_THAT(rig.log.calls, ElementsAre("VolumeUp", "NotifyOsdVolume", "VolumeUp",
                                            "NotifyOsdVolume", "VolumeUp", "NotifyOsdVolume"));
@@ -132,12 +133,37 @@ TEST(RemoteKeyActions, PlayKeysFollowDiscAndStatus) {
         Calls calls;
     };
     const Case cases[] = {
-        {"play/pause playing", 1795, 5, CDAUDIO_PLAYING, 1, {"EnsureDiscOpen", "NotifyOsd(257)", "TogglePause"}},
-        {"play/pause paused", 1795, 5, CDAUDIO_PAUSED, 1, {"EnsureDiscOpen", "NotifyOsd(256)", "PlayDisc"}},
+        {"play/pause playing",
+         1795,
+         5,
+         CDAUDIO_PLAYING,
+         1,
+         {"EnsureDiscOpen", "NotifyOsd(257)", "TogglePause"}},
+        {"play/pause paused",
+         1795,
+         5,
+         CDAUDIO_PAUSED,
+         1,
+         {"EnsureDiscOpen", "NotifyOsd(256)", "PlayDisc"}},
         {"play/pause no disc", 1795, 0, CDAUDIO_NOT_READY, 0, {"EnsureDiscOpen"}},
-        {"play/stop playing", 1796, 5, CDAUDIO_PLAYING, 1, {"EnsureDiscOpen", "NotifyOsd(258)", "StopDisc"}},
-        {"play/stop stopped", 1796, 5, CDAUDIO_STOPPED, 1, {"EnsureDiscOpen", "NotifyOsd(256)", "PlayDisc"}},
-        {"play/stop no disc", 1796, 0, CDAUDIO_NOT_READY, 1, {"EnsureDiscOpen", "NotifyOsd(256)", "PlayDisc"}},
+        {"play/stop playing",
+         1796,
+         5,
+         CDAUDIO_PLAYING,
+         1,
+         {"EnsureDiscOpen", "NotifyOsd(258)", "StopDisc"}},
+        {"play/stop stopped",
+         1796,
+         5,
+         CDAUDIO_STOPPED,
+         1,
+         {"EnsureDiscOpen", "NotifyOsd(256)", "PlayDisc"}},
+        {"play/stop no disc",
+         1796,
+         0,
+         CDAUDIO_NOT_READY,
+         1,
+         {"EnsureDiscOpen", "NotifyOsd(256)", "PlayDisc"}},
         {"stop/eject paused", 1797, 5, CDAUDIO_PAUSED, 1, {"NotifyOsd(258)", "StopDisc"}},
         {"stop/eject stopped", 1797, 5, CDAUDIO_STOPPED, 1, {"EjectDisc"}},
         {"stop/eject no disc", 1797, 0, CDAUDIO_NOT_READY, 1, {"EjectDisc"}},
@@ -208,7 +234,8 @@ TEST_F(RemoteHold, HeldNextScansAtTheWaitTimeAndItsReleaseDoesNotStep) {
     // The next short press steps again.
     rig.Key(REMOTE_KEY_NEXT, PRESSED);
     rig.Key(REMOTE_KEY_NEXT, RELEASED);
-    EXPECT_THAT(rig.log.calls, ElementsAre("StartFastForward", "NotifyOsd(262)", "StepTrack(next)"));
+    EXPECT_THAT(rig.log.calls,
+                ElementsAre("StartFastForward", "NotifyOsd(262)", "StepTrack(next)"));
 }
 
 TEST_F(RemoteHold, WithoutTheSettingNextStepsHoweverLongItIsHeld) {
@@ -232,7 +259,8 @@ TEST_F(RemoteHold, PrevHoldsIntoBackwardScanOrStepsBack) {
     rig.desktop.RunFor(300);
     rig.Key(REMOTE_KEY_PREV, RELEASED);
     rig.desktop.RunFor(2000);
-    EXPECT_THAT(rig.log.calls, ElementsAre("StartFastBackward", "NotifyOsd(261)", "StepTrack(previous)"));
+    EXPECT_THAT(rig.log.calls,
+                ElementsAre("StartFastBackward", "NotifyOsd(261)", "StepTrack(previous)"));
 }
 
 TEST_F(RemoteHold, RefusedScanLeavesTheReleaseToStep) {
@@ -241,5 +269,6 @@ TEST_F(RemoteHold, RefusedScanLeavesTheReleaseToStep) {
     rig.Key(REMOTE_KEY_NEXT, PRESSED);
     rig.desktop.RunFor(1500);
     rig.Key(REMOTE_KEY_NEXT, RELEASED);
-    EXPECT_THAT(rig.log.calls, ElementsAre("StartFastForward", "NotifyOsd(262)", "StepTrack(next)"));
+    EXPECT_THAT(rig.log.calls,
+                ElementsAre("StartFastForward", "NotifyOsd(262)", "StepTrack(next)"));
 }

@@ -107,7 +107,9 @@ public:
         return 1;
     }
 
-    void NotifyOsd(std::uint32_t code) override { log_.Add("NotifyOsd(" + std::to_string(code) + ")"); }
+    void NotifyOsd(std::uint32_t code) override {
+        log_.Add("NotifyOsd(" + std::to_string(code) + ")");
+    }
     void NotifyOsdVolume() override { log_.Add("NotifyOsdVolume"); }
     void NotifyOsdDoor(std::uint32_t code) override {
         log_.Add("NotifyOsdDoor(" + std::to_string(code) + ")");

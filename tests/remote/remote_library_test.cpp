@@ -41,7 +41,9 @@ int RecordPost(HWND window, std::uint32_t message, std::uintptr_t w, std::intptr
     return 1;
 }
 
-HWND Window(std::uintptr_t n) { return reinterpret_cast<HWND>(n); }
+HWND Window(std::uintptr_t n) {
+    return reinterpret_cast<HWND>(n);
+}
 
 class ClientHubTest : public ::testing::Test {
 protected:
@@ -54,8 +56,10 @@ protected:
 
 TEST(KeyData, RoundTripsAndRefusesForeignData) {
     const std::tuple<std::uint16_t, std::int32_t, std::int32_t> cases[] = {
-        {REMOTE_KEY_PRESSED, 0, 0}, {REMOTE_KEY_PRESSED, 41, 41},
-        {REMOTE_KEY_RELEASED, 0, 0}, {REMOTE_KEY_PRESSED, 1 << 20, kvx::KEY_REPEAT_MAX}};
+        {REMOTE_KEY_PRESSED, 0, 0},
+        {REMOTE_KEY_PRESSED, 41, 41},
+        {REMOTE_KEY_RELEASED, 0, 0},
+        {REMOTE_KEY_PRESSED, 1 << 20, kvx::KEY_REPEAT_MAX}};
     for (const auto& [state, repeat, expected] : cases) {
         std::uint16_t s = 99;
         std::int32_t r = -1;
@@ -65,8 +69,9 @@ TEST(KeyData, RoundTripsAndRefusesForeignData) {
     }
     std::uint16_t s = 0;
     std::int32_t r = 0;
-    for (std::intptr_t foreign : {std::intptr_t{0}, std::intptr_t{2}, std::intptr_t{-1},
-                                  std::intptr_t{0x10002}, kvx::EncodeKeyData(2, 0) | (std::intptr_t{1} << 40)}) {
+    for (std::intptr_t foreign :
+         {std::intptr_t{0}, std::intptr_t{2}, std::intptr_t{-1}, std::intptr_t{0x10002},
+          kvx::EncodeKeyData(2, 0) | (std::intptr_t{1} << 40)}) {
         EXPECT_FALSE(kvx::DecodeKeyData(foreign, &s, &r)) << foreign;
     }
 }
@@ -86,8 +91,9 @@ TEST_F(ClientHubTest, KeysGoToTheMostRecentlyActiveClient) {
     hub.DeliverKey(1808, REMOTE_KEY_RELEASED, 0);
     hub.Unregister(Window(3));
     EXPECT_FALSE(hub.DeliverKey(1808, REMOTE_KEY_RELEASED, 0));
-    EXPECT_THAT(posts, ElementsAre(Post{Window(3), 2000, 1808, 0, 0}, Post{Window(1), 1026, 1808, 0, 4},
-                                   Post{Window(3), 2000, 1808, 2, 0}));
+    EXPECT_THAT(posts,
+                ElementsAre(Post{Window(3), 2000, 1808, 0, 0}, Post{Window(1), 1026, 1808, 0, 4},
+                            Post{Window(3), 2000, 1808, 2, 0}));
 }
 
 TEST_F(ClientHubTest, NothingIsDeliveredWhileSuspended) {
@@ -116,20 +122,35 @@ TEST_F(ClientHubTest, MediaPlayerCommandIsAPressAndAReleaseUnlessTheDeviceJustSe
     hub.DeliverKey(1794, REMOTE_KEY_PRESSED, 0);
     now += kvx::DUPLICATE_COMMAND_WINDOW;
     EXPECT_TRUE(hub.DeliverCommand(1794));
-    EXPECT_THAT(posts, ElementsAre(Post{Window(1), 1026, 1808, 0, 0}, Post{Window(1), 1026, 1808, 2, 0},
-                                   Post{Window(1), 1026, 1795, 0, 0}, Post{Window(1), 1026, 1795, 2, 0},
-                                   Post{Window(1), 1026, 1795, 0, 0}, Post{Window(1), 1026, 1795, 2, 0},
-                                   Post{Window(1), 1026, 1794, 0, 0}, Post{Window(1), 1026, 1794, 0, 0},
-                                   Post{Window(1), 1026, 1794, 2, 0}));
+    EXPECT_THAT(posts,
+                ElementsAre(Post{Window(1), 1026, 1808, 0, 0}, Post{Window(1), 1026, 1808, 2, 0},
+                            Post{Window(1), 1026, 1795, 0, 0}, Post{Window(1), 1026, 1795, 2, 0},
+                            Post{Window(1), 1026, 1795, 0, 0}, Post{Window(1), 1026, 1795, 2, 0},
+                            Post{Window(1), 1026, 1794, 0, 0}, Post{Window(1), 1026, 1794, 0, 0},
+                            Post{Window(1), 1026, 1794, 2, 0}));
 }
 
 TEST(EvdevKeys, MapsMediaAndRemoteKeys) {
     const std::pair<std::uint16_t, std::uint32_t> cases[] = {
-        {KEY_PLAYCD, 1792},     {KEY_PLAY, 1792},         {KEY_PAUSECD, 1793},   {KEY_PLAYPAUSE, 1795},
-        {KEY_STOPCD, 1794},     {KEY_NEXTSONG, 1808},     {KEY_PREVIOUSSONG, 1809},
-        {KEY_FASTFORWARD, 1824}, {KEY_REWIND, 1825},      {KEY_VOLUMEUP, 1296},  {KEY_VOLUMEDOWN, 1297},
-        {KEY_MUTE, 1312},       {KEY_EJECTCD, 3856},      {KEY_POWER, 256},      {KEY_NUMERIC_0, 512},
-        {KEY_NUMERIC_9, 521},   {KEY_5, 0},               {KEY_A, 0},            {KEY_ENTER, 0},
+        {KEY_PLAYCD, 1792},
+        {KEY_PLAY, 1792},
+        {KEY_PAUSECD, 1793},
+        {KEY_PLAYPAUSE, 1795},
+        {KEY_STOPCD, 1794},
+        {KEY_NEXTSONG, 1808},
+        {KEY_PREVIOUSSONG, 1809},
+        {KEY_FASTFORWARD, 1824},
+        {KEY_REWIND, 1825},
+        {KEY_VOLUMEUP, 1296},
+        {KEY_VOLUMEDOWN, 1297},
+        {KEY_MUTE, 1312},
+        {KEY_EJECTCD, 3856},
+        {KEY_POWER, 256},
+        {KEY_NUMERIC_0, 512},
+        {KEY_NUMERIC_9, 521},
+        {KEY_5, 0},
+        {KEY_A, 0},
+        {KEY_ENTER, 0},
     };
     for (const auto& [kernel, remote] : cases) {
         EXPECT_EQ(kvx::RemoteKeyForKernelKey(kernel), remote) << "kernel key " << kernel;
@@ -143,11 +164,12 @@ TEST(EvdevKeys, ReaderReportsPressRepeatAndRelease) {
     std::condition_variable changed;
     std::vector<std::tuple<std::uint32_t, std::uint16_t, std::int32_t>> keys;
     {
-        kvx::EvdevReader reader({fds[0]}, [&](std::uint32_t code, std::uint16_t state, std::int32_t repeat) {
-            std::lock_guard lock(mutex);
-            keys.emplace_back(code, state, repeat);
-            changed.notify_all();
-        });
+        kvx::EvdevReader reader({fds[0]},
+                                [&](std::uint32_t code, std::uint16_t state, std::int32_t repeat) {
+                                    std::lock_guard lock(mutex);
+                                    keys.emplace_back(code, state, repeat);
+                                    changed.notify_all();
+                                });
         auto send = [&](std::uint16_t type, std::uint16_t code, std::int32_t value) {
             input_event ev{};
             ev.type = type;

@@ -70,7 +70,9 @@ private:
 // The playback-service client the loader hands to the library.
 class FakeServiceClient final : public CdServiceClient, SoftwareVolume, Drive {
 public:
-    FakeServiceClient(SharedPlayback& playback, bool& alive) : audio_(playback), alive_(alive) { alive_ = true; }
+    FakeServiceClient(SharedPlayback& playback, bool& alive) : audio_(playback), alive_(alive) {
+        alive_ = true;
+    }
     ~FakeServiceClient() override { alive_ = false; }
     CdAudio& Audio() override { return audio_; }
     SoftwareVolume& Volume() override { return *this; }
@@ -91,7 +93,8 @@ private:
 bool WaitForService(bool registered) {
     auto* bus = QDBusConnection::sessionBus().interface();
     for (int i = 0; i < 500; ++i) {
-        if (bus->isServiceRegistered(QString::fromLatin1(SERVICE)).value() == registered) return true;
+        if (bus->isServiceRegistered(QString::fromLatin1(SERVICE)).value() == registered)
+            return true;
         QThread::msleep(10);
     }
     return false;
@@ -99,7 +102,8 @@ bool WaitForService(bool registered) {
 
 QVariant Property(const char* name) {
     QDBusInterface props(SERVICE, PATH, "org.freedesktop.DBus.Properties");
-    QDBusReply<QDBusVariant> reply = props.call("Get", QString::fromLatin1(PLAYER), QString::fromLatin1(name));
+    QDBusReply<QDBusVariant> reply =
+        props.call("Get", QString::fromLatin1(PLAYER), QString::fromLatin1(name));
     EXPECT_TRUE(reply.isValid()) << name << ": " << reply.error().message().toStdString();
     return reply.value().variant();
 }

@@ -60,7 +60,8 @@ struct RemotePlayer : ::testing::Test {
     SimDrive drive{desktop.Clock(), &log};
     DlRemoteLibraryLoader loader{"libKvxRmt32.so", nullptr};
     // Each holds a reference to the other, as in the panel; neither uses it while constructed.
-    RemoteControl remote{state, settings, window, player, volume, actions, osd, loader, FAKE_REMOTE_DIR};
+    RemoteControl remote{state,   settings, window, player,         volume,
+                         actions, osd,      loader, FAKE_REMOTE_DIR};
     CdPlayer player{state, burst, settings, window, lcd, osd, remote, actions, drive, drive};
 
     void SetUp() override {
@@ -102,7 +103,8 @@ TEST_F(RemotePlayer, NextReleasedEarlyStepsOneTrack) {
     desktop.RunFor(2000);
     EXPECT_EQ(state.currentTrack, 2);
     EXPECT_EQ(state.fastForwardActive, 0);
-    EXPECT_EQ(osd.calls, std::vector<std::string>{"NotifyOsd(" + std::to_string(OSD_NEXT_TRACK) + ")"});
+    EXPECT_EQ(osd.calls,
+              std::vector<std::string>{"NotifyOsd(" + std::to_string(OSD_NEXT_TRACK) + ")"});
 }
 
 TEST_F(RemotePlayer, NextHeldStartsFastForwardAtTheWaitTimeAndKeepsIt) {

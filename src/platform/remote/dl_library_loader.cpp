@@ -39,7 +39,8 @@ public:
 private:
     void SetPlaybackSource(CdAudio* source) {
         using Fn = void (*)(CdAudio*);
-        if (auto fn = reinterpret_cast<Fn>(dlsym(handle_.get(), "KVX_RMT_SetPlaybackSource"))) fn(source);
+        if (auto fn = reinterpret_cast<Fn>(dlsym(handle_.get(), "KVX_RMT_SetPlaybackSource")))
+            fn(source);
     }
 
     DlHandle handle_;  // declared first: destroyed last
@@ -62,9 +63,8 @@ std::filesystem::path LoadedFrom(void* handle) {
 }  // namespace
 
 DlRemoteLibraryLoader::DlRemoteLibraryLoader()
-    : DlRemoteLibraryLoader(REMOTE_LIBRARY_FILE, [](const std::string& folder) {
-          return ConnectCdService(folder);
-      }) {}
+    : DlRemoteLibraryLoader(REMOTE_LIBRARY_FILE,
+                            [](const std::string& folder) { return ConnectCdService(folder); }) {}
 
 DlRemoteLibraryLoader::DlRemoteLibraryLoader(std::string fileName,
                                              PlaybackClientFactory playbackClient)
