@@ -209,22 +209,34 @@ TEST_F(LcdTest, HiddenTrackDigitsShowTheBackgroundButTheLabelStays) {
 }
 
 TEST_F(LcdTest, VolumeBarsGrowInEighthsFromTheStripTop) {
-    PanelFixture f(files);
-    f.Load();
     struct Case {
+        int stripWidth;
         std::uint32_t left, right;
         int leftWidth, rightWidth;
-    } cases[] = {{3, 8, 15, 40}, {0, 1, 0, 5}, {7, 9, 35, 40}};
+    } cases[] = {
+        {40, 3, 8, 15, 40}, {40, 0, 1, 0, 5}, {40, 7, 9, 35, 40},
+        // Level 8 and above show the whole width, more than eight steps of 42 / 8.
+        {42, 8, 7, 42, 35}, {42, 0xFFFFFFFFu, 2, 42, 10},
+    };
     for (const auto& c : cases) {
+        QImage strip(c.stripWidth, VOLUME_H, QImage::Format_RGB32);
+        strip.fill(QColor::fromRgb(VOLUME_BOTTOM));
+        for (int y = 0; y < VOLUME_H / 2; ++y) {
+            for (int x = 0; x < c.stripWidth; ++x) strip.setPixel(x, y, 0xFF000000u | VOLUME_TOP);
+        }
+        files.Bitmap("volume.bmp", strip);
+        PanelFixture f(files);
+        f.Load();
         f.state.volumeLeft = c.left;
         f.state.volumeRight = c.right;
         f.PaintAll();
         for (int row = 0; row < VOLUME_H; ++row) {
             const int width = row < VOLUME_H / 2 ? c.leftWidth : c.rightWidth;
-            for (int x = 0; x < VOLUME_W; ++x) {
+            for (int x = 0; x < c.stripWidth + 2; ++x) {
                 const std::uint32_t expected = x < width ? VOLUME_TOP : BG;
                 ASSERT_EQ(f.Pixel(VOLUME_X + x, VOLUME_Y + row), expected)
-                    << "levels " << c.left << "/" << c.right << " at " << x << "," << row;
+                    << "width " << c.stripWidth << ", levels " << c.left << "/" << c.right << " at " << x
+                    << "," << row;
             }
         }
     }

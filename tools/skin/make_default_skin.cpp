@@ -387,12 +387,12 @@ int main(int argc, char** argv) {
     };
     element("LCD CDA Logo", "lcd_cd.bmp", CdBadge(), {194, 16});
     element("LCD CDA Mute", "lcd_mute.bmp", IndicatorStrip("MUTE"), {150, 16});
-    element("LCD CDA Rep", "lcd_rep.bmp", IndicatorStrip("REP"), {90, 16});
-    element("LCD CDA Pause", "lcd_pause.bmp", IndicatorStrip("PAUSE"), {50, 16});
+    element("LCD CDA Rep", "lcd_rep.bmp", IndicatorStrip("REP"), {84, 16});
+    element("LCD CDA Pause", "lcd_pause.bmp", IndicatorStrip("PAUSE"), {48, 16});
     element("LCD CDA Play", "lcd_play.bmp", IndicatorStrip("PLAY"), {18, 16});
     element("LCD CDA Track Number", "lcd_track_digits.bmp", digits, TRACK_POS);
     element("LCD CDA Track", "lcd_track.bmp", Label("TRACK"), {TRACK_POS.x(), 31});
-    element("LCD CDA Single", "lcd_single.bmp", IndicatorStrip("SINGLE"), {110, 16});
+    element("LCD CDA Single", "lcd_single.bmp", IndicatorStrip("SINGLE"), {108, 16});
     element("LCD CDA Time Number", "lcd_time_digits.bmp", digits, TIME_POS);
     brc.Key("Offset1 Width", OFFSET1);
     brc.Key("Offset2 Width", OFFSET2);
