@@ -123,6 +123,15 @@ TEST(RemoteKeyActions, VolumeStepsOnEveryPressedReport) {
                                            "NotifyOsdVolume", "VolumeUp", "NotifyOsdVolume"));
 }
 
+TEST(RemoteKeyActions, MuteAnnouncesMuteOnInEitherState) {
+    for (int muted : {0, 1}) {
+        Loaded rig;
+        rig.state.muteOn = muted;
+        rig.Key(REMOTE_KEY_MUTE, RELEASED);
+        EXPECT_THAT(rig.log.calls, ElementsAre("NotifyOsd(1)", "ToggleMute")) << muted;
+    }
+}
+
 TEST(RemoteKeyActions, PlayKeysFollowDiscAndStatus) {
     struct Case {
         const char* name;
