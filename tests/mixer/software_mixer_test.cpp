@@ -16,9 +16,18 @@ struct RecordingStage final : SoftwareVolume {
     using Setting = std::tuple<std::uint32_t, std::uint32_t, bool>;
     std::vector<Setting> settings;
     bool refuse = false;
+    bool readable = false;
+    Setting current{65535, 65535, false};
     int SetSoftwareVolume(std::uint32_t left, std::uint32_t right, bool mute) override {
         settings.emplace_back(left, right, mute);
-        return refuse ? 0 : 1;
+        if (refuse) return 0;
+        current = {left, right, mute};
+        return 1;
+    }
+    int GetSoftwareVolume(std::uint32_t* left, std::uint32_t* right, bool* mute) override {
+        if (!readable) return 0;
+        std::tie(*left, *right, *mute) = current;
+        return 1;
     }
 };
 
@@ -75,6 +84,18 @@ TEST_F(SoftwareMixerTest, ARefusedStageKeepsTheOldValues) {
     EXPECT_EQ(mixer.LvlKit_SetValue(0, MIXER_CONTROL_MUTE, v + 1, 1), 0);
     ASSERT_EQ(mixer.LvlKit_GetValue(0, MIXER_CONTROL_VOLUME, values, &channels), 1);
     EXPECT_EQ(values[0], 32768u);
+}
+
+TEST_F(SoftwareMixerTest, StartsFromTheVolumeTheStageAlreadyHas) {
+    PanelParts panel;
+    stage.readable = true;
+    stage.current = {24576, 90000, true};  // left playing on by an earlier panel
+    VolumeControl volume(panel.state, panel.settings, panel.lcd, mixer, panel.window);
+    ASSERT_EQ(volume.InitMixer(), 1);
+    EXPECT_EQ(panel.state.volumeLeft, 3u);
+    EXPECT_EQ(panel.state.volumeRight, 8u) << "clamped to the range";
+    EXPECT_TRUE(panel.state.muteOn);
+    EXPECT_TRUE(stage.settings.empty()) << "starting changes nothing that is heard";
 }
 
 TEST_F(SoftwareMixerTest, WithoutAStageItCannotStart) {

@@ -14,6 +14,13 @@ bool IsKnown(UINT line, UINT controlType) {
 
 int SoftwareMixer::LvlKit_Init(HWND window, UINT message) {
     if (!stage_) return 0;
+    // A disc left playing by an earlier panel keeps the volume it had; show that one.
+    std::uint32_t left = 0, right = 0;
+    bool muted = false;
+    if (stage_->GetSoftwareVolume(&left, &right, &muted)) {
+        volume_ = {std::min(left, kMax), std::min(right, kMax)};
+        muted_ = muted;
+    }
     window_ = window;
     message_ = message;
     return 1;

@@ -9,9 +9,9 @@
 
 class SoftwareVolume;
 
-// Two channels, range 0..65535 like a common card; starts at full volume, not muted. Nothing but
-// this object changes the stage, so the only changes it reports are its own writes. Panel's
-// thread only.
+// Two channels, range 0..65535 like a common card; starts from what the stage reports at
+// LvlKit_Init, or full volume, not muted. Nothing but this object changes the stage, so the only
+// changes it reports are its own writes. Panel's thread only.
 class SoftwareMixer final : public Mixer {
 public:
     static constexpr std::uint32_t kMax = 65535;
