@@ -35,9 +35,13 @@ int VolumeControl::InitMixer() {
     return 1;  // no invalidation: the first paint draws the whole panel
 }
 
-void VolumeControl::VolumeUp() { Step(true); }
+void VolumeControl::VolumeUp() {
+    Step(true);
+}
 
-void VolumeControl::VolumeDown() { Step(false); }
+void VolumeControl::VolumeDown() {
+    Step(false);
+}
 
 void VolumeControl::Step(bool up) {
     if (volumeStep == 0) return;
@@ -95,7 +99,9 @@ int VolumeControl::OnMixerChange(WPARAM, LPARAM) {
     return 1;
 }
 
-void VolumeControl::DeInit() { mixer_.LvlKit_DeInit(window_.GetSafeHwnd()); }
+void VolumeControl::DeInit() {
+    mixer_.LvlKit_DeInit(window_.GetSafeHwnd());
+}
 
 std::uint32_t VolumeControl::LevelOf(std::uint32_t value) const {
     return (value - volumeMin + 1) / volumeStep;
@@ -106,7 +112,9 @@ void VolumeControl::StoreLevels(const std::uint32_t* values) {
     if (volumeChannels >= 2) state_.volumeRight = LevelOf(values[1]);
 }
 
-void VolumeControl::InvalidateMute() { lcd_.InvalidateElement(state_.lcdElements[LCD_MUTE].rect); }
+void VolumeControl::InvalidateMute() {
+    lcd_.InvalidateElement(state_.lcdElements[LCD_MUTE].rect);
+}
 
 void VolumeControl::InvalidateVolume() {
     lcd_.InvalidateElement(state_.lcdElements[LCD_VOLUME_NUMBER].rect);

@@ -111,7 +111,8 @@ TEST_F(AlsaMixerTest, MonoAndSurroundCardsShowAsOneOrTwoChannels) {
         {PulseServer::kMonoSink, 1, {"mono: 16384 "}},
         // Left-side channels take the left value, right-side ones the right, centre and woofer
         // the louder of the two.
-        {PulseServer::kSurroundSink, 2,
+        {PulseServer::kSurroundSink,
+         2,
          {"front-left: 16384 ", "front-right: 32768 ", "rear-left: 16384 ", "rear-right: 32768 ",
           "front-center: 32768 ", "lfe: 32768 "}},
     };
@@ -140,9 +141,9 @@ TEST_F(AlsaMixerTest, AChangeMadeElsewhereReachesThePanelAndItsLcd) {
     ASSERT_EQ(panel.state.volumeLeft, 8u);
 
     Pactl("set-sink-volume " + std::string(PulseServer::kSink) + " 32768 8192");
-    EXPECT_TRUE(PumpUntil(panel, [&] {
-        return panel.state.volumeLeft == 4 && panel.state.volumeRight == 1;
-    })) << "levels " << panel.state.volumeLeft << "," << panel.state.volumeRight;
+    EXPECT_TRUE(PumpUntil(
+        panel, [&] { return panel.state.volumeLeft == 4 && panel.state.volumeRight == 1; }))
+        << "levels " << panel.state.volumeLeft << "," << panel.state.volumeRight;
     EXPECT_GE(panel.window.mixerChanges, 1);
     ASSERT_GE(panel.lcd.invalidated.size(), 2u);
     EXPECT_EQ(panel.lcd.invalidated.back(), kVolumeRect);

@@ -43,7 +43,8 @@ PulseServer::PulseServer() {
     Write(script, std::string("load-module module-null-sink sink_name=") + kSink +
                       "\nload-module module-null-sink sink_name=" + kMonoSink +
                       " channels=1 channel_map=mono"
-                      "\nload-module module-null-sink sink_name=" + kSurroundSink +
+                      "\nload-module module-null-sink sink_name=" +
+                      kSurroundSink +
                       " channels=6 channel_map=front-left,front-right,rear-left,rear-right,"
                       "front-center,lfe"
                       "\nload-module module-native-protocol-unix auth-anonymous=1 socket=" +
@@ -66,9 +67,11 @@ PulseServer::PulseServer() {
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     // Running as root needs --system=false spelled out; the server then only warns.
-    const char* argv[] = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                          "--disallow-exit", "--system=false", "--use-pid-file=false",
-                          "-F", script.c_str(), nullptr};
+    const char* argv[] = {"pulseaudio",           "-n",
+                          "--daemonize=no",       "--exit-idle-time=-1",
+                          "--disallow-exit",      "--system=false",
+                          "--use-pid-file=false", "-F",
+                          script.c_str(),         nullptr};
     const int err = posix_spawnp(&pid_, "pulseaudio", &actions, nullptr,
                                  const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -64,7 +64,7 @@ TEST_F(SoftwareMixerTest, LooksLikeAStereoCardAtFullVolume) {
 TEST_F(SoftwareMixerTest, WritesReachTheStageWithTheOtherControlKept) {
     Set(MIXER_CONTROL_VOLUME, 32768, 8192, 2);
     Set(MIXER_CONTROL_MUTE, 1, 0, 1);
-    Set(MIXER_CONTROL_VOLUME, 16384, 0, 1);  // one value sets both channels
+    Set(MIXER_CONTROL_VOLUME, 16384, 0, 1);      // one value sets both channels
     Set(MIXER_CONTROL_VOLUME, 70000, 65536, 2);  // beyond the range: clamped
     Set(MIXER_CONTROL_MUTE, 0, 0, 1);
     EXPECT_EQ(stage.settings, (std::vector<RecordingStage::Setting>{{32768, 8192, false},
@@ -139,9 +139,9 @@ TEST_F(SoftwareMixerTest, ThePanelsStepsAndMuteDriveTheStage) {
     volume.VolumeDown();
     volume.ToggleMute();
     panel.desktop.RunPending();  // the echoes of the writes re-read the same values
-    EXPECT_EQ(stage.settings, (std::vector<RecordingStage::Setting>{{57344, 57344, false},
-                                                                    {49152, 49152, false},
-                                                                    {49152, 49152, true}}));
+    EXPECT_EQ(stage.settings,
+              (std::vector<RecordingStage::Setting>{
+                  {57344, 57344, false}, {49152, 49152, false}, {49152, 49152, true}}));
     EXPECT_EQ(panel.window.mixerChanges, 3);
     EXPECT_EQ(panel.state.volumeLeft, 6u);
     EXPECT_TRUE(panel.state.muteOn);

@@ -64,7 +64,7 @@ TEST_F(VolumeTest, InitMixerTurnsMixerValuesIntoLevels) {
         {0, 15, 2, 15, 3, 2, 8, 2},
         {0, 9, 2, 9, 0, 1, 10, 1},  // a tiny range reads beyond the top level
         {0, 0, 2, 0, 0, 0, 0, 0},
-        {0, 6, 2, 6, 6, 0, 0, 0},   // under 8 units: no levels at all
+        {0, 6, 2, 6, 6, 0, 0, 0},  // under 8 units: no levels at all
         {100, 8291, 2, 8291, 4196, 1024, 8, 4},
     };
     for (const auto& c : cases) {
@@ -213,12 +213,16 @@ struct MuteCase {
 
 TEST_F(VolumeTest, AVolumeStepClearsMuteFirstOnlyWhenTheSettingAsks) {
     const MuteCase cases[] = {
-        {1, 1,
+        {1,
+         1,
          {"LvlKit_GetValue(0,1)", "LvlKit_SetValue(0,1,[0],1)",
           "LvlKit_SetValue(0,0,[40960,40960],2)"},
          false,
          {kMuteRect, kVolumeRect}},
-        {1, 0, {"LvlKit_GetValue(0,1)", "LvlKit_SetValue(0,0,[40960,40960],2)"}, false,
+        {1,
+         0,
+         {"LvlKit_GetValue(0,1)", "LvlKit_SetValue(0,0,[40960,40960],2)"},
+         false,
          {kVolumeRect}},
         {0, 1, {"LvlKit_SetValue(0,0,[40960,40960],2)"}, true, {kVolumeRect}},
     };
@@ -241,7 +245,8 @@ TEST_F(VolumeTest, ClearingMuteReadsTheMixerNotTheCachedFlag) {
     InitWithLevels(4, 4);
     mixer.mute = 1;  // muted elsewhere, its message not handled yet
     volume.VolumeDown();
-    EXPECT_EQ(mixer.CallsStartingWith("LvlKit_SetValue(0,1"), (Calls{"LvlKit_SetValue(0,1,[0],1)"}));
+    EXPECT_EQ(mixer.CallsStartingWith("LvlKit_SetValue(0,1"),
+              (Calls{"LvlKit_SetValue(0,1,[0],1)"}));
     EXPECT_EQ(mixer.mute, 0u);
     EXPECT_FALSE(state.muteOn);
 }

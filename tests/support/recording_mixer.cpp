@@ -40,8 +40,8 @@ int RecordingMixer::LvlKit_GetValue(UINT line, UINT controlType, std::uint32_t* 
 
 int RecordingMixer::LvlKit_SetValue(UINT line, UINT controlType, const std::uint32_t* values,
                                     std::uint32_t channels) {
-    std::string text = "LvlKit_SetValue(" + std::to_string(line) + "," +
-                       std::to_string(controlType) + ",[";
+    std::string text =
+        "LvlKit_SetValue(" + std::to_string(line) + "," + std::to_string(controlType) + ",[";
     for (std::uint32_t i = 0; i < channels && i < MIXER_MAX_CHANNELS; ++i) {
         text += (i ? "," : "") + std::to_string(values[i]);
     }
@@ -60,8 +60,7 @@ int RecordingMixer::LvlKit_SetValue(UINT line, UINT controlType, const std::uint
 
 int RecordingMixer::LvlKit_GetValueInfo(UINT line, UINT controlType, std::uint32_t* maxOut,
                                         std::uint32_t* minOut, std::uint32_t* step) {
-    Record("LvlKit_GetValueInfo(" + std::to_string(line) + "," + std::to_string(controlType) +
-           ")");
+    Record("LvlKit_GetValueInfo(" + std::to_string(line) + "," + std::to_string(controlType) + ")");
     if (line != 0 || controlType != MIXER_CONTROL_VOLUME || failInfo || !hasVolume) return 0;
     *maxOut = max;
     *minOut = min;

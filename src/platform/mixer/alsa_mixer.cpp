@@ -33,7 +33,9 @@ bool ActsAsMono(snd_mixer_elem_t* elem) {
 
 }  // namespace
 
-void AlsaMixer::MixerCloser::operator()(snd_mixer_t* mixer) const { snd_mixer_close(mixer); }
+void AlsaMixer::MixerCloser::operator()(snd_mixer_t* mixer) const {
+    snd_mixer_close(mixer);
+}
 
 AlsaMixer::WakeFd::WakeFd() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -66,8 +68,7 @@ std::unique_ptr<AlsaMixer> AlsaMixer::Open(const std::string& device) {
     snd_mixer_elem_t* master = snd_mixer_find_selem(raw, id);
     if (!master || !snd_mixer_selem_has_playback_volume(master) ||
         !snd_mixer_selem_has_playback_switch(master)) {
-        SpindleDebug("mixer: \"%s\" has no Master with playback volume and switch",
-                     device.c_str());
+        SpindleDebug("mixer: \"%s\" has no Master with playback volume and switch", device.c_str());
         return nullptr;
     }
     return std::unique_ptr<AlsaMixer>(new AlsaMixer(std::move(mixer), master));
@@ -79,7 +80,9 @@ AlsaMixer::AlsaMixer(MixerHandle mixer, snd_mixer_elem_t* master)
     snd_mixer_elem_set_callback(master_, &AlsaMixer::OnElementEvent);
 }
 
-AlsaMixer::~AlsaMixer() { StopEvents(); }
+AlsaMixer::~AlsaMixer() {
+    StopEvents();
+}
 
 int AlsaMixer::OnElementEvent(snd_mixer_elem_t* elem, unsigned int mask) {
     // Event thread, inside snd_mixer_handle_events, with mutex_ held.

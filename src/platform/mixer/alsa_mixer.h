@@ -62,7 +62,7 @@ private:
     // at a time.
     mutable std::mutex mutex_;
     MixerHandle mixer_;
-    _snd_mixer_elem* master_;  // owned by mixer_
+    _snd_mixer_elem* master_;       // owned by mixer_
     std::unique_ptr<WakeFd> wake_;  // lives until events_ has been joined
     std::thread events_;
     HWND window_ = nullptr;
