@@ -4,9 +4,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 
 #include "child_process.h"
@@ -15,6 +18,7 @@
 #include "framework/messages.h"
 #include "framework/registry/local_socket_registry.h"
 #include "framework/registry/lock_file_startup_flag.h"
+#include "platform/cdaudio/cd_service_client.h"
 #include "temp_folder.h"
 
 namespace {
@@ -30,6 +34,9 @@ struct ProgramFixture : ::testing::Test {
     SteadyClock clock;
     MessageLoop loop{clock};
     std::unique_ptr<LocalSocketRegistry> registry;
+    std::unique_ptr<CdServiceClient> cd;
+    std::string audioPipe;
+    int audioReader = -1;
 
     void SetUp() override {
         // The build's own program folder unless the environment names another.
@@ -48,12 +55,23 @@ struct ProgramFixture : ::testing::Test {
         std::filesystem::create_directory(options.folder);
         std::filesystem::permissions(options.folder, std::filesystem::perms::owner_all);
         registry = std::make_unique<LocalSocketRegistry>(loop, options);
+
+        // The machine may have no sound card: audio goes into a pipe that is never read, which
+        // holds the player in "playing" as a sound card would, instead of a device that takes
+        // the whole disc at once.
+        audioPipe = runtime / "audio.fifo";
+        ASSERT_EQ(mkfifo(audioPipe.c_str(), 0600), 0);
+        audioReader = open(audioPipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(audioReader, 0);
     }
 
     std::unique_ptr<ChildProcess> Start(const std::string& word = {}) {
         ChildProcess::Options options;
+        // The playback service that the panel starts ends soon after the test.
         options.env = {"SPINDLE_DRIVE=" + binDir + "/demo/demo.cue",
-                       "XDG_RUNTIME_DIR=" + runtime.Path(), "QT_QPA_PLATFORM=offscreen"};
+                       "XDG_RUNTIME_DIR=" + runtime.Path(), "QT_QPA_PLATFORM=offscreen",
+                       "SPINDLE_AUDIO_DEVICE=file:'" + audioPipe + "',raw",
+                       "SPINDLE_CDD_IDLE_MS=2000"};
         std::vector<std::string> args{program};
         if (!word.empty()) args.push_back(word);
         return std::make_unique<ChildProcess>(program, args, options);
@@ -74,6 +92,28 @@ struct ProgramFixture : ::testing::Test {
         return nullptr;
     }
 
+    // The disc's status as the panels' playback service reports it, waited for until it is
+    // `wanted` or the time is up.
+    std::uint32_t WaitForCdStatus(std::uint32_t wanted, int timeoutMs) {
+        if (!cd) {
+            setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+            cd = ConnectCdService(binDir + "/");
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::uint32_t status = cd->Audio().GetCDAudioStatus() & 0xFFFF;
+        while (status != wanted && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            status = cd->Audio().GetCDAudioStatus() & 0xFFFF;
+        }
+        return status;
+    }
+
+    void TearDown() override {
+        // A panel closing leaves the disc playing; the service must not play on for nothing.
+        if (cd) cd->Audio().StopCurrentCDAudio();
+        if (audioReader >= 0) close(audioReader);
+    }
+
     void ClosePanel(ChildProcess& panel) {
         if (HWND found = registry->Find(nullptr, kTitle)) registry->Post(found, WM_CLOSE, 0, 0);
         panel.Wait(kEndMs);
@@ -90,10 +130,12 @@ TEST_F(ProgramFixture, SecondStartWithCloseClosesTheRunningPanel) {
     EXPECT_EQ(registry->Find(nullptr, kTitle), nullptr);
 }
 
-TEST_F(ProgramFixture, SecondStartWithoutCloseLeavesTheRunningPanelAlone) {
+TEST_F(ProgramFixture, PlayOpensAPlayingPanelThatASecondStartLeavesAlone) {
     auto first = Start("PLAY");
     HWND panel = WaitForPanel(kStartMs);
     ASSERT_NE(panel, nullptr) << "PLAY with no panel running opens one";
+    EXPECT_EQ(WaitForCdStatus(CDAUDIO_PLAYING, kEndMs), CDAUDIO_PLAYING)
+        << "the new panel plays once its first track scan is done";
 
     for (const char* word : {"PLAY", ""}) {
         SCOPED_TRACE(std::string("second start with \"") + word + "\"");
