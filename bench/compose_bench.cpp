@@ -20,7 +20,8 @@ namespace {
 // A screen of a given size and nothing else: no window system, no message boxes.
 class BenchDesktop final : public Desktop {
 public:
-    BenchDesktop(MessageLoop& loop, int width, int height) : Desktop(loop, nullptr), width_(width), height_(height) {}
+    BenchDesktop(MessageLoop& loop, int width, int height)
+        : Desktop(loop, nullptr), width_(width), height_(height) {}
     std::unique_ptr<WindowBackend> CreateWindowBackend(FrameWindow&) override { return nullptr; }
     int MessageBoxA(HWND, const std::string&, const std::string&, UINT) override { return IDOK; }
     int GetSystemMetrics(int index) override { return index == SM_CXSCREEN ? width_ : height_; }
@@ -49,7 +50,8 @@ void ComposeDefaultSkin(benchmark::State& state) {
     const std::string resource = bin + "/Spindle.BRC";
     const std::string bitmaps = bin + "/Spindle/";
     Lcd lcd(player, scaler, window, loader, resource, bitmaps);
-    PanelSkin skin(scaler, lcd, window, loader, SkinPaths{resource, bitmaps, bin + "/bench.INI", "Spindle"});
+    PanelSkin skin(scaler, lcd, window, loader,
+                   SkinPaths{resource, bitmaps, bin + "/bench.INI", "Spindle"});
     if (!skin.LoadMainSkin()) {
         state.SkipWithError("the default skin did not load; build the default_skin target first");
         return;
@@ -70,7 +72,8 @@ void ComposeDefaultSkin(benchmark::State& state) {
         skin.ComposePanel(paint);
         benchmark::DoNotOptimize(screen.Pixel(0, 0));
     }
-    state.SetLabel(std::to_string(skin.windowSize.cx) + " x " + std::to_string(skin.windowSize.cy) + " window");
+    state.SetLabel(std::to_string(skin.windowSize.cx) + " x " + std::to_string(skin.windowSize.cy) +
+                   " window");
 }
 
 }  // namespace

@@ -75,7 +75,9 @@ void Lcd::ReleaseLcdElements() {
     }
 }
 
-void Lcd::Invalidate(const Rect& windowRect) { window_.InvalidateRect(&windowRect, false); }
+void Lcd::Invalidate(const Rect& windowRect) {
+    window_.InvalidateRect(&windowRect, false);
+}
 
 void Lcd::InvalidateElement(const Rect& r) {
     const Scaler& s = scaler_;

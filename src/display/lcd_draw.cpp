@@ -19,11 +19,21 @@ int Lcd::DrawIndicator(DC* target, LcdElementIndex index, int flag) const {
                           e.rect.Height());
 }
 
-int Lcd::DrawMute(DC* target) const { return DrawIndicator(target, LCD_MUTE, state_.muteOn); }
-int Lcd::DrawRepeat(DC* target) const { return DrawIndicator(target, LCD_REP, state_.repeatOn); }
-int Lcd::DrawPause(DC* target) const { return DrawIndicator(target, LCD_PAUSE, state_.pausedIndicator); }
-int Lcd::DrawPlay(DC* target) const { return DrawIndicator(target, LCD_PLAY, state_.playingIndicator); }
-int Lcd::DrawSingle(DC* target) const { return DrawIndicator(target, LCD_SINGLE, state_.singleOn); }
+int Lcd::DrawMute(DC* target) const {
+    return DrawIndicator(target, LCD_MUTE, state_.muteOn);
+}
+int Lcd::DrawRepeat(DC* target) const {
+    return DrawIndicator(target, LCD_REP, state_.repeatOn);
+}
+int Lcd::DrawPause(DC* target) const {
+    return DrawIndicator(target, LCD_PAUSE, state_.pausedIndicator);
+}
+int Lcd::DrawPlay(DC* target) const {
+    return DrawIndicator(target, LCD_PLAY, state_.playingIndicator);
+}
+int Lcd::DrawSingle(DC* target) const {
+    return DrawIndicator(target, LCD_SINGLE, state_.singleOn);
+}
 
 int Lcd::DrawTrackLabel(DC* target) const {
     const LcdElement& e = Element(LCD_TRACK);
@@ -40,7 +50,8 @@ int Lcd::DrawTimeLabels(DC* target) const {
     }
     for (LcdElementIndex i : order) {
         const LcdElement& e = Element(i);
-        DrawStripFrame(target, e.bitmap, e.rect.left, e.rect.top, 0, e.rect.Width(), e.rect.Height());
+        DrawStripFrame(target, e.bitmap, e.rect.left, e.rect.top, 0, e.rect.Width(),
+                       e.rect.Height());
     }
     return 1;
 }
@@ -51,11 +62,13 @@ int Lcd::DrawVolume(DC* target) const {
     const int full = e.rect.Width();
     const int step = full / 8;
     const int half = e.rect.Height() / 2;
-    auto barWidth = [&](std::uint32_t level) { return level < 8 ? step * static_cast<int>(level) : full; };
+    auto barWidth = [&](std::uint32_t level) {
+        return level < 8 ? step * static_cast<int>(level) : full;
+    };
     // Both halves come from the strip's top rows.
     DrawStripFrame(target, e.bitmap, e.rect.left, e.rect.top, 0, barWidth(state_.volumeLeft), half);
-    DrawStripFrame(target, e.bitmap, e.rect.left, e.rect.top + half, 0, barWidth(state_.volumeRight),
-                   half);
+    DrawStripFrame(target, e.bitmap, e.rect.left, e.rect.top + half, 0,
+                   barWidth(state_.volumeRight), half);
     return 1;
 }
 
@@ -67,7 +80,8 @@ int Lcd::DrawTrackNumber(DC* target) const {
     const int h = e.rect.Height();
     const int track = state_.shownTrack;
     DrawStripFrame(target, e.bitmap, e.rect.left, e.rect.top, (track / 10) % 10 * w, w, h);
-    DrawStripFrame(target, e.bitmap, e.rect.left + w + offset1Width, e.rect.top, track % 10 * w, w, h);
+    DrawStripFrame(target, e.bitmap, e.rect.left + w + offset1Width, e.rect.top, track % 10 * w, w,
+                   h);
     return 1;
 }
 

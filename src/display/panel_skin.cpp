@@ -35,7 +35,8 @@ int PanelSkin::LoadMainSkin() {
 
     GetPrivateProfileStringA(MAIN_SECTION, SKIN_KEY_LOGO, "", name, sizeof name, skin);
     const std::string logoPath = paths_.bitmapFolder + name;
-    if (GetPrivateProfileIntA(MAIN_SECTION, SKIN_KEY_LOGO_PROTECTED, SKIN_DEFAULT_LOGO_PROTECTED, skin) == 0) {
+    if (GetPrivateProfileIntA(MAIN_SECTION, SKIN_KEY_LOGO_PROTECTED, SKIN_DEFAULT_LOGO_PROTECTED,
+                              skin) == 0) {
         loader_.GUI_OpenBitmapFile(logoPath, &logoBitmap, nullptr);
     } else if (loader_.GUI_OpenProtectedBitmapFile(GUI_PROTECTED_REQUEST, logoPath, &logoBitmap,
                                                    nullptr) != GUI_PROTECTED_OK ||
@@ -55,7 +56,8 @@ int PanelSkin::LoadMainSkin() {
     if (move.top < 0) move.top = 0;
     if (move.right < move.left || move.right > backgroundSize.cx) move.right = backgroundSize.cx;
     if (move.bottom < move.top || move.bottom > backgroundSize.cy) move.bottom = backgroundSize.cy;
-    moveRect = {s.ScaleX(move.left), s.ScaleY(move.top), s.ScaleX(move.right), s.ScaleY(move.bottom)};
+    moveRect = {s.ScaleX(move.left), s.ScaleY(move.top), s.ScaleX(move.right),
+                s.ScaleY(move.bottom)};
 
     buttonCursor = LoadCursorA(IDC_BUTTON_HAND);
     moveCursor = LoadCursorA(IDC_MOVE_HAND);

@@ -40,12 +40,12 @@ public:
     // Kept for indexed backgrounds; our surfaces are true colour, so composing never needs it.
     Palette skinPalette;
     Bitmap logoBitmap;
-    Size backgroundSize;   // skin pixels
-    Size logoSize;         // skin pixels
-    Size windowSize;       // window pixels
-    Point logoPos;         // window pixels
-    Size logoScaledSize;   // window pixels
-    Rect moveRect;         // window coordinates
+    Size backgroundSize;  // skin pixels
+    Size logoSize;        // skin pixels
+    Size windowSize;      // window pixels
+    Point logoPos;        // window pixels
+    Size logoScaledSize;  // window pixels
+    Rect moveRect;        // window coordinates
     HCURSOR moveCursor;
     HCURSOR buttonCursor;
 

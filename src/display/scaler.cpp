@@ -18,7 +18,9 @@ int RoundProduct(double p) {
     return static_cast<int>(std::floor(p)) + (std::fmod(p, 1.0) >= 0.5 ? 1 : 0);
 }
 
-int Snap(int v, int grid) { return grid < 2 ? v : v - v % grid; }
+int Snap(int v, int grid) {
+    return grid < 2 ? v : v - v % grid;
+}
 
 }  // namespace
 
@@ -26,8 +28,10 @@ int Scaler::ComputeScaleFactors(std::uint16_t baseIndex) {
     if (stretchOn == 0) return 1;
     if (baseIndex > 3) return 0;
     const BaseResolution& base = BASE_RESOLUTIONS[baseIndex];
-    const float qx = static_cast<float>(desktop_.GetSystemMetrics(SM_CXSCREEN)) / static_cast<float>(base.width);
-    const float qy = static_cast<float>(desktop_.GetSystemMetrics(SM_CYSCREEN)) / static_cast<float>(base.height);
+    const float qx =
+        static_cast<float>(desktop_.GetSystemMetrics(SM_CXSCREEN)) / static_cast<float>(base.width);
+    const float qy = static_cast<float>(desktop_.GetSystemMetrics(SM_CYSCREEN)) /
+                     static_cast<float>(base.height);
     scaleX = RoundToQuarter(qx);
     scaleY = RoundToQuarter(qy);
     return 1;
@@ -51,9 +55,21 @@ float Scaler::RoundToQuarter(float x) {
     return static_cast<float>(i + q);
 }
 
-int Scaler::ScaleX(int v) const { return stretchOn ? RoundProduct(static_cast<double>(scaleX) * v) : v; }
-int Scaler::ScaleY(int v) const { return stretchOn ? RoundProduct(static_cast<double>(scaleY) * v) : v; }
-int Scaler::UnscaleX(int v) const { return stretchOn ? RoundProduct(v / static_cast<double>(scaleX)) : v; }
-int Scaler::UnscaleY(int v) const { return stretchOn ? RoundProduct(v / static_cast<double>(scaleY)) : v; }
-int Scaler::SnapX(int v) const { return Snap(v, limitPosX); }
-int Scaler::SnapY(int v) const { return Snap(v, limitPosY); }
+int Scaler::ScaleX(int v) const {
+    return stretchOn ? RoundProduct(static_cast<double>(scaleX) * v) : v;
+}
+int Scaler::ScaleY(int v) const {
+    return stretchOn ? RoundProduct(static_cast<double>(scaleY) * v) : v;
+}
+int Scaler::UnscaleX(int v) const {
+    return stretchOn ? RoundProduct(v / static_cast<double>(scaleX)) : v;
+}
+int Scaler::UnscaleY(int v) const {
+    return stretchOn ? RoundProduct(v / static_cast<double>(scaleY)) : v;
+}
+int Scaler::SnapX(int v) const {
+    return Snap(v, limitPosX);
+}
+int Scaler::SnapY(int v) const {
+    return Snap(v, limitPosY);
+}

@@ -43,25 +43,25 @@ Bitmap DrawParts(const std::vector<Capsule>& parts) {
 
 HCURSOR MakeMoveHand() {
     const std::vector<Capsule> parts = {
-        {7.5, 20.5, 3.5, 14.5, 2.6},     // thumb
-        {16.0, 23.0, 16.0, 23.0, 8.6},   // palm
-        {9.5, 18.0, 9.5, 5.5, 2.6},      // index
-        {14.0, 17.0, 14.0, 3.5, 2.6},    // middle
-        {18.5, 18.0, 18.5, 4.5, 2.6},    // ring
-        {22.5, 19.0, 22.5, 8.5, 2.4},    // little
-        {16.0, 25.0, 16.0, 25.0, 7.6},   // the palm again, over the fingers' roots
+        {7.5, 20.5, 3.5, 14.5, 2.6},    // thumb
+        {16.0, 23.0, 16.0, 23.0, 8.6},  // palm
+        {9.5, 18.0, 9.5, 5.5, 2.6},     // index
+        {14.0, 17.0, 14.0, 3.5, 2.6},   // middle
+        {18.5, 18.0, 18.5, 4.5, 2.6},   // ring
+        {22.5, 19.0, 22.5, 8.5, 2.4},   // little
+        {16.0, 25.0, 16.0, 25.0, 7.6},  // the palm again, over the fingers' roots
     };
     return std::make_shared<const CursorImage>(CursorImage{DrawParts(parts), {14, 5}});
 }
 
 HCURSOR MakeButtonHand() {
     const std::vector<Capsule> parts = {
-        {8.0, 22.0, 5.0, 16.5, 2.6},     // thumb
-        {17.0, 23.5, 17.0, 23.5, 8.4},   // palm
-        {11.5, 18.0, 11.5, 3.0, 2.6},    // index, raised
-        {16.0, 17.5, 16.5, 14.5, 2.6},   // middle, folded
-        {20.0, 18.0, 20.5, 15.5, 2.6},   // ring, folded
-        {23.5, 19.0, 24.0, 17.0, 2.4},   // little, folded
+        {8.0, 22.0, 5.0, 16.5, 2.6},    // thumb
+        {17.0, 23.5, 17.0, 23.5, 8.4},  // palm
+        {11.5, 18.0, 11.5, 3.0, 2.6},   // index, raised
+        {16.0, 17.5, 16.5, 14.5, 2.6},  // middle, folded
+        {20.0, 18.0, 20.5, 15.5, 2.6},  // ring, folded
+        {23.5, 19.0, 24.0, 17.0, 2.4},  // little, folded
         {17.0, 25.0, 17.0, 25.0, 7.4},
     };
     return std::make_shared<const CursorImage>(CursorImage{DrawParts(parts), {11, 4}});
@@ -87,7 +87,8 @@ HICON MakeDiscIcon() {
                 const double angle = std::atan2(dy, dx);
                 const int hue = static_cast<int>((angle + M_PI) / (2 * M_PI) * 720) % 360;
                 const double sheen = 0.5 + 0.5 * std::cos(2 * angle - 0.8);
-                color = QColor::fromHsv(hue, static_cast<int>(60 * sheen), 190 + static_cast<int>(55 * sheen));
+                color = QColor::fromHsv(hue, static_cast<int>(60 * sheen),
+                                        190 + static_cast<int>(55 * sheen));
             }
             image.setPixel(x, y, color.rgba());
         }

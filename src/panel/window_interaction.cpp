@@ -15,8 +15,9 @@ BOOL WindowInteraction::OnSetCursor(HWND under, UINT hitTest, UINT mouseMsg) {
             return 1;
         }
     }
-    return static_cast<BOOL>(defaultProc_(WM_SETCURSOR, reinterpret_cast<WPARAM>(under),
-                                          MAKELONG(static_cast<WORD>(hitTest), static_cast<WORD>(mouseMsg))));
+    return static_cast<BOOL>(
+        defaultProc_(WM_SETCURSOR, reinterpret_cast<WPARAM>(under),
+                     MAKELONG(static_cast<WORD>(hitTest), static_cast<WORD>(mouseMsg))));
 }
 
 void WindowInteraction::OnLButtonDown(UINT flags, Point p) {
@@ -25,8 +26,14 @@ void WindowInteraction::OnLButtonDown(UINT flags, Point p) {
     defaultProc_(WM_LBUTTONDOWN, flags, point);
 }
 
-BOOL WindowInteraction::PostClose() { return window_.PostMessage(WM_CLOSE, 0, 0) ? 1 : 0; }
+BOOL WindowInteraction::PostClose() {
+    return window_.PostMessage(WM_CLOSE, 0, 0) ? 1 : 0;
+}
 
-LRESULT WindowInteraction::MinimizePanel() { return window_.SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0); }
+LRESULT WindowInteraction::MinimizePanel() {
+    return window_.SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+}
 
-BOOL WindowInteraction::RestorePanel() { return window_.ShowWindow(SW_RESTORE) ? 1 : 0; }
+BOOL WindowInteraction::RestorePanel() {
+    return window_.ShowWindow(SW_RESTORE) ? 1 : 0;
+}

@@ -25,7 +25,8 @@ std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
 
 void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 // Largest difference of one colour channel between two images of the same size; -1 when the
@@ -54,15 +55,33 @@ protected:
 
 TEST_F(BmpSuiteTest, GoodFilesMatchTheReferenceImages) {
     const std::pair<const char*, const char*> cases[] = {
-        {"pal1.bmp", "pal1.png"},       {"pal1wb.bmp", "pal1.png"},     {"pal1bg.bmp", "pal1bg.png"},
-        {"pal4.bmp", "pal4.png"},       {"pal4gs.bmp", "pal4gs.png"},   {"pal4rle.bmp", "pal4.png"},
-        {"pal8.bmp", "pal8.png"},       {"pal8-0.bmp", "pal8.png"},     {"pal8gs.bmp", "pal8gs.png"},
-        {"pal8rle.bmp", "pal8.png"},    {"pal8w126.bmp", "pal8w126.png"}, {"pal8w125.bmp", "pal8w125.png"},
-        {"pal8w124.bmp", "pal8w124.png"}, {"pal8topdown.bmp", "pal8.png"}, {"pal8nonsquare.bmp", "pal8nonsquare-e.png"},
-        {"pal8os2.bmp", "pal8.png"},    {"pal8v4.bmp", "pal8.png"},     {"pal8v5.bmp", "pal8.png"},
-        {"rgb16.bmp", "rgb16.png"},     {"rgb16bfdef.bmp", "rgb16.png"}, {"rgb16-565.bmp", "rgb16-565.png"},
-        {"rgb16-565pal.bmp", "rgb16-565.png"}, {"rgb24.bmp", "rgb24.png"}, {"rgb24pal.bmp", "rgb24.png"},
-        {"rgb32.bmp", "rgb24.png"},     {"rgb32bfdef.bmp", "rgb24.png"}, {"rgb32bf.bmp", "rgb24.png"},
+        {"pal1.bmp", "pal1.png"},
+        {"pal1wb.bmp", "pal1.png"},
+        {"pal1bg.bmp", "pal1bg.png"},
+        {"pal4.bmp", "pal4.png"},
+        {"pal4gs.bmp", "pal4gs.png"},
+        {"pal4rle.bmp", "pal4.png"},
+        {"pal8.bmp", "pal8.png"},
+        {"pal8-0.bmp", "pal8.png"},
+        {"pal8gs.bmp", "pal8gs.png"},
+        {"pal8rle.bmp", "pal8.png"},
+        {"pal8w126.bmp", "pal8w126.png"},
+        {"pal8w125.bmp", "pal8w125.png"},
+        {"pal8w124.bmp", "pal8w124.png"},
+        {"pal8topdown.bmp", "pal8.png"},
+        {"pal8nonsquare.bmp", "pal8nonsquare-e.png"},
+        {"pal8os2.bmp", "pal8.png"},
+        {"pal8v4.bmp", "pal8.png"},
+        {"pal8v5.bmp", "pal8.png"},
+        {"rgb16.bmp", "rgb16.png"},
+        {"rgb16bfdef.bmp", "rgb16.png"},
+        {"rgb16-565.bmp", "rgb16-565.png"},
+        {"rgb16-565pal.bmp", "rgb16-565.png"},
+        {"rgb24.bmp", "rgb24.png"},
+        {"rgb24pal.bmp", "rgb24.png"},
+        {"rgb32.bmp", "rgb24.png"},
+        {"rgb32bfdef.bmp", "rgb24.png"},
+        {"rgb32bf.bmp", "rgb24.png"},
     };
     int checked = 0;
     for (const auto& [file, reference] : cases) {
@@ -75,7 +94,8 @@ TEST_F(BmpSuiteTest, GoodFilesMatchTheReferenceImages) {
     }
     // Every good file of the suite is in the table above.
     int goodFiles = 0;
-    for (const auto& entry : fs::directory_iterator(SUITE / "g")) goodFiles += entry.path().extension() == ".bmp";
+    for (const auto& entry : fs::directory_iterator(SUITE / "g"))
+        goodFiles += entry.path().extension() == ".bmp";
     EXPECT_EQ(checked, goodFiles);
 }
 
@@ -96,12 +116,15 @@ TEST_F(BmpSuiteTest, BadAndQuestionableFilesNeverCrash) {
             const auto decoded = DecodeBmp(ReadBytes(entry.path()));
             if (decoded) {
                 EXPECT_FALSE(decoded->image.isNull()) << entry.path();
-                EXPECT_LE(static_cast<std::int64_t>(decoded->image.width()) * decoded->image.height(), BMP_MAX_PIXELS);
+                EXPECT_LE(
+                    static_cast<std::int64_t>(decoded->image.width()) * decoded->image.height(),
+                    BMP_MAX_PIXELS);
             }
         }
     }
-    for (const char* refused : {"badbitcount.bmp", "badheadersize.bmp", "badplanes.bmp", "badwidth.bmp",
-                                "reallybig.bmp", "rletopdown.bmp", "shortfile.bmp"}) {
+    for (const char* refused :
+         {"badbitcount.bmp", "badheadersize.bmp", "badplanes.bmp", "badwidth.bmp", "reallybig.bmp",
+          "rletopdown.bmp", "shortfile.bmp"}) {
         EXPECT_FALSE(DecodeBmp(ReadBytes(SUITE / "b" / refused))) << refused;
     }
     EXPECT_FALSE(DecodeBmp(ReadBytes(SUITE / "q" / "rgb24jpeg.bmp")));
@@ -110,10 +133,12 @@ TEST_F(BmpSuiteTest, BadAndQuestionableFilesNeverCrash) {
 
 TEST_F(BmpSuiteTest, TruncatedAndCorruptedCopiesNeverCrash) {
     std::mt19937 random(7);
-    for (const char* file : {"pal4rle.bmp", "pal8rle.bmp", "rgb16-565.bmp", "pal1.bmp", "rgb32bf.bmp", "pal8os2.bmp"}) {
+    for (const char* file : {"pal4rle.bmp", "pal8rle.bmp", "rgb16-565.bmp", "pal1.bmp",
+                             "rgb32bf.bmp", "pal8os2.bmp"}) {
         const auto good = ReadBytes(SUITE / "g" / file);
         for (std::size_t length = 0; length < good.size(); length += 1 + length / 16) {
-            const std::vector<std::uint8_t> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length));
+            const std::vector<std::uint8_t> cut(good.begin(),
+                                                good.begin() + static_cast<std::ptrdiff_t>(length));
             const auto decoded = DecodeBmp(cut);
             if (decoded) {
                 EXPECT_FALSE(decoded->image.isNull());
@@ -121,7 +146,9 @@ TEST_F(BmpSuiteTest, TruncatedAndCorruptedCopiesNeverCrash) {
         }
         for (int round = 0; round < 200; ++round) {
             auto bad = good;
-            for (int k = 0; k < 4; ++k) bad[random() % std::min<std::size_t>(bad.size(), 200)] = static_cast<std::uint8_t>(random());
+            for (int k = 0; k < 4; ++k)
+                bad[random() % std::min<std::size_t>(bad.size(), 200)] =
+                    static_cast<std::uint8_t>(random());
             DecodeBmp(bad);  // must simply return
         }
     }
@@ -157,7 +184,8 @@ protected:
         WriteBytes(path, bytes);
         return path;
     }
-    std::uint32_t Open(const std::string& path, Bitmap* bitmap, int request = GUI_PROTECTED_REQUEST) {
+    std::uint32_t Open(const std::string& path, Bitmap* bitmap,
+                       int request = GUI_PROTECTED_REQUEST) {
         return loader.GUI_OpenProtectedBitmapFile(request, path, bitmap, nullptr);
     }
 
@@ -173,7 +201,8 @@ TEST_F(ProtectedLoaderTest, AnIntactFileLoads) {
     EXPECT_EQ(Open(Write("logo.qsb", wrapped), &bitmap), GUI_PROTECTED_OK);
     EXPECT_EQ(bitmap.Image(), logo);
     // The payload is not readable as it stands.
-    EXPECT_EQ(std::search(wrapped.begin(), wrapped.end(), plain.begin(), plain.begin() + 14), wrapped.end());
+    EXPECT_EQ(std::search(wrapped.begin(), wrapped.end(), plain.begin(), plain.begin() + 14),
+              wrapped.end());
 }
 
 TEST_F(ProtectedLoaderTest, RefusesEverythingElseAndLeavesTheBitmapAlone) {
@@ -188,9 +217,11 @@ TEST_F(ProtectedLoaderTest, RefusesEverythingElseAndLeavesTheBitmapAlone) {
         {"plain BMP", plain, GUI_PROTECTED_NOT_PROTECTED},
         {"empty", {}, GUI_PROTECTED_NOT_PROTECTED},
         {"truncated", truncated, GUI_PROTECTED_DAMAGED},
-        {"header only", std::vector<std::uint8_t>(wrapped.begin(), wrapped.begin() + 16), GUI_PROTECTED_DAMAGED},
+        {"header only", std::vector<std::uint8_t>(wrapped.begin(), wrapped.begin() + 16),
+         GUI_PROTECTED_DAMAGED},
         {"extended", extended, GUI_PROTECTED_DAMAGED},
-        {"wrapped garbage", ProtectPayload(std::vector<std::uint8_t>(40, 7)), GUI_PROTECTED_BAD_IMAGE},
+        {"wrapped garbage", ProtectPayload(std::vector<std::uint8_t>(40, 7)),
+         GUI_PROTECTED_BAD_IMAGE},
     };
     for (const auto& c : cases) {
         Bitmap bitmap;
@@ -202,11 +233,13 @@ TEST_F(ProtectedLoaderTest, RefusesEverythingElseAndLeavesTheBitmapAlone) {
         auto changed = wrapped;
         changed[i] ^= 0x01;
         Bitmap bitmap;
-        EXPECT_EQ(Open(Write("changed.qsb", changed), &bitmap), GUI_PROTECTED_DAMAGED) << "byte " << i;
+        EXPECT_EQ(Open(Write("changed.qsb", changed), &bitmap), GUI_PROTECTED_DAMAGED)
+            << "byte " << i;
         EXPECT_TRUE(bitmap.IsNull());
     }
     Bitmap bitmap;
-    EXPECT_EQ(Open(Write("logo.qsb", wrapped), &bitmap, GUI_PROTECTED_REQUEST + 1), GUI_PROTECTED_BAD_REQUEST);
+    EXPECT_EQ(Open(Write("logo.qsb", wrapped), &bitmap, GUI_PROTECTED_REQUEST + 1),
+              GUI_PROTECTED_BAD_REQUEST);
     EXPECT_EQ(Open(dir.path().toStdString() + "/missing.qsb", &bitmap), GUI_PROTECTED_UNREADABLE);
     EXPECT_EQ(Open(dir.path().toStdString(), &bitmap), GUI_PROTECTED_UNREADABLE);  // a folder
     EXPECT_TRUE(bitmap.IsNull());

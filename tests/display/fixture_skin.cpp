@@ -10,10 +10,12 @@ namespace {
 
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
-void WriteIni(const std::string& path, const std::map<std::string, std::map<std::string, std::string>>& ini) {
+void WriteIni(const std::string& path,
+              const std::map<std::string, std::map<std::string, std::string>>& ini) {
     std::ofstream out(path, std::ios::binary);
     for (const auto& [section, keys] : ini) {
         out << "[" << section << "]\r\n";
@@ -29,9 +31,13 @@ QImage Solid(int w, int h, std::uint32_t rgb) {
 
 }  // namespace
 
-FixtureSkin::FixtureSkin() { QDir(dir.path()).mkpath("bitmaps"); }
+FixtureSkin::FixtureSkin() {
+    QDir(dir.path()).mkpath("bitmaps");
+}
 
-std::string FixtureSkin::Folder() const { return dir.path().toStdString(); }
+std::string FixtureSkin::Folder() const {
+    return dir.path().toStdString();
+}
 
 void FixtureSkin::Bitmap(const std::string& name, const QImage& image) {
     WriteBytes(BitmapFolder() + name, EncodeBmp24(image));
@@ -45,11 +51,13 @@ void FixtureSkin::ProtectedBitmap(const std::string& name, const QImage& image) 
     WriteBytes(BitmapFolder() + name, ProtectPayload(EncodeBmp24(image)));
 }
 
-void FixtureSkin::Set(const std::string& section, const std::string& key, const std::string& value) {
+void FixtureSkin::Set(const std::string& section, const std::string& key,
+                      const std::string& value) {
     skin[section][key] = value;
 }
 
-void FixtureSkin::SetSetting(const std::string& section, const std::string& key, const std::string& value) {
+void FixtureSkin::SetSetting(const std::string& section, const std::string& key,
+                             const std::string& value) {
     settings[section][key] = value;
 }
 
@@ -77,7 +85,8 @@ void FixtureSkin::WriteStandardSkin() {
     QImage digits(DIGIT_W * 10, DIGIT_H, QImage::Format_RGB32);
     for (int n = 0; n < 10; ++n) {
         for (int y = 0; y < DIGIT_H; ++y) {
-            for (int x = 0; x < DIGIT_W; ++x) digits.setPixel(n * DIGIT_W + x, y, 0xFF000000u | DigitColor(n));
+            for (int x = 0; x < DIGIT_W; ++x)
+                digits.setPixel(n * DIGIT_W + x, y, 0xFF000000u | DigitColor(n));
         }
     }
     Bitmap("digits.bmp", digits);
@@ -97,7 +106,8 @@ void FixtureSkin::WriteStandardSkin() {
         for (int x = 3; x < 6; ++x) indicator.setPixel(x, y, 0xFF000000u | ON);
     }
     Bitmap("indicator.bmp", indicator);
-    const char* indicators[] = {"LCD CDA Mute", "LCD CDA Rep", "LCD CDA Pause", "LCD CDA Play", "LCD CDA Single"};
+    const char* indicators[] = {"LCD CDA Mute", "LCD CDA Rep", "LCD CDA Pause", "LCD CDA Play",
+                                "LCD CDA Single"};
     for (int i = 0; i < 5; ++i) element(indicators[i], "indicator.bmp", 2 + 8 * i, 12);
 
     QImage volume = Solid(VOLUME_W, VOLUME_H, VOLUME_BOTTOM);

@@ -2,8 +2,8 @@
 // say which frame was drawn where.
 #pragma once
 
-#include <QTemporaryDir>
 #include <QImage>
+#include <QTemporaryDir>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -46,7 +46,9 @@ constexpr std::uint32_t HOUR_LABEL = 0x101010;
 constexpr std::uint32_t MIN_LABEL = 0x202020;
 constexpr std::uint32_t SEC_LABEL = 0x303030;
 // Frame n of a digit strip is filled with DigitColor(n).
-constexpr std::uint32_t DigitColor(int n) { return (static_cast<std::uint32_t>(n * 20 + 5) << 16) | 0x00C832; }
+constexpr std::uint32_t DigitColor(int n) {
+    return (static_cast<std::uint32_t>(n * 20 + 5) << 16) | 0x00C832;
+}
 
 // Layout of the standard fixture, skin pixels. Digits are 4 x 6, gaps 1 (pair) and 2 (groups).
 constexpr int TRACK_X = 2, TRACK_Y = 2;

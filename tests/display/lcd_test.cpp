@@ -22,8 +22,8 @@ std::string TimeShown(const PanelFixture& f) {
     const int mx = TIME_X + DIGIT_W + GAP2 + 1;
     const int sx = mx + 2 * DIGIT_W + GAP1 + GAP2;
     return std::to_string(DigitAt(f, hx, y)) + ":" + std::to_string(DigitAt(f, mx, y)) +
-           std::to_string(DigitAt(f, mx + DIGIT_W + GAP1, y)) + ":" + std::to_string(DigitAt(f, sx, y)) +
-           std::to_string(DigitAt(f, sx + DIGIT_W + GAP1, y));
+           std::to_string(DigitAt(f, mx + DIGIT_W + GAP1, y)) + ":" +
+           std::to_string(DigitAt(f, sx, y)) + std::to_string(DigitAt(f, sx + DIGIT_W + GAP1, y));
 }
 
 std::string TrackShown(const PanelFixture& f) {
@@ -102,11 +102,25 @@ struct DigitRectCase {
 
 TEST(LcdDigitRectsTest, GroupsSpanTheirDigits) {
     const DigitRectCase cases[] = {
-        {"unscaled", 1.0f, 1, {10, 5, 18, 17}, {0, 0, 8, 12},
-         {10, 5, 20, 18}, {28, 5, 50, 18}, {58, 5, 80, 18}, {0, 0, 22, 13}},
+        {"unscaled",
+         1.0f,
+         1,
+         {10, 5, 18, 17},
+         {0, 0, 8, 12},
+         {10, 5, 20, 18},
+         {28, 5, 50, 18},
+         {58, 5, 80, 18},
+         {0, 0, 22, 13}},
         // Lefts, tops and the time rights snap to the grid of 4; the track right does not.
-        {"scaled 1.5 on a grid of 4", 1.5f, 4, {10, 5, 18, 17}, {3, 3, 11, 15},
-         {12, 8, 26, 27}, {40, 8, 74, 27}, {84, 8, 118, 27}, {4, 4, 37, 24}},
+        {"scaled 1.5 on a grid of 4",
+         1.5f,
+         4,
+         {10, 5, 18, 17},
+         {3, 3, 11, 15},
+         {12, 8, 26, 27},
+         {40, 8, 74, 27},
+         {84, 8, 118, 27},
+         {4, 4, 37, 24}},
     };
     for (const auto& c : cases) {
         HeadlessDesktop desktop;
@@ -155,7 +169,8 @@ TEST_F(LcdTest, ShowTimeInvalidatesOnlyTheGroupsThatChange) {
     EXPECT_TRUE(f.window.GetUpdateRect().IsEmpty());
 
     f.lcd.ShowTime((3600 + 2 * 60 + 3) * 1000, false);
-    EXPECT_EQ(f.window.GetUpdateRect(), f.lcd.hoursRect.United(f.lcd.minutesRect).United(f.lcd.secondsRect));
+    EXPECT_EQ(f.window.GetUpdateRect(),
+              f.lcd.hoursRect.United(f.lcd.minutesRect).United(f.lcd.secondsRect));
     f.window.UpdateWindow();
     EXPECT_EQ(TimeShown(f), "1:02:03");
 
@@ -214,9 +229,12 @@ TEST_F(LcdTest, VolumeBarsGrowInEighthsFromTheStripTop) {
         std::uint32_t left, right;
         int leftWidth, rightWidth;
     } cases[] = {
-        {40, 3, 8, 15, 40}, {40, 0, 1, 0, 5}, {40, 7, 9, 35, 40},
+        {40, 3, 8, 15, 40},
+        {40, 0, 1, 0, 5},
+        {40, 7, 9, 35, 40},
         // Level 8 and above show the whole width, more than eight steps of 42 / 8.
-        {42, 8, 7, 42, 35}, {42, 0xFFFFFFFFu, 2, 42, 10},
+        {42, 8, 7, 42, 35},
+        {42, 0xFFFFFFFFu, 2, 42, 10},
     };
     for (const auto& c : cases) {
         QImage strip(c.stripWidth, VOLUME_H, QImage::Format_RGB32);
@@ -235,8 +253,8 @@ TEST_F(LcdTest, VolumeBarsGrowInEighthsFromTheStripTop) {
             for (int x = 0; x < c.stripWidth + 2; ++x) {
                 const std::uint32_t expected = x < width ? VOLUME_TOP : BG;
                 ASSERT_EQ(f.Pixel(VOLUME_X + x, VOLUME_Y + row), expected)
-                    << "width " << c.stripWidth << ", levels " << c.left << "/" << c.right << " at " << x
-                    << "," << row;
+                    << "width " << c.stripWidth << ", levels " << c.left << "/" << c.right << " at "
+                    << x << "," << row;
             }
         }
     }
@@ -251,7 +269,8 @@ TEST_F(LcdTest, IndicatorsShowTheirOnFrameOnlyWhileTheirFlagIsSet) {
         for (int i = 0; i < 5; ++i) *flags[i] = (i == lit) ? 5 : 0;  // any non-zero is on
         f.PaintAll();
         for (int i = 0; i < 5; ++i) {
-            EXPECT_EQ(f.Pixel(2 + 8 * i + 1, 13), i == lit ? ON : OFF) << "lit " << lit << ", indicator " << i;
+            EXPECT_EQ(f.Pixel(2 + 8 * i + 1, 13), i == lit ? ON : OFF)
+                << "lit " << lit << ", indicator " << i;
         }
     }
 }

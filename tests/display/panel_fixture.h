@@ -38,7 +38,8 @@ struct PanelFixture {
           scaler(desktop),
           lcd(state, scaler, window, loader, files.ResourcePath(), files.BitmapFolder()),
           skin(scaler, lcd, window, loader,
-               SkinPaths{files.ResourcePath(), files.BitmapFolder(), files.SettingsPath(), "Spindle Test"}) {
+               SkinPaths{files.ResourcePath(), files.BitmapFolder(), files.SettingsPath(),
+                         "Spindle Test"}) {
         window.skin = &skin;
         window.Create("SpindleFrame", "Spindle Test", WS_POPUP, {0, 0, 10, 10});
     }

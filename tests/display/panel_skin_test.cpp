@@ -20,21 +20,32 @@ TEST_F(PanelSkinTest, FailuresShowTheirMessageOwnedByThePanel) {
         std::function<void(FixtureSkin&)> change;
         const char* message;  // nullptr: loads without a message
     } cases[] = {
-        {"no Background", [](FixtureSkin& s) { s.Erase("Main", "Background"); }, "Resource File Missed : Main"},
-        {"empty Background", [](FixtureSkin& s) { s.Set("Main", "Background", ""); }, "Resource File Missed : Main"},
-        {"background missing", [](FixtureSkin& s) { s.Set("Main", "Background", "gone.bmp"); }, "Resource File Damaged : Main"},
-        {"background not an image", [](FixtureSkin& s) { s.Set("Main", "Background", "logo.qsb"); }, "Resource File Damaged : Main"},
-        {"protected logo missing", [](FixtureSkin& s) { s.Set("Main", "Logo", "gone.qsb"); }, "Resource File Damaged : Logo"},
-        {"no logo at all, protected by default", [](FixtureSkin& s) { s.Erase("Main", "Logo"); }, "Resource File Damaged : Logo"},
-        {"plain logo where a protected one is due", [](FixtureSkin& s) { s.Set("Main", "Logo", "bg.bmp"); }, "Resource File Damaged : Logo"},
-        {"unprotected logo missing", [](FixtureSkin& s) {
+        {"no Background", [](FixtureSkin& s) { s.Erase("Main", "Background"); },
+         "Resource File Missed : Main"},
+        {"empty Background", [](FixtureSkin& s) { s.Set("Main", "Background", ""); },
+         "Resource File Missed : Main"},
+        {"background missing", [](FixtureSkin& s) { s.Set("Main", "Background", "gone.bmp"); },
+         "Resource File Damaged : Main"},
+        {"background not an image", [](FixtureSkin& s) { s.Set("Main", "Background", "logo.qsb"); },
+         "Resource File Damaged : Main"},
+        {"protected logo missing", [](FixtureSkin& s) { s.Set("Main", "Logo", "gone.qsb"); },
+         "Resource File Damaged : Logo"},
+        {"no logo at all, protected by default", [](FixtureSkin& s) { s.Erase("Main", "Logo"); },
+         "Resource File Damaged : Logo"},
+        {"plain logo where a protected one is due",
+         [](FixtureSkin& s) { s.Set("Main", "Logo", "bg.bmp"); }, "Resource File Damaged : Logo"},
+        {"unprotected logo missing",
+         [](FixtureSkin& s) {
              s.Set("Main", "Logo Protected", "0");
              s.Erase("Main", "Logo");
-         }, nullptr},
-        {"unprotected plain logo", [](FixtureSkin& s) {
+         },
+         nullptr},
+        {"unprotected plain logo",
+         [](FixtureSkin& s) {
              s.Set("Main", "Logo Protected", "0");
              s.Set("Main", "Logo", "bg.bmp");
-         }, nullptr},
+         },
+         nullptr},
     };
     for (const auto& c : cases) {
         FixtureSkin skin;
@@ -126,7 +137,8 @@ TEST_F(PanelSkinTest, MoveRectangleCorrections) {
     for (const auto& c : cases) {
         FixtureSkin skin;
         skin.WriteStandardSkin();
-        const std::pair<const char*, int> keys[] = {{"Left", c.left}, {"Top", c.top}, {"Right", c.right}, {"Bottom", c.bottom}};
+        const std::pair<const char*, int> keys[] = {
+            {"Left", c.left}, {"Top", c.top}, {"Right", c.right}, {"Bottom", c.bottom}};
         for (const auto& [key, value] : keys) {
             if (value != -1) skin.SetSetting("Move Rectangle", key, std::to_string(value));
         }
@@ -144,7 +156,10 @@ TEST_F(PanelSkinTest, PanelPositionIsLimitedToTheScreen) {
         int x, y;
         Point expected;
     } cases[] = {
-        {-5, 10, {0, 10}}, {640, 480, {640, 480}}, {641, 481, {0, 0}}, {20, -1, {20, 0}},
+        {-5, 10, {0, 10}},
+        {640, 480, {640, 480}},
+        {641, 481, {0, 0}},
+        {20, -1, {20, 0}},
     };
     for (const auto& c : cases) {
         files.SetSetting("Panel Position", "X", std::to_string(c.x));
@@ -162,7 +177,8 @@ TEST_F(PanelSkinTest, LogoIsKeptInsideTheWindow) {
         int x, y;
         Point expected;
     } cases[] = {
-        {80, 30, {80, 30}}, {90, 35, {90, 35}}, {91, 36, {0, 0}}, {-1, 10, {0, 10}}, {10, -4, {10, 0}},
+        {80, 30, {80, 30}}, {90, 35, {90, 35}}, {91, 36, {0, 0}},
+        {-1, 10, {0, 10}},  {10, -4, {10, 0}},
     };
     for (const auto& c : cases) {
         files.Set("Main", "Logo X", std::to_string(c.x));

@@ -61,9 +61,9 @@ TEST(ScalerTest, StretchOffKeepsFactorsAndValues) {
 
 TEST(ScalerTest, RoundToQuarterThresholdsGoUp) {
     const std::pair<float, float> cases[] = {
-        {1.0f, 1.0f},   {1.124f, 1.0f}, {1.125f, 1.25f}, {1.374f, 1.25f}, {1.375f, 1.5f},
-        {1.625f, 1.5f}, {1.674f, 1.5f}, {1.676f, 1.75f}, {1.874f, 1.75f}, {1.875f, 2.0f},
-        {0.1f, 0.0f},   {2.99f, 3.0f},
+        {1.0f, 1.0f},    {1.124f, 1.0f}, {1.125f, 1.25f}, {1.374f, 1.25f},
+        {1.375f, 1.5f},  {1.625f, 1.5f}, {1.674f, 1.5f},  {1.676f, 1.75f},
+        {1.874f, 1.75f}, {1.875f, 2.0f}, {0.1f, 0.0f},    {2.99f, 3.0f},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(Scaler::RoundToQuarter(in), out) << in;
 }
@@ -78,7 +78,7 @@ TEST(ScalerTest, ScaleAndUnscaleRoundHalfUpAndNegativesDown) {
     EXPECT_EQ(scaler.ScaleX(-3), -4);  // -3.75
     EXPECT_EQ(scaler.ScaleX(-2), -3);  // -2.5
     EXPECT_EQ(scaler.ScaleX(0), 0);
-    EXPECT_EQ(scaler.UnscaleY(4), 3);   // 2.67
+    EXPECT_EQ(scaler.UnscaleY(4), 3);  // 2.67
     EXPECT_EQ(scaler.UnscaleY(3), 2);
     EXPECT_EQ(scaler.UnscaleY(-5), -4);  // -3.33
     EXPECT_EQ(scaler.ScaleY(3), 5);      // 4.5

@@ -15,7 +15,8 @@ protected:
     WindowInteractionTest()
         : f(files), interaction(f.window, f.skin, [this](UINT msg, WPARAM w, LPARAM l) {
               defaults.push_back(msg);
-              return f.window.SendMessage(msg, w, l);  // the fixture's window passes it to its default
+              return f.window.SendMessage(msg, w,
+                                          l);  // the fixture's window passes it to its default
           }) {
         f.window.SetWindowPos(200, 100, 100, 40);
         f.skin.moveRect = {10, 5, 60, 30};
@@ -40,7 +41,8 @@ TEST_F(WindowInteractionTest, GrabHandInsideTheMoveRectangleOnly) {
     EXPECT_EQ(Backend().cursor, f.skin.moveCursor);
     EXPECT_TRUE(defaults.empty());
 
-    const Point outside[] = {{60, 10}, {20, 30}, {9, 10}, {0, 0}};  // right and bottom edges are outside
+    const Point outside[] = {
+        {60, 10}, {20, 30}, {9, 10}, {0, 0}};  // right and bottom edges are outside
     for (const Point p : outside) {
         Backend().cursor = f.skin.moveCursor;
         CursorAt(p.x, p.y);
@@ -107,7 +109,8 @@ TEST(ResourcesTest, CursorsAreMonochromeHandsWithTheirHotSpots) {
         // The hot spot sits on the hand, not in the transparent area around it.
         EXPECT_NE(qAlpha(image.pixel(hotSpot.x, hotSpot.y)), 0) << id;
     }
-    EXPECT_NE(LoadCursorA(IDC_MOVE_HAND)->image.Image(), LoadCursorA(IDC_BUTTON_HAND)->image.Image());
+    EXPECT_NE(LoadCursorA(IDC_MOVE_HAND)->image.Image(),
+              LoadCursorA(IDC_BUTTON_HAND)->image.Image());
     EXPECT_EQ(LoadCursorA(129), nullptr);
 
     const HICON icon = LoadIconA(IDI_PANEL_ICON);

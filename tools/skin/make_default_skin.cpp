@@ -41,7 +41,8 @@ constexpr int VOLUME_H = 22;
 
 bool WriteFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
 }
 
@@ -53,23 +54,25 @@ QImage NewImage(int w, int h, const QColor& fill) {
 
 // A seven-segment digit, slightly slanted; unlit segments stay faintly visible like a real LCD.
 void DrawDigit(QPainter& p, int x0, int digit) {
-    static const char* const LIT[10] = {"abcdef", "bc", "abdeg", "abcdg", "bcfg",
-                                        "acdfg", "acdefg", "abc", "abcdefg", "abcdfg"};
+    static const char* const LIT[10] = {"abcdef", "bc",     "abdeg", "abcdg",   "bcfg",
+                                        "acdfg",  "acdefg", "abc",   "abcdefg", "abcdfg"};
     const double t = 2.4;  // segment thickness
     const double w = DIGIT_W - 3.0;
     const double h = DIGIT_H - 2.0;
     const double slant = 0.12;
-    auto pt = [&](double x, double y) { return QPointF(x0 + 1.5 + x + (h - y) * slant * 0.5, 1.0 + y); };
+    auto pt = [&](double x, double y) {
+        return QPointF(x0 + 1.5 + x + (h - y) * slant * 0.5, 1.0 + y);
+    };
     auto horizontal = [&](double y) {
         QPolygonF poly;
-        poly << pt(t * 0.6, y) << pt(t * 1.1, y - t / 2) << pt(w - t * 1.1, y - t / 2) << pt(w - t * 0.6, y)
-             << pt(w - t * 1.1, y + t / 2) << pt(t * 1.1, y + t / 2);
+        poly << pt(t * 0.6, y) << pt(t * 1.1, y - t / 2) << pt(w - t * 1.1, y - t / 2)
+             << pt(w - t * 0.6, y) << pt(w - t * 1.1, y + t / 2) << pt(t * 1.1, y + t / 2);
         return poly;
     };
     auto vertical = [&](double x, double y0, double y1) {
         QPolygonF poly;
-        poly << pt(x, y0 + t * 0.6) << pt(x + t / 2, y0 + t * 1.1) << pt(x + t / 2, y1 - t * 1.1) << pt(x, y1 - t * 0.6)
-             << pt(x - t / 2, y1 - t * 1.1) << pt(x - t / 2, y0 + t * 1.1);
+        poly << pt(x, y0 + t * 0.6) << pt(x + t / 2, y0 + t * 1.1) << pt(x + t / 2, y1 - t * 1.1)
+             << pt(x, y1 - t * 0.6) << pt(x - t / 2, y1 - t * 1.1) << pt(x - t / 2, y0 + t * 1.1);
         return poly;
     };
     const double mid = h / 2;
@@ -77,9 +80,12 @@ void DrawDigit(QPainter& p, int x0, int digit) {
         char name;
         QPolygonF poly;
     } segments[] = {
-        {'a', horizontal(t / 2)},          {'b', vertical(w - t / 2, 0, mid)},
-        {'c', vertical(w - t / 2, mid, h)}, {'d', horizontal(h - t / 2)},
-        {'e', vertical(t / 2, mid, h)},    {'f', vertical(t / 2, 0, mid)},
+        {'a', horizontal(t / 2)},
+        {'b', vertical(w - t / 2, 0, mid)},
+        {'c', vertical(w - t / 2, mid, h)},
+        {'d', horizontal(h - t / 2)},
+        {'e', vertical(t / 2, mid, h)},
+        {'f', vertical(t / 2, 0, mid)},
         {'g', horizontal(mid)},
     };
     p.setPen(Qt::NoPen);
@@ -117,7 +123,8 @@ void DrawVolumeSegments(QImage& image, int x0, int y0, bool lit) {
     QPainter p(&image);
     const int step = VOLUME_W / 8;
     for (int i = 0; i < 8; ++i) {
-        QColor c = i < 5 ? QColor(96, 255, 140) : (i < 7 ? QColor(230, 230, 90) : QColor(255, 96, 80));
+        QColor c =
+            i < 5 ? QColor(96, 255, 140) : (i < 7 ? QColor(230, 230, 90) : QColor(255, 96, 80));
         if (!lit) c = i < 5 ? LCD_OFF : QColor(44, 44, 24);
         const int height = 4 + i * (VOLUME_H / 2 - 6) / 7;
         p.fillRect(x0 + i * step, y0 + VOLUME_H / 2 - 1 - height, step - 1, height, c);
@@ -168,8 +175,10 @@ QImage Background() {
     p.setPen(QColor(14, 15, 17));
     p.drawRect(LCD_AREA.adjusted(-2, -2, 1, 1));
     p.setPen(QColor(90, 96, 104));
-    p.drawLine(LCD_AREA.left() - 2, LCD_AREA.bottom() + 2, LCD_AREA.right() + 2, LCD_AREA.bottom() + 2);
-    p.drawLine(LCD_AREA.right() + 2, LCD_AREA.top() - 2, LCD_AREA.right() + 2, LCD_AREA.bottom() + 2);
+    p.drawLine(LCD_AREA.left() - 2, LCD_AREA.bottom() + 2, LCD_AREA.right() + 2,
+               LCD_AREA.bottom() + 2);
+    p.drawLine(LCD_AREA.right() + 2, LCD_AREA.top() - 2, LCD_AREA.right() + 2,
+               LCD_AREA.bottom() + 2);
     p.fillRect(LCD_AREA, LCD_BACK);
     // Separator groove above the buttons.
     p.setPen(QColor(20, 21, 24));
@@ -208,7 +217,8 @@ using GlyphPainter = std::function<void(QPainter&, QRectF)>;
 void Triangle(QPainter& p, QPointF tip, double size, bool right) {
     const double d = right ? -size : size;
     QPolygonF poly;
-    poly << tip << QPointF(tip.x() + d, tip.y() - size * 0.8) << QPointF(tip.x() + d, tip.y() + size * 0.8);
+    poly << tip << QPointF(tip.x() + d, tip.y() - size * 0.8)
+         << QPointF(tip.x() + d, tip.y() + size * 0.8);
     p.drawPolygon(poly);
 }
 
@@ -256,52 +266,68 @@ std::vector<ButtonDef> Buttons() {
     std::vector<ButtonDef> b;
     const int rowA = 86, rowB = 111, hA = 20, hB = 18, wA = 30;
     auto xA = [](int i) { return 12 + i * 34; };
-    b.push_back({"Button Prev", "PREV", "prev.bmp", "Previous track", xA(0), rowA, wA, hA, [c](QPainter& p, QRectF r) {
-        const QPointF m = c(r);
-        p.drawLine(QPointF(m.x() - 6, m.y() - 5), QPointF(m.x() - 6, m.y() + 5));
-        Triangle(p, {m.x() - 5, m.y()}, 5, false);
-        Triangle(p, {m.x() + 1, m.y()}, 5, false);
-    }, ink});
-    b.push_back({"Button Rew", "Seek Backward", "rew.bmp", "Seek backward", xA(1), rowA, wA, hA, [c](QPainter& p, QRectF r) {
-        const QPointF m = c(r);
-        Triangle(p, {m.x() - 5, m.y()}, 5, false);
-        Triangle(p, {m.x() + 1, m.y()}, 5, false);
-    }, ink});
-    b.push_back({"Button Play", "PLAY/PAUSE", "play.bmp", "Play / pause", xA(2), rowA, wA, hA, [c](QPainter& p, QRectF r) {
-        const QPointF m = c(r);
-        Triangle(p, {m.x() + 1, m.y()}, 5, true);
-        p.drawLine(QPointF(m.x() + 4, m.y() - 4), QPointF(m.x() + 4, m.y() + 4));
-        p.drawLine(QPointF(m.x() + 7, m.y() - 4), QPointF(m.x() + 7, m.y() + 4));
-    }, green});
-    b.push_back({"Button Stop", "STOP", "stop.bmp", "Stop", xA(3), rowA, wA, hA, [c](QPainter& p, QRectF r) {
-        const QPointF m = c(r);
-        p.drawRect(QRectF(m.x() - 4, m.y() - 4, 8, 8));
-    }, ink});
-    b.push_back({"Button Ffwd", "Seek Forward", "ffwd.bmp", "Seek forward", xA(4), rowA, wA, hA, [c](QPainter& p, QRectF r) {
-        const QPointF m = c(r);
-        Triangle(p, {m.x() - 1, m.y()}, 5, true);
-        Triangle(p, {m.x() + 5, m.y()}, 5, true);
-    }, ink});
-    b.push_back({"Button Next", "NEXT", "next.bmp", "Next track", xA(5), rowA, wA, hA, [c](QPainter& p, QRectF r) {
-        const QPointF m = c(r);
-        Triangle(p, {m.x() - 1, m.y()}, 5, true);
-        Triangle(p, {m.x() + 5, m.y()}, 5, true);
-        p.drawLine(QPointF(m.x() + 6, m.y() - 5), QPointF(m.x() + 6, m.y() + 5));
-    }, ink});
-    b.push_back({"Button Eject", "EJECT", "eject.bmp", "Open / close the tray", xA(6), rowA, wA, hA, [c](QPainter& p, QRectF r) {
-        const QPointF m = c(r);
-        QPolygonF up;
-        up << QPointF(m.x(), m.y() - 6) << QPointF(m.x() + 6, m.y() + 1) << QPointF(m.x() - 6, m.y() + 1);
-        p.drawPolygon(up);
-        p.drawRect(QRectF(m.x() - 6, m.y() + 3.5, 12, 2));
-    }, ink});
+    b.push_back({"Button Prev", "PREV", "prev.bmp", "Previous track", xA(0), rowA, wA, hA,
+                 [c](QPainter& p, QRectF r) {
+                     const QPointF m = c(r);
+                     p.drawLine(QPointF(m.x() - 6, m.y() - 5), QPointF(m.x() - 6, m.y() + 5));
+                     Triangle(p, {m.x() - 5, m.y()}, 5, false);
+                     Triangle(p, {m.x() + 1, m.y()}, 5, false);
+                 },
+                 ink});
+    b.push_back({"Button Rew", "Seek Backward", "rew.bmp", "Seek backward", xA(1), rowA, wA, hA,
+                 [c](QPainter& p, QRectF r) {
+                     const QPointF m = c(r);
+                     Triangle(p, {m.x() - 5, m.y()}, 5, false);
+                     Triangle(p, {m.x() + 1, m.y()}, 5, false);
+                 },
+                 ink});
+    b.push_back({"Button Play", "PLAY/PAUSE", "play.bmp", "Play / pause", xA(2), rowA, wA, hA,
+                 [c](QPainter& p, QRectF r) {
+                     const QPointF m = c(r);
+                     Triangle(p, {m.x() + 1, m.y()}, 5, true);
+                     p.drawLine(QPointF(m.x() + 4, m.y() - 4), QPointF(m.x() + 4, m.y() + 4));
+                     p.drawLine(QPointF(m.x() + 7, m.y() - 4), QPointF(m.x() + 7, m.y() + 4));
+                 },
+                 green});
+    b.push_back({"Button Stop", "STOP", "stop.bmp", "Stop", xA(3), rowA, wA, hA,
+                 [c](QPainter& p, QRectF r) {
+                     const QPointF m = c(r);
+                     p.drawRect(QRectF(m.x() - 4, m.y() - 4, 8, 8));
+                 },
+                 ink});
+    b.push_back({"Button Ffwd", "Seek Forward", "ffwd.bmp", "Seek forward", xA(4), rowA, wA, hA,
+                 [c](QPainter& p, QRectF r) {
+                     const QPointF m = c(r);
+                     Triangle(p, {m.x() - 1, m.y()}, 5, true);
+                     Triangle(p, {m.x() + 5, m.y()}, 5, true);
+                 },
+                 ink});
+    b.push_back({"Button Next", "NEXT", "next.bmp", "Next track", xA(5), rowA, wA, hA,
+                 [c](QPainter& p, QRectF r) {
+                     const QPointF m = c(r);
+                     Triangle(p, {m.x() - 1, m.y()}, 5, true);
+                     Triangle(p, {m.x() + 5, m.y()}, 5, true);
+                     p.drawLine(QPointF(m.x() + 6, m.y() - 5), QPointF(m.x() + 6, m.y() + 5));
+                 },
+                 ink});
+    b.push_back({"Button Eject", "EJECT", "eject.bmp", "Open / close the tray", xA(6), rowA, wA, hA,
+                 [c](QPainter& p, QRectF r) {
+                     const QPointF m = c(r);
+                     QPolygonF up;
+                     up << QPointF(m.x(), m.y() - 6) << QPointF(m.x() + 6, m.y() + 1)
+                        << QPointF(m.x() - 6, m.y() + 1);
+                     p.drawPolygon(up);
+                     p.drawRect(QRectF(m.x() - 6, m.y() + 3.5, 12, 2));
+                 },
+                 ink});
     auto text = [](const char* word) {
         return [word](QPainter& p, QRectF r) {
             const QString s(word);
             const int w = PixelTextWidth(s, 1);
             QImage* image = static_cast<QImage*>(p.device());
             const QColor color = p.pen().color();
-            const QPoint origin(static_cast<int>(r.center().x()) - w / 2, static_cast<int>(r.center().y()) - 3);
+            const QPoint origin(static_cast<int>(r.center().x()) - w / 2,
+                                static_cast<int>(r.center().y()) - 3);
             p.end();
             DrawPixelText(*image, origin.x(), origin.y(), s, color, 1);
             p.begin(image);
@@ -309,36 +335,49 @@ std::vector<ButtonDef> Buttons() {
         };
     };
     auto xB = [](int i) { return 12 + i * 34; };
-    b.push_back({"Button Repeat", "REPEAT", "repeat.bmp", "Repeat", xB(0), rowB, wA, hB, text("REP"), ink});
-    b.push_back({"Button Single", "SINGLE", "single.bmp", "Single track", xB(1), rowB, wA, hB, text("1"), ink});
-    b.push_back({"Button Mute", "Toggle Mute", "mute.bmp", "Mute", xB(2), rowB, wA, hB, [c](QPainter& p, QRectF r) {
-        const QPointF m = c(r);
-        QPolygonF speaker;
-        speaker << QPointF(m.x() - 7, m.y() - 2) << QPointF(m.x() - 4, m.y() - 2) << QPointF(m.x(), m.y() - 6)
-                << QPointF(m.x(), m.y() + 6) << QPointF(m.x() - 4, m.y() + 2) << QPointF(m.x() - 7, m.y() + 2);
-        p.drawPolygon(speaker);
-        p.drawLine(QPointF(m.x() + 3, m.y() - 3), QPointF(m.x() + 8, m.y() + 3));
-        p.drawLine(QPointF(m.x() + 3, m.y() + 3), QPointF(m.x() + 8, m.y() - 3));
-    }, ink});
-    b.push_back({"Button Vol Down", "Volume Decrement", "voldown.bmp", "Volume down", xB(3), rowB, wA, hB, text("-"), ink});
-    b.push_back({"Button Vol Up", "Volume Increment", "volup.bmp", "Volume up", xB(4), rowB, wA, hB, text("+"), ink});
-    b.push_back({"Button Mini", "MINI", "mini.bmp", "Minimize", 252, rowB, 30, hB, [c](QPainter& p, QRectF r) {
-        const QPointF m = c(r);
-        p.drawLine(QPointF(m.x() - 5, m.y() + 4), QPointF(m.x() + 5, m.y() + 4));
-    }, ink});
-    b.push_back({"Button Power", "Power Off", "power.bmp", "Close", 288, rowB, 30, hB, [c](QPainter& p, QRectF r) {
-        const QPointF m = c(r);
-        p.setBrush(Qt::NoBrush);
-        p.drawArc(QRectF(m.x() - 5, m.y() - 5, 10, 10), 120 * 16, 300 * 16);
-        p.drawLine(QPointF(m.x(), m.y() - 6), QPointF(m.x(), m.y() - 1));
-    }, red});
+    b.push_back(
+        {"Button Repeat", "REPEAT", "repeat.bmp", "Repeat", xB(0), rowB, wA, hB, text("REP"), ink});
+    b.push_back({"Button Single", "SINGLE", "single.bmp", "Single track", xB(1), rowB, wA, hB,
+                 text("1"), ink});
+    b.push_back({"Button Mute", "Toggle Mute", "mute.bmp", "Mute", xB(2), rowB, wA, hB,
+                 [c](QPainter& p, QRectF r) {
+                     const QPointF m = c(r);
+                     QPolygonF speaker;
+                     speaker << QPointF(m.x() - 7, m.y() - 2) << QPointF(m.x() - 4, m.y() - 2)
+                             << QPointF(m.x(), m.y() - 6) << QPointF(m.x(), m.y() + 6)
+                             << QPointF(m.x() - 4, m.y() + 2) << QPointF(m.x() - 7, m.y() + 2);
+                     p.drawPolygon(speaker);
+                     p.drawLine(QPointF(m.x() + 3, m.y() - 3), QPointF(m.x() + 8, m.y() + 3));
+                     p.drawLine(QPointF(m.x() + 3, m.y() + 3), QPointF(m.x() + 8, m.y() - 3));
+                 },
+                 ink});
+    b.push_back({"Button Vol Down", "Volume Decrement", "voldown.bmp", "Volume down", xB(3), rowB,
+                 wA, hB, text("-"), ink});
+    b.push_back({"Button Vol Up", "Volume Increment", "volup.bmp", "Volume up", xB(4), rowB, wA, hB,
+                 text("+"), ink});
+    b.push_back({"Button Mini", "MINI", "mini.bmp", "Minimize", 252, rowB, 30, hB,
+                 [c](QPainter& p, QRectF r) {
+                     const QPointF m = c(r);
+                     p.drawLine(QPointF(m.x() - 5, m.y() + 4), QPointF(m.x() + 5, m.y() + 4));
+                 },
+                 ink});
+    b.push_back({"Button Power", "Power Off", "power.bmp", "Close", 288, rowB, 30, hB,
+                 [c](QPainter& p, QRectF r) {
+                     const QPointF m = c(r);
+                     p.setBrush(Qt::NoBrush);
+                     p.drawArc(QRectF(m.x() - 5, m.y() - 5, 10, 10), 120 * 16, 300 * 16);
+                     p.drawLine(QPointF(m.x(), m.y() - 6), QPointF(m.x(), m.y() - 1));
+                 },
+                 red});
     return b;
 }
 
 struct Brc {
     std::string text;
     void Section(const std::string& name) { text += "\r\n[" + name + "]\r\n"; }
-    void Key(const std::string& key, const std::string& value) { text += key + "=" + value + "\r\n"; }
+    void Key(const std::string& key, const std::string& value) {
+        text += key + "=" + value + "\r\n";
+    }
     void Key(const std::string& key, int value) { Key(key, std::to_string(value)); }
 };
 
@@ -378,7 +417,8 @@ int main(int argc, char** argv) {
     ok = WriteFile(logoFolder / "logo.bmp", EncodeBmp24(Logo())) && ok;
 
     const QImage digits = DigitStrip();
-    auto element = [&](const std::string& section, const std::string& file, const QImage& image, QPoint at) {
+    auto element = [&](const std::string& section, const std::string& file, const QImage& image,
+                       QPoint at) {
         save(file, image);
         brc.Section(section);
         brc.Key("Bitmap", file);
@@ -399,13 +439,17 @@ int main(int argc, char** argv) {
     element("LCD CDA Volume Number", "lcd_volume.bmp", VolumeStrip(), VOLUME_POS);
     const int minutesEnd = TIME_POS.x() + 3 * DIGIT_W + OFFSET2 + OFFSET1;
     const int secondsEnd = minutesEnd + OFFSET2 + 2 * DIGIT_W + OFFSET1;
-    element("LCD Time Hour", "lcd_hour.bmp", Label("H"), {TIME_POS.x() + DIGIT_W + 1, TIME_POS.y() + DIGIT_H - 8});
-    element("LCD Time Min", "lcd_min.bmp", Label("M"), {minutesEnd + 1, TIME_POS.y() + DIGIT_H - 8});
-    element("LCD Time Sec", "lcd_sec.bmp", Label("S"), {secondsEnd + 1, TIME_POS.y() + DIGIT_H - 8});
+    element("LCD Time Hour", "lcd_hour.bmp", Label("H"),
+            {TIME_POS.x() + DIGIT_W + 1, TIME_POS.y() + DIGIT_H - 8});
+    element("LCD Time Min", "lcd_min.bmp", Label("M"),
+            {minutesEnd + 1, TIME_POS.y() + DIGIT_H - 8});
+    element("LCD Time Sec", "lcd_sec.bmp", Label("S"),
+            {secondsEnd + 1, TIME_POS.y() + DIGIT_H - 8});
 
     const auto buttons = Buttons();
     brc.Section("Objects");
-    for (std::size_t i = 0; i < buttons.size(); ++i) brc.Key("Object" + std::to_string(i), buttons[i].section);
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        brc.Key("Object" + std::to_string(i), buttons[i].section);
     for (const ButtonDef& def : buttons) {
         save(def.file, ButtonStrip(def.w, def.h, def.glyph, def.accent));
         brc.Section(def.section);

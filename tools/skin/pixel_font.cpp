@@ -5,7 +5,6 @@
 
 namespace {
 
-
 const std::map<QChar, const char* const*>& Glyphs() {
     static const char* const A[7] = {".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"};
     static const char* const C[7] = {".###.", "#...#", "#....", "#....", "#....", "#...#", ".###."};
@@ -27,12 +26,15 @@ const std::map<QChar, const char* const*>& Glyphs() {
     static const char* const U[7] = {"#...#", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."};
     static const char* const V[7] = {"#...#", "#...#", "#...#", "#...#", "#...#", ".#.#.", "..#.."};
     static const char* const Y[7] = {"#...#", "#...#", ".#.#.", "..#..", "..#..", "..#..", "..#.."};
-    static const char* const ONE[7] = {"..#..", ".##..", "..#..", "..#..", "..#..", "..#..", ".###."};
-    static const char* const PLUS[7] = {".....", "..#..", "..#..", "#####", "..#..", "..#..", "....."};
-    static const char* const MINUS[7] = {".....", ".....", ".....", "#####", ".....", ".....", "....."};
+    static const char* const ONE[7] = {"..#..", ".##..", "..#..", "..#..",
+                                       "..#..", "..#..", ".###."};
+    static const char* const PLUS[7] = {".....", "..#..", "..#..", "#####",
+                                        "..#..", "..#..", "....."};
+    static const char* const MINUS[7] = {".....", ".....", ".....", "#####",
+                                         ".....", ".....", "....."};
     static const std::map<QChar, const char* const*> glyphs = {
-        {'A', A}, {'C', C}, {'D', D}, {'E', E}, {'G', G}, {'H', H}, {'I', I}, {'K', K},
-        {'L', L}, {'M', M}, {'N', N}, {'O', O}, {'P', P}, {'Q', Q}, {'R', R}, {'S', S},
+        {'A', A}, {'C', C}, {'D', D}, {'E', E}, {'G', G},   {'H', H},    {'I', I},     {'K', K},
+        {'L', L}, {'M', M}, {'N', N}, {'O', O}, {'P', P},   {'Q', Q},    {'R', R},     {'S', S},
         {'T', T}, {'U', U}, {'V', V}, {'Y', Y}, {'1', ONE}, {'+', PLUS}, {'-', MINUS},
     };
     return glyphs;
@@ -44,7 +46,8 @@ int PixelTextWidth(const QString& text, int scale) {
     return text.isEmpty() ? 0 : (static_cast<int>(text.size()) * 6 - 1) * scale;
 }
 
-void DrawPixelText(QImage& image, int x, int y, const QString& text, const QColor& color, int scale) {
+void DrawPixelText(QImage& image, int x, int y, const QString& text, const QColor& color,
+                   int scale) {
     QPainter painter(&image);
     for (int i = 0; i < text.size(); ++i) {
         const auto it = Glyphs().find(text[i]);

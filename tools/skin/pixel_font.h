@@ -8,4 +8,5 @@
 // Width in pixels of `text` drawn at `scale` (one blank column between letters).
 int PixelTextWidth(const QString& text, int scale);
 // Draws `text` with its top-left corner at (x, y); unknown characters are left blank.
-void DrawPixelText(QImage& image, int x, int y, const QString& text, const QColor& color, int scale);
+void DrawPixelText(QImage& image, int x, int y, const QString& text, const QColor& color,
+                   int scale);

@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "protect_bitmap: cannot read %s\n", argv[1]);
         return 1;
     }
-    const std::vector<std::uint8_t> plain((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> plain((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
     // Refuse what the loader could not read back, so a broken logo fails the build, not the panel.
     if (!DecodeBmp(plain)) {
         std::fprintf(stderr, "protect_bitmap: %s is not a readable BMP file\n", argv[1]);
@@ -26,7 +27,8 @@ int main(int argc, char** argv) {
     }
     const auto wrapped = ProtectPayload(plain);
     std::ofstream out(argv[2], std::ios::binary);
-    out.write(reinterpret_cast<const char*>(wrapped.data()), static_cast<std::streamsize>(wrapped.size()));
+    out.write(reinterpret_cast<const char*>(wrapped.data()),
+              static_cast<std::streamsize>(wrapped.size()));
     if (!out) {
         std::fprintf(stderr, "protect_bitmap: cannot write %s\n", argv[2]);
         return 1;

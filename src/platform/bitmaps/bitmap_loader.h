@@ -20,10 +20,10 @@ constexpr int GUI_PROTECTED_REQUEST = 0x51;
 constexpr std::uint32_t GUI_PROTECTED_OK = 0x4B4F5351u;
 // Failure answers of the protected loader.
 constexpr std::uint32_t GUI_PROTECTED_BAD_REQUEST = 1;
-constexpr std::uint32_t GUI_PROTECTED_UNREADABLE = 2;   // missing or unreadable file
+constexpr std::uint32_t GUI_PROTECTED_UNREADABLE = 2;     // missing or unreadable file
 constexpr std::uint32_t GUI_PROTECTED_NOT_PROTECTED = 3;  // no protected header
-constexpr std::uint32_t GUI_PROTECTED_DAMAGED = 4;      // length or checksum does not match
-constexpr std::uint32_t GUI_PROTECTED_BAD_IMAGE = 5;    // sound wrapper, undecodable image
+constexpr std::uint32_t GUI_PROTECTED_DAMAGED = 4;        // length or checksum does not match
+constexpr std::uint32_t GUI_PROTECTED_BAD_IMAGE = 5;      // sound wrapper, undecodable image
 
 class BitmapLoader {
 public:

@@ -24,7 +24,8 @@ public:
         return static_cast<std::uint16_t>(data_[o] | (data_[o + 1] << 8));
     }
     std::uint32_t U32(std::size_t o) const {
-        return static_cast<std::uint32_t>(data_[o]) | (static_cast<std::uint32_t>(data_[o + 1]) << 8) |
+        return static_cast<std::uint32_t>(data_[o]) |
+               (static_cast<std::uint32_t>(data_[o + 1]) << 8) |
                (static_cast<std::uint32_t>(data_[o + 2]) << 16) |
                (static_cast<std::uint32_t>(data_[o + 3]) << 24);
     }
@@ -105,7 +106,8 @@ std::optional<Header> ReadHeader(const Reader& r) {
             return std::nullopt;
         }
         if (h.headerSize >= 52 && !os2) {
-            for (int i = 0; i < (h.headerSize >= 56 ? 4 : 3); ++i) h.masks[i] = r.U32(info + 40 + 4 * i);
+            for (int i = 0; i < (h.headerSize >= 56 ? 4 : 3); ++i)
+                h.masks[i] = r.U32(info + 40 + 4 * i);
             h.hasMasks = true;
         }
     } else {
@@ -153,7 +155,9 @@ std::vector<std::uint32_t> ReadPalette(const Reader& r, const Header& h) {
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::size_t o = h.paletteOffset + static_cast<std::size_t>(i) * h.paletteEntrySize;
         // A table cut short by the pixel data or the end of the file keeps what is there.
-        if (!r.Has(o, h.paletteEntrySize) || (h.dataOffset >= h.paletteOffset && o + 3 > h.dataOffset)) break;
+        if (!r.Has(o, h.paletteEntrySize) ||
+            (h.dataOffset >= h.paletteOffset && o + 3 > h.dataOffset))
+            break;
         palette.push_back((static_cast<std::uint32_t>(r.U8(o + 2)) << 16) |
                           (static_cast<std::uint32_t>(r.U8(o + 1)) << 8) | r.U8(o));
     }
@@ -171,9 +175,8 @@ bool DecodeUncompressed(const Reader& r, const Header& h, const std::vector<std:
     if (!r.Has(h.dataOffset, static_cast<std::size_t>(stride * h.height))) return false;
     const std::uint32_t defaultMasks16[3] = {0x7C00, 0x03E0, 0x001F};
     const std::uint32_t defaultMasks32[3] = {0xFF0000, 0x00FF00, 0x0000FF};
-    const std::uint32_t* masks = h.compression == BI_RGB
-                                     ? (h.bitCount == 16 ? defaultMasks16 : defaultMasks32)
-                                     : h.masks;
+    const std::uint32_t* masks =
+        h.compression == BI_RGB ? (h.bitCount == 16 ? defaultMasks16 : defaultMasks32) : h.masks;
     const Channel red(masks[0]), green(masks[1]), blue(masks[2]);
     const int width = static_cast<int>(h.width);
     for (std::int64_t row = 0; row < h.height; ++row) {
@@ -182,7 +185,10 @@ bool DecodeUncompressed(const Reader& r, const Header& h, const std::vector<std:
         const std::size_t base = h.dataOffset + static_cast<std::size_t>(row * stride);
         for (int x = 0; x < width; ++x) {
             switch (h.bitCount) {
-                case 1: case 2: case 4: case 8: {
+                case 1:
+                case 2:
+                case 4:
+                case 8: {
                     const std::size_t bit = static_cast<std::size_t>(x) * h.bitCount;
                     const std::uint8_t byte = r.U8(base + bit / 8);
                     const int shift = 8 - h.bitCount - static_cast<int>(bit % 8);
@@ -192,7 +198,8 @@ bool DecodeUncompressed(const Reader& r, const Header& h, const std::vector<std:
                 }
                 case 16: {
                     const std::uint32_t v = r.U16(base + 2 * static_cast<std::size_t>(x));
-                    out[x] = qRgb(red.Get(v, masks[0]), green.Get(v, masks[1]), blue.Get(v, masks[2]));
+                    out[x] =
+                        qRgb(red.Get(v, masks[0]), green.Get(v, masks[1]), blue.Get(v, masks[2]));
                     break;
                 }
                 case 24: {
@@ -202,7 +209,8 @@ bool DecodeUncompressed(const Reader& r, const Header& h, const std::vector<std:
                 }
                 default: {
                     const std::uint32_t v = r.U32(base + 4 * static_cast<std::size_t>(x));
-                    out[x] = qRgb(red.Get(v, masks[0]), green.Get(v, masks[1]), blue.Get(v, masks[2]));
+                    out[x] =
+                        qRgb(red.Get(v, masks[0]), green.Get(v, masks[1]), blue.Get(v, masks[2]));
                     break;
                 }
             }
@@ -280,7 +288,8 @@ std::optional<DecodedBmp> DecodeBmp(std::span<const std::uint8_t> data) {
     DecodedBmp result;
     result.palette = ReadPalette(r, h);
     if (h.bitCount <= 8 && result.palette.empty()) return std::nullopt;
-    result.image = QImage(static_cast<int>(h.width), static_cast<int>(h.height), QImage::Format_RGB32);
+    result.image =
+        QImage(static_cast<int>(h.width), static_cast<int>(h.height), QImage::Format_RGB32);
     if (result.image.isNull()) return std::nullopt;
     if (h.compression == BI_RLE4 || h.compression == BI_RLE8) {
         result.image.fill(PaletteColor(result.palette, 0));
@@ -318,7 +327,8 @@ std::vector<std::uint8_t> EncodeBmp24(const QImage& source) {
     PutU32(out, 0);
     PutU32(out, 0);
     for (std::uint32_t row = 0; row < height; ++row) {
-        const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(static_cast<int>(height - 1 - row)));
+        const auto* in =
+            reinterpret_cast<const QRgb*>(image.constScanLine(static_cast<int>(height - 1 - row)));
         for (std::uint32_t x = 0; x < width; ++x) {
             out.push_back(static_cast<std::uint8_t>(qBlue(in[x])));
             out.push_back(static_cast<std::uint8_t>(qGreen(in[x])));

@@ -12,8 +12,8 @@ constexpr int BMP_MAX_SIDE = 16384;
 constexpr std::int64_t BMP_MAX_PIXELS = 16 * 1024 * 1024;
 
 struct DecodedBmp {
-    QImage image;                         // Format_RGB32, opaque
-    std::vector<std::uint32_t> palette;   // 0xRRGGBB; empty for true-colour images
+    QImage image;                        // Format_RGB32, opaque
+    std::vector<std::uint32_t> palette;  // 0xRRGGBB; empty for true-colour images
 };
 
 // Decodes a BMP held in memory: 1, 2, 4, 8 bits indexed (RLE4, RLE8), 16, 24 and 32 bits with

@@ -32,7 +32,8 @@ bool IsPng(const std::vector<std::uint8_t>& d) {
 std::optional<DecodedBmp> DecodeImage(const std::vector<std::uint8_t>& data) {
     if (IsPng(data)) {
         QImage image;
-        if (!image.loadFromData(data.data(), static_cast<int>(data.size()), "PNG")) return std::nullopt;
+        if (!image.loadFromData(data.data(), static_cast<int>(data.size()), "PNG"))
+            return std::nullopt;
         if (image.width() > BMP_MAX_SIDE || image.height() > BMP_MAX_SIDE) return std::nullopt;
         DecodedBmp result;
         result.image = image.convertToFormat(QImage::Format_RGB32);
@@ -48,7 +49,8 @@ void Deliver(DecodedBmp& decoded, Bitmap* bitmap, Palette* palette) {
 
 }  // namespace
 
-int FileBitmapLoader::GUI_OpenBitmapFile(const std::string& path, Bitmap* bitmap, Palette* palette) {
+int FileBitmapLoader::GUI_OpenBitmapFile(const std::string& path, Bitmap* bitmap,
+                                         Palette* palette) {
     const auto data = ReadWholeFile(path);
     if (!data) return 0;
     auto decoded = DecodeImage(*data);
@@ -57,8 +59,9 @@ int FileBitmapLoader::GUI_OpenBitmapFile(const std::string& path, Bitmap* bitmap
     return 1;
 }
 
-std::uint32_t FileBitmapLoader::GUI_OpenProtectedBitmapFile(int requestCode, const std::string& path,
-                                                            Bitmap* bitmap, Palette* palette) {
+std::uint32_t FileBitmapLoader::GUI_OpenProtectedBitmapFile(int requestCode,
+                                                            const std::string& path, Bitmap* bitmap,
+                                                            Palette* palette) {
     if (requestCode != GUI_PROTECTED_REQUEST) return GUI_PROTECTED_BAD_REQUEST;
     const auto data = ReadWholeFile(path);
     if (!data) return GUI_PROTECTED_UNREADABLE;

@@ -14,7 +14,8 @@ void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 
 std::uint32_t GetU32(std::span<const std::uint8_t> d, std::size_t o) {
     return static_cast<std::uint32_t>(d[o]) | (static_cast<std::uint32_t>(d[o + 1]) << 8) |
-           (static_cast<std::uint32_t>(d[o + 2]) << 16) | (static_cast<std::uint32_t>(d[o + 3]) << 24);
+           (static_cast<std::uint32_t>(d[o + 2]) << 16) |
+           (static_cast<std::uint32_t>(d[o + 3]) << 24);
 }
 
 // The key stream depends on the length, so a payload cut and re-wrapped does not descramble.
