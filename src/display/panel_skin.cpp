@@ -80,6 +80,7 @@ int PanelSkin::LoadMainSkin() {
 
 void PanelSkin::ComposePanel(DC& paintDc) const {
     // Every pixel is covered by the background, so the surface needs no clearing.
+    if (backgroundBitmap.IsNull()) return;
     Bitmap composition(QImage(windowSize.cx, windowSize.cy, QImage::Format_RGB32));
     if (composition.IsNull()) return;
     {
