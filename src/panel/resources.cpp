@@ -44,12 +44,12 @@ Bitmap DrawParts(const std::vector<Capsule>& parts) {
 HCURSOR MakeMoveHand() {
     const std::vector<Capsule> parts = {
         {7.5, 20.5, 3.5, 14.5, 2.6},    // thumb
-        {16.0, 23.0, 16.0, 23.0, 8.6},  // palm
+        {12.0, 22.0, 19.5, 22.0, 7.2},  // palm
         {9.5, 18.0, 9.5, 5.5, 2.6},     // index
         {14.0, 17.0, 14.0, 3.5, 2.6},   // middle
         {18.5, 18.0, 18.5, 4.5, 2.6},   // ring
         {22.5, 19.0, 22.5, 8.5, 2.4},   // little
-        {16.0, 25.0, 16.0, 25.0, 7.6},  // the palm again, over the fingers' roots
+        {12.0, 23.5, 19.5, 23.5, 6.4},  // the palm again, over the fingers' roots
     };
     return std::make_shared<const CursorImage>(CursorImage{DrawParts(parts), {14, 5}});
 }
@@ -57,12 +57,12 @@ HCURSOR MakeMoveHand() {
 HCURSOR MakeButtonHand() {
     const std::vector<Capsule> parts = {
         {8.0, 22.0, 5.0, 16.5, 2.6},    // thumb
-        {17.0, 23.5, 17.0, 23.5, 8.4},  // palm
+        {13.5, 22.5, 20.0, 22.5, 7.0},  // palm
         {11.5, 18.0, 11.5, 3.0, 2.6},   // index, raised
         {16.0, 17.5, 16.5, 14.5, 2.6},  // middle, folded
         {20.0, 18.0, 20.5, 15.5, 2.6},  // ring, folded
         {23.5, 19.0, 24.0, 17.0, 2.4},  // little, folded
-        {17.0, 25.0, 17.0, 25.0, 7.4},
+        {13.5, 24.0, 20.0, 24.0, 6.2},
     };
     return std::make_shared<const CursorImage>(CursorImage{DrawParts(parts), {11, 4}});
 }
