@@ -193,11 +193,10 @@ TEST_F(EngineTest, SoftwareVolumeScalesEachChannelAndMuteSilences) {
         EXPECT_EQ(s[2 * 999], std::int16_t(999 * 32768 / 65535));
         EXPECT_EQ(s[2 * 999 + 1], 0);
     }
-    ASSERT_TRUE(engine.Pause());
-    engine.SetVolume(65535, 65535, true);
-    ASSERT_TRUE(engine.Play());
+    engine.SetVolume(65535, 65535, true);  // while playing: what was queued is not heard
     AwaitRestart();
     Hear(100);
+    EXPECT_EQ(engine.PositionFrames(), 1100u);
     std::lock_guard lock(out->mutex);
     EXPECT_TRUE(std::all_of(out->heard.end() - 400, out->heard.end(), [](std::uint8_t b) { return b == 0; }));
 }

@@ -1,15 +1,12 @@
-// ALSA playback: a non-blocking PCM waited on with poll beside an eventfd, so that a seek or a
-// pause is never held up by a full buffer.
+// ALSA playback: a non-blocking PCM waited on in short steps, so that a seek or a pause is never
+// held up by a full buffer.
 #include "platform/cdaudio/audio_output.h"
 
 #include <alsa/asoundlib.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 namespace {
 
@@ -24,11 +21,8 @@ bool Debug() {
 
 class AlsaOutput final : public AudioOutput {
 public:
-    explicit AlsaOutput(std::string device) : device_(std::move(device)), wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
-    ~AlsaOutput() override {
-        Close();
-        if (wake_ >= 0) ::close(wake_);
-    }
+    explicit AlsaOutput(std::string device) : device_(std::move(device)) {}
+    ~AlsaOutput() override { Close(); }
 
     bool Open(std::string* error) override {
         if (pcm_) return true;
@@ -36,9 +30,21 @@ public:
         int rc = snd_pcm_open(&raw, device_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
         if (rc < 0) return Fail(error, "cannot open audio device " + device_ + ": " + snd_strerror(rc));
         std::unique_ptr<snd_pcm_t, PcmDeleter> pcm(raw);
-        // 250 ms of buffer rides over scheduling hiccups; 50 ms periods keep wake-ups rare.
-        rc = snd_pcm_set_params(pcm.get(), SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2, 44100, 1, 250000);
+        // A full second of buffer: sound servers' null and network sinks starve on much less,
+        // and nothing waits on it (pause, seek and volume drop what is queued).
+        rc = snd_pcm_set_params(pcm.get(), SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2, 44100, 1, 1000000);
         if (rc < 0) return Fail(error, "audio device " + device_ + " refuses CD audio: " + snd_strerror(rc));
+        // Start with the first period rather than a full buffer: the first frame is heard sooner
+        // and the reported delay is true from the start.
+        snd_pcm_uframes_t buffer = 0, period = 0;
+        snd_pcm_get_params(pcm.get(), &buffer, &period);
+        snd_pcm_sw_params_t* sw = nullptr;
+        snd_pcm_sw_params_alloca(&sw);
+        if (period > 0 && snd_pcm_sw_params_current(pcm.get(), sw) == 0) {
+            snd_pcm_sw_params_set_start_threshold(pcm.get(), sw, period);
+            snd_pcm_sw_params_set_avail_min(pcm.get(), sw, period);
+            snd_pcm_sw_params(pcm.get(), sw);
+        }
         pcm_ = std::move(pcm);
         return true;
     }
@@ -73,10 +79,7 @@ public:
         snd_pcm_prepare(pcm_.get());
     }
 
-    void Interrupt() override {
-        std::uint64_t one = 1;
-        [[maybe_unused]] auto w = ::write(wake_, &one, sizeof one);
-    }
+    void Interrupt() override { interrupted_ = true; }
 
 private:
     bool Fail(std::string* error, const std::string& why) {
@@ -85,24 +88,18 @@ private:
         return false;
     }
 
-    // False when interrupted.
+    // False when interrupted. snd_pcm_wait lets every plugin (a sound server's included) do its
+    // own polling; short waits keep a seek or pause from waiting on a full buffer for long.
     bool WaitForRoom() {
-        int count = snd_pcm_poll_descriptors_count(pcm_.get());
-        std::vector<pollfd> fds(std::size_t(count > 0 ? count : 0) + 1);
-        fds[0] = {wake_, POLLIN, 0};
-        if (count > 0) snd_pcm_poll_descriptors(pcm_.get(), fds.data() + 1, unsigned(count));
-        int rc = ::poll(fds.data(), nfds_t(fds.size()), 500);
-        if (rc < 0 && errno != EINTR) return false;
-        if (fds[0].revents & POLLIN) {
-            std::uint64_t v;
-            [[maybe_unused]] auto r = ::read(wake_, &v, sizeof v);
-            return false;
+        for (;;) {
+            if (interrupted_.exchange(false)) return false;
+            int rc = snd_pcm_wait(pcm_.get(), 10);
+            if (rc != 0) return true;  // room, or an error that the next write reports
         }
-        return true;
     }
 
     std::string device_;
-    int wake_;
+    std::atomic<bool> interrupted_{false};
     std::unique_ptr<snd_pcm_t, PcmDeleter> pcm_;
 };
 

@@ -69,6 +69,7 @@ void CdEngine::RestartLocked() {
     dropPending_ = true;
     marks_.clear();
     marks_.push_back({written_, cursor_});
+    reportedFloor_ = cursor_;
     delay_ = 0;
     if (output_) output_->Interrupt();
     wake_.notify_all();
@@ -128,8 +129,11 @@ std::uint64_t CdEngine::HeardFrameLocked() const {
     for (const auto& m : marks_) {
         if (m.outFrame <= heard) mark = &m;
     }
-    if (heard < mark->outFrame) return mark->discFrame;
-    return mark->discFrame + (heard - mark->outFrame);
+    const std::uint64_t frame = heard < mark->outFrame ? mark->discFrame : mark->discFrame + (heard - mark->outFrame);
+    // A sound server reports its own latency only once the stream runs; never let the position
+    // step back because of that.
+    reportedFloor_ = std::max(reportedFloor_, frame);
+    return reportedFloor_;
 }
 
 std::uint64_t CdEngine::PositionFrames() const {
@@ -232,6 +236,11 @@ void CdEngine::SetVolume(std::uint32_t left, std::uint32_t right, bool mute) {
     std::lock_guard lock(mutex_);
     gain_[0] = mute ? 0 : std::min<std::uint32_t>(left, 65535);
     gain_[1] = mute ? 0 : std::min<std::uint32_t>(right, 65535);
+    // What is queued was scaled with the old levels: play it again from what is heard now.
+    if (mode_ == Mode::Playing) {
+        cursor_ = HeardFrameLocked();
+        RestartLocked();
+    }
 }
 
 void CdEngine::Worker() {
@@ -359,6 +368,10 @@ bool CdEngine::WriteAll(const std::uint8_t* data, std::uint32_t frames, std::uin
 
 // Waits until the last frame has been heard, then reads as stopped at the end of the disc.
 void CdEngine::Drain(std::unique_lock<std::mutex>& lock, std::uint64_t generation) {
+    // Some devices (a sound server's plugin) never report an empty queue after the last write;
+    // once the queue's own length has played out, with some slack, it counts as heard.
+    const std::uint64_t start = Now();
+    const std::uint64_t limit = std::uint64_t(delay_) * 1000000 / kSampleRate + 150000;
     while (generation == generation_ && !quit_) {
         lock.unlock();
         std::uint32_t delay;
@@ -372,7 +385,7 @@ void CdEngine::Drain(std::unique_lock<std::mutex>& lock, std::uint64_t generatio
         if (generation != generation_) return;
         delay_ = delay;
         lastWriteUs_ = now;
-        if (delay == 0) {
+        if (delay == 0 || now - start > limit) {
             cursor_ = EndFrameLocked();
             mode_ = Mode::Stopped;
             closePending_ = true;

@@ -47,7 +47,7 @@ public:
     bool Play();
     bool Pause();
     bool Stop();
-    // 0..65535 per channel, applied to the samples written from now on.
+    // 0..65535 per channel, heard at once (what is queued is played again from the position).
     void SetVolume(std::uint32_t left, std::uint32_t right, bool mute);
 
     // Positions in sample frames, for tests and the measuring script.
@@ -94,6 +94,7 @@ private:
     std::uint64_t firstWriteUs_ = 0;
     bool awaitingFirstWrite_ = false;
     std::deque<Mark> marks_;
+    mutable std::uint64_t reportedFloor_ = 0;  // the latest position reported while playing
     std::uint32_t gain_[2] = {65535, 65535};
     bool quit_ = false;
     std::thread worker_;

@@ -1,0 +1,119 @@
+// The engine through real ALSA devices: the file plugin keeps the bytes written, and a private
+// sound server's null sink paces playback in real time.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <thread>
+
+#include "cdaudio/disc_fixture.h"
+#include "cdaudio/pulse_server.h"
+#include "platform/cdaudio/cd_audio.h"
+#include "platform/cdaudio/cd_engine.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::unique_ptr<DiscSource> Open(const std::string& path) {
+    std::string error;
+    auto disc = OpenDiscImage(path, &error);
+    EXPECT_TRUE(disc) << error;
+    return disc;
+}
+
+template <class F> bool Until(F done, std::chrono::milliseconds limit = 10s) {
+    for (auto waited = 0ms; waited < limit; waited += 5ms) {
+        if (done()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return done();
+}
+
+TEST(AlsaOutput, FilePluginReceivesExactlyTheAudioTracksFromThePositionPlayed) {
+    const std::string dir = FixtureFolder("alsa-file");
+    const std::string copy = dir + "/out.raw";
+    CdEngine engine([copy] { return CreateAlsaOutput("file:FILE=" + copy + ",FORMAT=raw"); });
+    engine.Load(Open(WriteCueImage(dir, "disc", {{true, 40}, {false, 10}, {true, 30}})));
+    ASSERT_TRUE(engine.Seek(200));  // 200 ms = disc frame 8820
+    ASSERT_TRUE(engine.Play());
+    ASSERT_TRUE(Until([&] { return engine.Status() == CDAUDIO_STOPPED; }));
+    auto expected = PatternFrames(8820, 40 * 588 - 8820);
+    auto tail = PatternFrames(50 * 588, 30 * 588);
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_TRUE(ReadWholeFile(copy) == expected);
+}
+
+TEST(AlsaOutput, DeviceThatCannotOpenFailsPlayCleanly) {
+    const std::string dir = FixtureFolder("alsa-none");
+    const std::string cue = WriteCueImage(dir, "disc", {{true, 10}});
+    ::setenv("PULSE_SERVER", ("unix:" + dir + "/no-server-here").c_str(), 1);
+    for (const char* device : {"no_such_pcm", "pulse"}) {
+        CdEngine engine([device] { return CreateAlsaOutput(device); });
+        engine.Load(Open(cue));
+        EXPECT_FALSE(engine.Play()) << device;
+        EXPECT_EQ(engine.Status(), CDAUDIO_STOPPED) << device;
+    }
+    ::unsetenv("PULSE_SERVER");
+}
+
+class PacedOutput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server.Running()) GTEST_SKIP() << "the sound server could not be started";
+        dir = FixtureFolder("paced");
+        copy = dir + "/out.raw";
+    }
+    PulseServer server;
+    std::string dir, copy;
+};
+
+TEST_F(PacedOutput, PlaysInRealTimePausesSeeksAndEndsStopped) {
+    CdEngine engine([this] { return CreateAlsaOutput(PulseServer::TeeDevice(copy)); });
+    engine.Load(Open(WriteCueImage(dir, "disc", {{true, 150}, {true, 150}})));  // 2 + 2 s
+    ASSERT_TRUE(engine.Play());
+    std::this_thread::sleep_for(1000ms);  // a fresh server takes a moment to start
+    std::uint32_t ms = 0, before = 0;
+    ASSERT_TRUE(engine.PositionMs(&before));
+    EXPECT_LE(before, 1000u);  // what is still queued does not count as heard
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(engine.PositionMs(&ms));
+    EXPECT_NEAR(double(ms - before), 500.0, 150.0);  // paced in real time
+
+    ASSERT_TRUE(engine.Pause());
+    std::uint32_t paused = 0, later = 0;
+    ASSERT_TRUE(engine.PositionMs(&paused));
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(engine.PositionMs(&later));
+    EXPECT_EQ(paused, later);
+    EXPECT_EQ(engine.Status(), CDAUDIO_PAUSED);
+
+    ASSERT_TRUE(engine.Play());
+    ASSERT_TRUE(engine.Seek(3000));  // track 2, one second in
+    std::this_thread::sleep_for(150ms);
+    std::uint16_t track = 0;
+    ASSERT_TRUE(engine.PositionMs(&ms) && engine.CurrentTrack(&track));
+    EXPECT_GE(ms, 3000u);
+    EXPECT_LT(ms, 3300u);
+    EXPECT_EQ(track, 2);
+    ASSERT_TRUE(Until([&] { return engine.Status() == CDAUDIO_STOPPED; }, 3s));
+    std::uint32_t total = 0;
+    ASSERT_TRUE(engine.PositionMs(&ms) && engine.TotalMs(&total));
+    EXPECT_EQ(ms, total);
+
+    // The copy shows the seek landing exactly: frame 132300 follows something other than 132299,
+    // and the audio runs on unbroken from there to the disc's end.
+    auto bytes = ReadWholeFile(copy);
+    const std::size_t frames = bytes.size() / 4;
+    std::size_t at = frames;
+    for (std::size_t i = 1; i < frames; ++i) {
+        if (FrameIndexAt(bytes, i) == 132300 && FrameIndexAt(bytes, i - 1) != 132299) at = i;
+    }
+    ASSERT_LT(at, frames);
+    for (std::size_t i = at; i < frames; ++i) {
+        ASSERT_EQ(FrameIndexAt(bytes, i), 132300 + (i - at)) << "frame " << i;
+    }
+    EXPECT_EQ(FrameIndexAt(bytes, frames - 1), 300u * 588 - 1);
+}
+
+}  // namespace
