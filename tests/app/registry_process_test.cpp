@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "child_process.h"
@@ -134,17 +135,27 @@ TEST_F(RegistryFixture, PeerThatNeverAnswersCostsAtMostTheTimeout) {
     ASSERT_NE(found, nullptr);
 
     // Its GUI thread hangs: the request is not answered, and the caller gets control back.
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(registry->Send(found, 1099, 0, 0, 800), std::nullopt);
-    EXPECT_LT(ElapsedMs(start), 800 + 1000);
-    EXPECT_EQ(peer->ReadLine(2000), "1099 0 0");
-    EXPECT_FALSE(registry->IsIconic(found));
-    // The peer's server thread was not taken down with its GUI: it still answers a search.
-    EXPECT_EQ(registry->Find(nullptr, "Hung Panel"), found);
+    std::optional<LRESULT> hungAnswer = 123;
+    std::int64_t hungMs = 0;
+    std::thread caller([&] {
+        const auto start = std::chrono::steady_clock::now();
+        hungAnswer = registry->Send(found, 1099, 0, 0, 2000);
+        hungMs = ElapsedMs(start);
+    });
+    EXPECT_EQ(peer->ReadLine(3000), "1099 0 0");
+    // Meanwhile the hung panel can still be found by another process, so that a second start
+    // does not take it for absent and open a second panel.
+    auto other = MakeRegistry(folder.Path());
+    HWND seen = other->Find(nullptr, "Hung Panel");
+    EXPECT_NE(seen, nullptr);
+    EXPECT_FALSE(other->IsIconic(seen)) << "a question for the hung GUI gets no answer";
+    caller.join();
+    EXPECT_EQ(hungAnswer, std::nullopt);
+    EXPECT_LT(hungMs, 2000 + 1000);
 
     // The whole process stops: nothing is read from the socket at all.
     peer->Signal(SIGSTOP);
-    start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(registry->Send(found, 1030, 0, 11, 600), std::nullopt);
     EXPECT_EQ(registry->Find(nullptr, "Hung Panel"), nullptr);
     EXPECT_LT(ElapsedMs(start), 600 + 500 + 1500);

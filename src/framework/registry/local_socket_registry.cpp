@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <dirent.h>
+#include <optional>
+#include <system_error>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -23,8 +25,10 @@ namespace {
 
 // A connection that sends nothing must not hold up the next caller for long.
 constexpr int kRequestReadMs = 500;
-// A GUI that is stuck never keeps the server thread longer than this.
+// A GUI that is stuck is never waited for longer than this.
 constexpr int kMaxGuiWaitMs = 5000;
+// Requests waiting for the GUI at one time; more are answered "busy" at once.
+constexpr int kMaxWaiters = 16;
 
 std::string EntryName(pid_t pid) { return "win-" + std::to_string(pid) + ".sock"; }
 
@@ -127,22 +131,28 @@ private:
             const int conn = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (conn < 0) continue;
             const auto uid = PeerUid(conn);
-            if (uid && *uid == geteuid()) Answer(conn);
-            close(conn);
+            if (uid && *uid == geteuid()) {
+                Answer(conn);
+            } else {
+                close(conn);
+            }
         }
     }
 
-    // Server thread.
+    // Server thread. Closes the connection, or hands it to a waiter that does.
     void Answer(int conn) {
         Request request;
-        if (!ReadFully(conn, &request, sizeof request, NowMs() + kRequestReadMs)) return;
-        Reply reply;
-        if (request.magic == MAGIC && request.version == VERSION) reply = Handle(conn, request);
-        WriteFully(conn, &reply, sizeof reply, NowMs() + kRequestReadMs);
+        if (ReadFully(conn, &request, sizeof request, NowMs() + kRequestReadMs)) {
+            std::optional<Reply> reply = Reply{};
+            if (request.magic == MAGIC && request.version == VERSION) reply = Handle(conn, request);
+            if (!reply) return;
+            WriteFully(conn, &*reply, sizeof *reply, NowMs() + kRequestReadMs);
+        }
+        close(conn);
     }
 
-    // Server thread.
-    Reply Handle(int conn, const Request& request) {
+    // Server thread. Nothing when the connection went to a waiter.
+    std::optional<Reply> Handle(int conn, const Request& request) {
         Reply reply;
         reply.status = STATUS_DONE;
         if (request.op == OP_FIND) {
@@ -187,7 +197,7 @@ private:
             case OP_SEND:
             case OP_IS_ICONIC:
             case OP_SHOW:
-                return OnGuiThread(request, window, w, l);
+                return OnGuiThread(conn, request, window, w, l);
             default:
                 reply.status = STATUS_BAD_REQUEST;
                 return reply;
@@ -195,8 +205,14 @@ private:
     }
 
     // Server thread: the window may only be touched on the GUI thread, so the request is queued
-    // there and waited for, but never for longer than the caller itself waits.
-    Reply OnGuiThread(const Request& request, HWND window, WPARAM w, LPARAM l) {
+    // there and a waiter thread answers once it has run, but never later than the caller itself
+    // waits. Meanwhile this thread goes on answering others, so that a hung GUI does not make
+    // the panel unfindable.
+    std::optional<Reply> OnGuiThread(int conn, const Request& request, HWND window, WPARAM w,
+                                     LPARAM l) {
+        Reply busy;
+        busy.status = STATUS_BUSY;
+        if (waiters_->load() >= kMaxWaiters) return busy;
         auto call = std::make_shared<GuiCall>();
         const std::uint32_t op = request.op;
         const UINT msg = request.msg;
@@ -224,16 +240,33 @@ private:
         });
         // Leave the caller a moment to read the reply before its own deadline.
         const int wait = std::clamp(static_cast<int>(request.timeoutMs) * 9 / 10, 0, kMaxGuiWaitMs);
+        // The waiter owns only the connection and the call, so it may outlive this object.
+        auto finish = [conn, call, wait, waiters = waiters_] {
+            const Reply reply = AwaitGui(*call, wait);
+            WriteFully(conn, &reply, sizeof reply, NowMs() + kRequestReadMs);
+            close(conn);
+            --*waiters;
+        };
+        ++*waiters_;
+        try {
+            std::thread(finish).detach();
+        } catch (const std::system_error&) {
+            finish();  // no thread to be had: answer this one in line
+        }
+        return std::nullopt;
+    }
+
+    static Reply AwaitGui(GuiCall& call, int waitMs) {
         Reply reply;
-        std::unique_lock lock(call->mutex);
-        if (!call->done.wait_for(lock, std::chrono::milliseconds(wait),
-                                 [&] { return call->finished; })) {
-            call->abandoned = true;
+        std::unique_lock lock(call.mutex);
+        if (!call.done.wait_for(lock, std::chrono::milliseconds(waitMs),
+                                [&] { return call.finished; })) {
+            call.abandoned = true;
             reply.status = STATUS_BUSY;
             return reply;
         }
-        reply.status = call->found ? STATUS_DONE : STATUS_NO_WINDOW;
-        reply.value = call->value;
+        reply.status = call.found ? STATUS_DONE : STATUS_NO_WINDOW;
+        reply.value = call.value;
         return reply;
     }
 
@@ -247,6 +280,7 @@ private:
     int listen_ = -1;
     int wake_ = -1;
     std::thread thread_;
+    std::shared_ptr<std::atomic<int>> waiters_ = std::make_shared<std::atomic<int>>(0);
 };
 
 LocalSocketRegistry::LocalSocketRegistry(MessageLoop& loop) : LocalSocketRegistry(loop, Options{}) {}
