@@ -26,7 +26,10 @@ function(spindle_add_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
                                            ENABLE_EXPORTS ON)
   gtest_discover_tests(${name}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SPINDLE_BIN_DIR=${SPINDLE_BIN_DIR}"
+    # One variable only: a list here would be cut at its separator on the way to CTest. The
+    # offscreen platform is chosen by the tests' own main.
+    PROPERTIES ENVIRONMENT "SPINDLE_BIN_DIR=${SPINDLE_BIN_DIR}"
+               SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
                LABELS "${T_LABELS}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
