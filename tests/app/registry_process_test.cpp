@@ -179,6 +179,86 @@ TEST_F(RegistryFixture, WindowsOfThisProcessAreNotFoundAsRemote) {
     EXPECT_EQ(other->Find(nullptr, "Own Panel"), nullptr) << "an unregistered window is gone";
 }
 
+// Sends raw bytes to a socket and reads one reply; none when the peer closes without one.
+std::optional<registry_wire::Reply> RawExchange(const std::string& socketPath,
+                                                const std::string& bytes) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+    std::optional<registry_wire::Reply> result;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        [[maybe_unused]] const ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        shutdown(fd, SHUT_WR);
+        timeval timeout{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        registry_wire::Reply reply;
+        if (recv(fd, &reply, sizeof reply, MSG_WAITALL) == static_cast<ssize_t>(sizeof reply)) {
+            result = reply;
+        }
+    }
+    close(fd);
+    return result;
+}
+
+std::string Bytes(const registry_wire::Request& request, const std::string& tail = {}) {
+    return std::string(reinterpret_cast<const char*>(&request), sizeof request) + tail;
+}
+
+TEST_F(RegistryFixture, MalformedRequestsAreRefusedAndServingGoesOn) {
+    auto peer = StartPeer("Sturdy Panel");
+    ASSERT_TRUE(peer);
+    const std::string socketPath = PeerSocket(folder.Path(), peer->Pid());
+    using namespace registry_wire;
+    Request badMagic;
+    badMagic.magic = 0x12345678;
+    badMagic.op = OP_FIND;
+    Request badVersion;
+    badVersion.version = 99;
+    badVersion.op = OP_FIND;
+    Request hugeText;
+    hugeText.op = OP_FIND;
+    hugeText.window = FIND_TITLE;
+    hugeText.wParam = 0x7FFFFFFF;
+    Request shortText = hugeText;
+    shortText.wParam = 100;  // promises more title than it sends
+    Request unknownOp;
+    unknownOp.op = 77;
+    unknownOp.window = 1;
+    Request noSuchWindow;
+    noSuchWindow.op = OP_SEND;
+    noSuchWindow.window = 4242;
+    noSuchWindow.msg = 1030;
+    noSuchWindow.timeoutMs = 500;
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<std::uint32_t> status;  // none: closed without a reply
+    };
+    const std::vector<Case> cases = {
+        {"wrong magic", Bytes(badMagic), STATUS_BAD_REQUEST},
+        {"wrong version", Bytes(badVersion), STATUS_BAD_REQUEST},
+        {"title longer than allowed", Bytes(hugeText), STATUS_BAD_REQUEST},
+        {"title cut short", Bytes(shortText, "Sturdy"), STATUS_BAD_REQUEST},
+        {"unknown operation", Bytes(unknownOp), STATUS_BAD_REQUEST},
+        {"unknown window", Bytes(noSuchWindow), STATUS_NO_WINDOW},
+        {"half a request", Bytes(badMagic).substr(0, 10), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reply = RawExchange(socketPath, c.bytes);
+        ASSERT_EQ(reply.has_value(), c.status.has_value());
+        if (reply) {
+            EXPECT_EQ(reply->status, *c.status);
+        }
+    }
+    HWND found = registry->Find(nullptr, "Sturdy Panel");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(registry->Send(found, 1030, 0, 1, 2000), std::optional<LRESULT>(1001));
+}
+
 // A folder that a process of another user may write into, for the tests across users.
 struct SharedFolder {
     std::string path;
