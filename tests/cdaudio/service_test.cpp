@@ -1,0 +1,352 @@
+// The playback service as panels meet it: started on first use, shared, outliving a panel,
+// restarted after a crash, closed to other users; the image drive's tray and its messages.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "cdaudio/disc_fixture.h"
+#include "cdaudio/pulse_server.h"
+#include "framework/messages.h"
+#include "platform/cdaudio/cd_service_client.h"
+#include "platform/cdaudio/service_protocol.h"
+#include "platform/drive/drive_unit.h"
+#include "support/headless_desktop.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class F> bool Until(F done, std::chrono::milliseconds limit = 5s) {
+    for (auto waited = 0ms; waited < limit; waited += 5ms) {
+        if (done()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return done();
+}
+
+std::string ProgramFolder() {
+    const char* bin = std::getenv("SPINDLE_BIN_DIR");
+    return bin ? bin : SPINDLE_TEST_BIN_DIR;
+}
+
+int ConnectRaw(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// How many playback services serve the runtime folder `xdg`.
+int ServicesFor(const std::string& xdg) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::error_code ec;
+        auto exe = std::filesystem::read_symlink(entry.path() / "exe", ec);
+        if (ec || exe.filename() != "spindle-cdd") continue;
+        std::ifstream env(entry.path() / "environ", std::ios::binary);
+        std::string all((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
+        if (all.find("XDG_RUNTIME_DIR=" + xdg + '\0') != std::string::npos) ++count;
+    }
+    return count;
+}
+
+class ServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!pulse.Running()) GTEST_SKIP() << "the sound server could not be started";
+        dir = FixtureFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        xdg = dir + "/xdg";
+        std::filesystem::create_directory(xdg);
+        ::chmod(xdg.c_str(), 0700);
+        ::setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1);
+        ::setenv("SPINDLE_AUDIO_DEVICE", "pulse", 1);
+        ::setenv("SPINDLE_CDD_IDLE_MS", "3000", 1);
+        UseImage(WriteCueImage(dir, "disc", {{true, 750}, {true, 750}, {false, 150}}));  // 10 s, 10 s, data
+    }
+    void TearDown() override {
+        pid_t pid = ServicePid();
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            Until([&] { return ::kill(pid, 0) != 0; });
+        }
+    }
+    void UseImage(const std::string& image) { ::setenv("SPINDLE_DRIVE", image.c_str(), 1); }
+    std::string SocketPath() const { return xdg + "/spindle/cdd.socket"; }
+    pid_t ServicePid() const {
+        int fd = ConnectRaw(SocketPath());
+        if (fd < 0) return -1;
+        ucred cred{};
+        socklen_t len = sizeof cred;
+        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len);
+        ::close(fd);
+        return cred.pid;
+    }
+
+    PulseServer pulse;
+    std::string dir, xdg;
+};
+
+TEST_F(ServiceTest, TwoPanelsStartingAtOnceShareOneService) {
+    auto a = ConnectCdService(ProgramFolder());
+    auto b = ConnectCdService(ProgramFolder());
+    std::uint32_t statusA = 0, statusB = 0;
+    std::thread ta([&] { statusA = a->Audio().GetCDAudioStatus(); });
+    std::thread tb([&] { statusB = b->Audio().GetCDAudioStatus(); });
+    ta.join();
+    tb.join();
+    EXPECT_EQ(statusA, CDAUDIO_NOT_READY);  // reached, but no disc opened yet
+    EXPECT_EQ(statusB, CDAUDIO_NOT_READY);
+    ASSERT_TRUE(a->Audio().OpenCDAudio(kWorkDriveIndex));
+    std::uint16_t tracks = 0;
+    ASSERT_TRUE(b->Audio().GetCDAudioTracks(&tracks));  // the disc the other one opened
+    EXPECT_EQ(tracks, 3);
+    std::this_thread::sleep_for(1200ms);  // longer than a second starter waits for the lock
+    EXPECT_EQ(ServicesFor(xdg), 1);
+}
+
+TEST_F(ServiceTest, PanelClosedWhilePlayingLeavesItPlayingAndTheNextAdoptsIt) {
+    {
+        auto panel = ConnectCdService(ProgramFolder());
+        CdAudio& cd = panel->Audio();
+        ASSERT_TRUE(cd.OpenCDAudio(kWorkDriveIndex));
+        ASSERT_TRUE(cd.SeekCDAudio(10000 + 1500));  // track 2
+        ASSERT_TRUE(cd.PlayCDAudio());
+        // What the panel does on closing with the default settings.
+        ASSERT_TRUE(cd.StopCurrentCDAudio());
+        ASSERT_TRUE(cd.PlayCDAudio());
+    }
+    std::this_thread::sleep_for(500ms);
+    auto next = ConnectCdService(ProgramFolder());
+    CdAudio& cd = next->Audio();
+    ASSERT_TRUE(cd.OpenCDAudio(kWorkDriveIndex));
+    EXPECT_EQ(cd.GetCDAudioStatus(), CDAUDIO_PLAYING);
+    std::uint16_t track = 0;
+    std::uint32_t start = 0, inTrack = 0, later = 0;
+    ASSERT_TRUE(cd.GetCDAudioCurrentTrack(&track));
+    EXPECT_EQ(track, 2);
+    ASSERT_TRUE(cd.GetCDAudioTrackStartPosition(track, &start));
+    EXPECT_EQ(start, 10000u);
+    ASSERT_TRUE(cd.GetCDAudioCurrentTrackPosition(&inTrack));
+    EXPECT_GE(inTrack, 1500u);
+    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(cd.GetCDAudioCurrentTrackPosition(&later));
+    EXPECT_GT(later, inTrack);
+}
+
+TEST_F(ServiceTest, KilledServiceIsRestartedByTheNextCallAndReadsNotReady) {
+    auto panel = ConnectCdService(ProgramFolder());
+    CdAudio& cd = panel->Audio();
+    ASSERT_TRUE(cd.OpenCDAudio(kWorkDriveIndex));
+    ASSERT_TRUE(cd.PlayCDAudio());
+    const pid_t old = ServicePid();
+    ASSERT_GT(old, 0);
+    ::kill(old, SIGKILL);
+    ASSERT_TRUE(Until([&] { return ::kill(old, 0) != 0; }));
+
+    EXPECT_EQ(cd.GetCDAudioStatus(), CDAUDIO_NOT_READY);
+    const pid_t fresh = ServicePid();
+    EXPECT_GT(fresh, 0);
+    EXPECT_NE(fresh, old);
+    std::uint32_t ms = 0;
+    EXPECT_FALSE(cd.GetCDAudioPosition(&ms));
+    ASSERT_TRUE(cd.OpenCDAudio(kWorkDriveIndex));
+    EXPECT_EQ(cd.GetCDAudioStatus(), CDAUDIO_STOPPED);
+}
+
+TEST_F(ServiceTest, PeerOfAnotherUserIsRefused) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    auto panel = ConnectCdService(ProgramFolder());
+    ASSERT_EQ(panel->Audio().GetCDAudioStatus(), CDAUDIO_NOT_READY);  // running
+    // Let the other user reach the socket at all, so that the service's own check is what refuses.
+    const std::string folder = xdg + "/spindle";
+    ::chmod(dir.c_str(), 0755);
+    ::chmod(xdg.c_str(), 0755);
+    ::chmod(folder.c_str(), 0755);
+    ::chmod(SocketPath().c_str(), 0777);
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        int fd = ConnectRaw(SocketPath());
+        if (fd < 0) ::_exit(3);
+        const char request[] = "STATUS\n";
+        ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+        char reply[64];
+        timeval timeout{3, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        ssize_t n = ::recv(fd, reply, sizeof reply, 0);
+        if (n > 0) ::_exit(1);                            // answered
+        ::_exit(n == 0 || errno == ECONNRESET ? 0 : 4);   // 0: hung up on without an answer
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    ::chmod(folder.c_str(), 0700);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(panel->Audio().GetCDAudioStatus(), CDAUDIO_NOT_READY);  // still serving us
+}
+
+TEST_F(ServiceTest, RuntimeFolderOthersCanEnterIsNotUsed) {
+    const std::string folder = xdg + "/spindle";
+    std::filesystem::create_directory(folder);
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_TRUE(cdservice::RuntimeFolder(nullptr).empty());
+    auto panel = ConnectCdService(ProgramFolder());
+    EXPECT_EQ(panel->Audio().GetCDAudioStatus(), CDAUDIO_NOT_READY);
+    EXPECT_FALSE(panel->Audio().OpenCDAudio(kWorkDriveIndex));
+    EXPECT_FALSE(std::filesystem::exists(SocketPath()));
+    ::chmod(folder.c_str(), 0700);
+    EXPECT_EQ(cdservice::RuntimeFolder(nullptr), folder);
+}
+
+TEST_F(ServiceTest, ServiceThatDoesNotAnswerFailsTheCallsWithoutHanging) {
+    const std::string folder = cdservice::RuntimeFolder(nullptr);
+    ASSERT_FALSE(folder.empty());
+    // A listener that never answers, holding the lock so that no real service takes over.
+    int lock = ::open(cdservice::InstanceLockPath(folder).c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, SocketPath().c_str(), sizeof addr.sun_path - 1);
+    int mute = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(::bind(mute, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(mute, 4), 0);
+    auto panel = ConnectCdService(ProgramFolder());
+    EXPECT_EQ(panel->Audio().GetCDAudioStatus(), CDAUDIO_NOT_READY);
+    EXPECT_FALSE(panel->Audio().PlayCDAudio());
+    int open = 0;
+    EXPECT_FALSE(panel->Drives().BAYKIT_IsDoorOpened(&open));
+    ::close(mute);
+    ::unlink(SocketPath().c_str());
+    ::close(lock);
+}
+
+// A window that keeps the device-change messages it gets.
+class DeviceChangeWindow : public FrameWindow {
+public:
+    using FrameWindow::FrameWindow;
+    struct Seen {
+        WPARAM event;
+        DEV_BROADCAST_VOLUME volume;
+    };
+    std::vector<Seen> seen;
+
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override {
+        if (msg == WM_DEVICECHANGE) seen.push_back({w, *reinterpret_cast<const DEV_BROADCAST_VOLUME*>(l)});
+        return FrameWindow::WindowProc(msg, w, l);
+    }
+};
+
+TEST_F(ServiceTest, ImageTrayOpensAndClosesInSoftwareWithRemovalAndArrival) {
+    HeadlessDesktop desktop;
+    DeviceChangeWindow window(desktop);
+    ASSERT_TRUE(window.Create("", "Panel", 0, {0, 0, 10, 10}));
+    auto panel = ConnectCdService(ProgramFolder());
+    Drive& drive = panel->Drives();
+    auto monitor = panel->CreateMediaMonitor();
+    ASSERT_TRUE(monitor);
+    monitor->Start(window.GetSafeHwnd());
+    std::this_thread::sleep_for(200ms);  // the monitor's own connection is watching
+
+    std::uint16_t index = 0, kind = 0;
+    int open = -1;
+    ASSERT_TRUE(drive.BAYKIT_GetWorkDrive(&index));
+    EXPECT_EQ(index, kWorkDriveIndex);
+    ASSERT_TRUE(drive.BAYKIT_IsDoorOpened(&open));
+    EXPECT_EQ(open, 0);
+    ASSERT_TRUE(drive.BAYKIT_GetCDTitle(&kind));
+    EXPECT_EQ(kind, DISC_MIXED);
+    ASSERT_TRUE(panel->Audio().OpenCDAudio(index));
+    ASSERT_TRUE(panel->Audio().PlayCDAudio());
+
+    auto awaitMessage = [&](std::size_t count) {
+        return Until([&] {
+            desktop.RunPending();
+            return window.seen.size() >= count;
+        });
+    };
+    ASSERT_TRUE(drive.BAYKIT_Eject(1, 0));
+    ASSERT_TRUE(awaitMessage(1));
+    EXPECT_EQ(window.seen[0].event, DBT_DEVICEREMOVECOMPLETE);
+    EXPECT_EQ(window.seen[0].volume.dbcv_devicetype, DBT_DEVTYP_VOLUME);
+    EXPECT_EQ(window.seen[0].volume.dbcv_unitmask, 1u << kWorkDriveIndex);
+    EXPECT_TRUE(window.seen[0].volume.dbcv_flags & DBTF_MEDIA);
+    ASSERT_TRUE(drive.BAYKIT_IsDoorOpened(&open));
+    EXPECT_EQ(open, 1);
+    EXPECT_FALSE(drive.BAYKIT_GetCDTitle(&kind));  // nothing to read with the tray out
+    EXPECT_EQ(panel->Audio().GetCDAudioStatus(), CDAUDIO_NOT_READY);
+    EXPECT_FALSE(panel->Audio().OpenCDAudio(index));
+
+    ASSERT_TRUE(drive.BAYKIT_Eject(0, 0));
+    ASSERT_TRUE(awaitMessage(2));
+    EXPECT_EQ(window.seen[1].event, DBT_DEVICEARRIVAL);
+    EXPECT_EQ(window.seen[1].volume.dbcv_unitmask, 1u << kWorkDriveIndex);
+    ASSERT_TRUE(drive.BAYKIT_GetCDTitle(&kind));
+    EXPECT_EQ(kind, DISC_MIXED);
+    EXPECT_TRUE(panel->Audio().OpenCDAudio(index));
+    EXPECT_EQ(panel->Audio().GetCDAudioStatus(), CDAUDIO_STOPPED);
+
+    ASSERT_TRUE(drive.BAYKIT_Eject(0, 0));  // closing a closed tray announces nothing
+    std::this_thread::sleep_for(200ms);
+    desktop.RunPending();
+    EXPECT_EQ(window.seen.size(), 2u);
+    monitor->Stop();
+}
+
+TEST(DriveUnits, DiscKindsOfAudioMixedAndDataImages) {
+    const std::string dir = FixtureFolder("kinds");
+    struct Case {
+        std::string image;
+        std::uint16_t kind;
+    };
+    const Case cases[] = {
+        {WriteCueImage(dir, "audio", {{true, 10}, {true, 10}}), DISC_AUDIO},
+        {WriteCueImage(dir, "mixed", {{false, 10}, {true, 10}}), DISC_MIXED},
+        {WriteCueImage(dir, "data", {{false, 10}}), 0},
+    };
+    for (const auto& c : cases) {
+        auto unit = CreateDriveUnit(c.image);
+        ASSERT_TRUE(unit->IsImage());
+        std::string error;
+        auto disc = unit->OpenDisc(&error);
+        ASSERT_TRUE(disc) << c.image << ": " << error;
+        EXPECT_EQ(DiscKindOf(disc->Toc()), c.kind) << c.image;
+    }
+    std::string error;
+    EXPECT_FALSE(CreateDriveUnit(dir + "/absent.cue")->OpenDisc(&error));
+}
+
+TEST(DriveUnits, DriveChoiceAndMissingDevicesFailCleanly) {
+    EXPECT_EQ(ChooseDrivePath("/some/where.cue", "/prog"), "/some/where.cue");
+    const std::string chosen = ChooseDrivePath(nullptr, "/prog");
+    if (!std::filesystem::exists("/dev/sr0")) {
+        EXPECT_EQ(chosen, "/prog/demo/demo.cue");
+    }
+    std::string error;
+    EXPECT_FALSE(OpenDriveDisc("/dev/no-such-drive", &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(OpenDriveDisc("/dev/null", &error));
+    // A device node that is not there is not taken for a drive, and reads no disc.
+    auto unit = CreateDriveUnit("/dev/no-such-drive");
+    EXPECT_FALSE(unit->OpenDisc(&error));
+}
+
+}  // namespace
