@@ -37,7 +37,7 @@ bool IsEntryName(const char* name) {
     return n > 9 && std::strncmp(name, "win-", 4) == 0 && std::strcmp(name + n - 5, ".sock") == 0;
 }
 
-// The result of a request that the GUI thread runs while the server thread waits for it.
+// The result of a request that the GUI thread runs while a waiter thread waits for it.
 struct GuiCall {
     std::mutex mutex;
     std::condition_variable done;

@@ -29,7 +29,9 @@ public:
     LocalSocketRegistry(const LocalSocketRegistry&) = delete;
     LocalSocketRegistry& operator=(const LocalSocketRegistry&) = delete;
 
-    // The first registration starts this process's socket and its server thread. GUI thread.
+    // The first registration starts this process's socket and its server thread, which answers
+    // searches itself and has requests for a window run on the GUI thread through `loop`.
+    // GUI thread.
     void Register(HWND window, const std::string& className, const std::string& title) override;
     void Unregister(HWND window) override;
     // Asks every other process's socket in turn, each for at most findTimeoutMs; entries whose
