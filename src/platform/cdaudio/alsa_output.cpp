@@ -1,12 +1,16 @@
-// ALSA playback: a non-blocking PCM waited on in short steps, so that a seek or a pause is never
-// held up by a full buffer.
+// ALSA playback: a non-blocking PCM waited on with poll beside an eventfd, so that a seek or a
+// pause is never held up by a full buffer.
 #include "platform/cdaudio/audio_output.h"
 
 #include <alsa/asoundlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -21,8 +25,11 @@ bool Debug() {
 
 class AlsaOutput final : public AudioOutput {
 public:
-    explicit AlsaOutput(std::string device) : device_(std::move(device)) {}
-    ~AlsaOutput() override { Close(); }
+    explicit AlsaOutput(std::string device) : device_(std::move(device)), wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    ~AlsaOutput() override {
+        Close();
+        if (wake_ >= 0) ::close(wake_);
+    }
 
     bool Open(std::string* error) override {
         if (pcm_) return true;
@@ -79,7 +86,10 @@ public:
         snd_pcm_prepare(pcm_.get());
     }
 
-    void Interrupt() override { interrupted_ = true; }
+    void Interrupt() override {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto w = ::write(wake_, &one, sizeof one);
+    }
 
 private:
     bool Fail(std::string* error, const std::string& why) {
@@ -88,18 +98,34 @@ private:
         return false;
     }
 
-    // False when interrupted. snd_pcm_wait lets every plugin (a sound server's included) do its
-    // own polling; short waits keep a seek or pause from waiting on a full buffer for long.
+    // False when interrupted. Sleeps in poll on the device's descriptors and an eventfd, so a
+    // full buffer costs no wake-ups and a seek or pause is not kept waiting.
     bool WaitForRoom() {
+        const int count = snd_pcm_poll_descriptors_count(pcm_.get());
+        if (count <= 0) {
+            snd_pcm_wait(pcm_.get(), 20);
+            return true;
+        }
+        std::vector<pollfd> fds(std::size_t(count) + 1);
+        fds[0] = {wake_, POLLIN, 0};
+        snd_pcm_poll_descriptors(pcm_.get(), fds.data() + 1, unsigned(count));
         for (;;) {
-            if (interrupted_.exchange(false)) return false;
-            int rc = snd_pcm_wait(pcm_.get(), 10);
-            if (rc != 0) return true;  // room, or an error that the next write reports
+            int rc = ::poll(fds.data(), nfds_t(fds.size()), 500);
+            if (rc < 0 && errno != EINTR) return true;
+            if (fds[0].revents & POLLIN) {
+                std::uint64_t v;
+                [[maybe_unused]] auto r = ::read(wake_, &v, sizeof v);
+                return false;
+            }
+            if (rc == 0) return true;  // let the write look again
+            unsigned short revents = 0;
+            snd_pcm_poll_descriptors_revents(pcm_.get(), fds.data() + 1, unsigned(count), &revents);
+            if (revents & (POLLOUT | POLLERR | POLLHUP)) return true;
         }
     }
 
     std::string device_;
-    std::atomic<bool> interrupted_{false};
+    int wake_;
     std::unique_ptr<snd_pcm_t, PcmDeleter> pcm_;
 };
 
