@@ -1,0 +1,194 @@
+// The whole panel under a virtual X server: a real mouse click on the default skin's play
+// button starts the demo disc, and the M key toggles mute.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <strings.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "child_process.h"
+#include "framework/profile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+        ::pclose(p);
+    }
+    return out;
+}
+
+bool OnPath(const char* tool) {
+    return !Shell(std::string("command -v ") + tool + " 2>/dev/null").empty();
+}
+
+Size BmpSize(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char header[26] = {};
+    in.read(header, sizeof header);
+    auto le = [&](int at) {
+        return static_cast<int>(static_cast<unsigned char>(header[at]) |
+                                static_cast<unsigned char>(header[at + 1]) << 8 |
+                                static_cast<unsigned char>(header[at + 2]) << 16 |
+                                static_cast<unsigned char>(header[at + 3]) << 24);
+    };
+    return {le(18), std::abs(le(22))};
+}
+
+std::string Text(const std::string& file, const char* section, const char* key) {
+    char buffer[256];
+    GetPrivateProfileStringA(section, key, "", buffer, sizeof buffer, file);
+    return buffer;
+}
+
+int Int(const std::string& file, const char* section, const char* key) {
+    return GetPrivateProfileIntA(section, key, 0, file);
+}
+
+class PanelXvfbTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* binEnv = std::getenv("SPINDLE_BIN_DIR");
+        bin = binEnv ? binEnv : "";
+        skin = bin + "/Spindle.BRC";
+        for (const std::string& need : {bin + "/spindle", skin, bin + "/demo/demo.cue"}) {
+            if (bin.empty() || !fs::exists(need)) GTEST_SKIP() << need << " is not built yet";
+        }
+        for (const char* tool : {"Xvfb", "xdotool", "import"}) {
+            if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
+        }
+        folder = bin + "/" + Text(skin, "System", "SubDirectory") + "/";
+
+        std::string pattern = fs::temp_directory_path().string() + "/panelx-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        runtime = pattern;
+        for (int n = 90 + ::getpid() % 100;; ++n) {
+            if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
+                !fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
+                display = ":" + std::to_string(n);
+                break;
+            }
+        }
+        std::string server = Shell("command -v Xvfb");
+        server.pop_back();
+        ASSERT_TRUE(xvfb.Start({server, display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+                               {}));
+        for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + display.substr(1)); ++i) {
+            std::this_thread::sleep_for(50ms);
+        }
+        const char* audio = std::getenv("SPINDLE_AUDIO_DEVICE");
+        ASSERT_TRUE(panel.Start({bin + "/spindle"},
+                                {"DISPLAY=" + display, "XDG_RUNTIME_DIR=" + runtime,
+                                 "QT_QPA_PLATFORM=xcb", "SPINDLE_DRIVE=" + bin + "/demo/demo.cue",
+                                 std::string("SPINDLE_AUDIO_DEVICE=") + (audio ? audio : "null")}));
+        for (int i = 0; i < 60 && window.empty(); ++i) {
+            window = Shell(X("xdotool search --name 'Quorva Spindle' 2>/dev/null | head -1"));
+            if (!window.empty() && window.back() == '\n') window.pop_back();
+            if (window.empty()) std::this_thread::sleep_for(250ms);
+        }
+        ASSERT_FALSE(window.empty()) << "the panel's window did not appear";
+        const std::string geometry = Shell(X("xdotool getwindowgeometry --shell " + window));
+        std::sscanf(geometry.c_str() + geometry.find("WIDTH="), "WIDTH=%d", &width);
+        std::sscanf(geometry.c_str() + geometry.find("HEIGHT="), "HEIGHT=%d", &height);
+        const Size background = BmpSize(folder + Text(skin, "Main", "Background"));
+        ASSERT_GT(background.cx, 0);
+        fx = static_cast<double>(width) / background.cx;
+        fy = static_cast<double>(height) / background.cy;
+    }
+    void TearDown() override {
+        panel.Kill();
+        xvfb.Kill();
+        std::error_code ignored;
+        if (!runtime.empty()) fs::remove_all(runtime, ignored);
+    }
+
+    std::string X(const std::string& command) const {
+        return "DISPLAY=" + display + " timeout 10 " + command;
+    }
+    QImage Shot() {
+        const std::string file = runtime + "/shot.png";
+        fs::remove(file);
+        Shell(X("import -window " + window + " png:" + file));
+        return QImage(QString::fromStdString(file));
+    }
+    // A skin rectangle of a screenshot, in window pixels.
+    QImage Part(const QImage& shot, int x, int y, int w, int h) const {
+        return shot.copy(static_cast<int>(x * fx), static_cast<int>(y * fy),
+                         static_cast<int>(w * fx), static_cast<int>(h * fy));
+    }
+    QImage TimeDigits(const QImage& shot) const {
+        const char* s = "LCD CDA Time Number";
+        const int x = Int(skin, s, "X");
+        const Size strip = BmpSize(folder + Text(skin, s, "Bitmap"));
+        return Part(shot, x, Int(skin, s, "Y"), Int(skin, "LCD CDA Volume Number", "X") - x,
+                    strip.cy);
+    }
+    QImage MuteIndicator(const QImage& shot) const {
+        const char* s = "LCD CDA Mute";
+        const Size strip = BmpSize(folder + Text(skin, s, "Bitmap"));
+        return Part(shot, Int(skin, s, "X"), Int(skin, s, "Y"), strip.cx / 2, strip.cy);
+    }
+    // The window point at the middle of the first button that carries one of the commands.
+    bool ButtonCentre(std::initializer_list<const char*> commands, int* px, int* py) const {
+        for (int i = 0;; ++i) {
+            const std::string section =
+                Text(skin, "Objects", ("Object" + std::to_string(i)).c_str());
+            if (section.empty()) return false;
+            const std::string command = Text(skin, section.c_str(), "Command");
+            for (const char* c : commands) {
+                if (strcasecmp(command.c_str(), c) != 0) continue;
+                const Size strip = BmpSize(folder + Text(skin, section.c_str(), "Bitmap"));
+                const int states = std::max(1, Int(skin, section.c_str(), "States"));
+                *px = static_cast<int>((Int(skin, section.c_str(), "X") + strip.cx / states / 2) * fx);
+                *py = static_cast<int>((Int(skin, section.c_str(), "Y") + strip.cy / 2) * fy);
+                return true;
+            }
+        }
+    }
+
+    std::string bin, skin, folder, runtime, display, window;
+    int width = 0, height = 0;
+    double fx = 1, fy = 1;
+    ChildProcess xvfb, panel;
+};
+
+TEST_F(PanelXvfbTest, ClickingPlayStartsTheDiscAndMTogglesMute) {
+    int x = 0, y = 0;
+    ASSERT_TRUE(ButtonCentre({"PLAY", "PLAY/PAUSE", "PLAY/STOP"}, &x, &y))
+        << "the default skin has no play button";
+    std::this_thread::sleep_for(1500ms);  // the initial track scan ignores buttons
+    Shell(X("xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
+          std::to_string(y) + " click 1"));
+    std::this_thread::sleep_for(1500ms);
+    const QImage early = TimeDigits(Shot());
+    std::this_thread::sleep_for(2500ms);
+    const QImage later = TimeDigits(Shot());
+    ASSERT_FALSE(early.isNull());
+    EXPECT_TRUE(early != later) << "the LCD's time did not advance after the click";
+
+    const QImage before = MuteIndicator(Shot());
+    Shell(X("xdotool windowfocus --sync " + window));
+    Shell(X("xdotool key m"));
+    std::this_thread::sleep_for(700ms);
+    const QImage muted = MuteIndicator(Shot());
+    EXPECT_TRUE(before != muted) << "M did not change the mute indicator";
+    Shell(X("xdotool key m"));
+    std::this_thread::sleep_for(700ms);
+    EXPECT_TRUE(before == MuteIndicator(Shot())) << "a second M did not switch mute off again";
+}
+
+}  // namespace
