@@ -291,7 +291,8 @@ TEST(DiscImages, BrokenImagesFailCleanly) {
     std::ofstream(dir + "/garbage.cue") << "this is not a sheet\n";
     std::ofstream(dir + "/garbage.nrg") << "nor is this an image";
     const std::string images[] = {dir + "/cut.cue", dir + "/missing.cue", dir + "/escape.cue", dir + "/garbage.cue",
-                                  dir + "/garbage.nrg", dir + "/nowhere.cue", kShared + "/bad-mode1.cue"};
+                                  dir + "/garbage.nrg", dir + "/nowhere.cue", kShared + "/bad-mode1.cue",
+                                  kShared + "/bad-msf-1.cue", kShared + "/bad-msf-2.cue", kShared + "/bad-msf-3.cue"};
     for (const auto& image : images) {
         std::string error;
         EXPECT_FALSE(OpenDiscImage(image, &error)) << image;

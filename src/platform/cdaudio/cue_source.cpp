@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 static_assert(std::endian::native == std::endian::little, "samples are passed on as stored");
@@ -197,6 +198,16 @@ bool OpenFile(ImageFile& file, std::string* error) {
 
 }  // namespace
 
+// libcue reads "00:00:100" as 100 frames; a time whose seconds or frames overflow is a broken
+// sheet whose tracks would land in the wrong place.
+static bool TimesAreValid(const std::string& text) {
+    static const std::regex time(R"((^|\s)(\d+):(\d+):(\d+)(?=\s|$))");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), time); it != std::sregex_iterator(); ++it) {
+        if (std::stoul((*it)[3].str()) >= 60 || std::stoul((*it)[4].str()) >= 75) return false;
+    }
+    return true;
+}
+
 std::unique_ptr<DiscSource> OpenCueSheet(const std::string& path, std::string* error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -207,6 +218,10 @@ std::unique_ptr<DiscSource> OpenCueSheet(const std::string& path, std::string* e
     text << in.rdbuf();
     if (text.str().size() > (1u << 20)) {
         *error = path + ": not a cue sheet";
+        return nullptr;
+    }
+    if (!TimesAreValid(text.str())) {
+        *error = path + ": a time in the sheet is out of range";
         return nullptr;
     }
     std::unique_ptr<Cd, CdDeleter> cd(cue_parse_string(text.str().c_str()));
