@@ -236,6 +236,51 @@ TEST_F(EngineTest, SharedImagesGiveTheirReferenceTables) {
     }
 }
 
+// cdrdao TOC files through our own reader: where the tracks lie, and the bytes they play.
+TEST_F(EngineTest, SharedTocFilesPlaceTheirTracksAndPlayTheirFileRegions) {
+    if (!std::filesystem::exists(kShared)) GTEST_SKIP() << "no shared images on this machine";
+    const auto bin = ReadWholeFile(kShared + "/cdda.bin");
+    struct Case {
+        const char* image;
+        std::vector<std::uint32_t> starts;
+        std::vector<bool> audio;
+        std::uint32_t leadOut;
+        std::vector<std::uint8_t> played;  // from the first audio track to the end
+    };
+    const std::vector<Case> cases = {
+        // DATAFILE "cdda.bin" #200 00:00:25: 25 sectors from byte 200
+        {"cdda.toc", {0}, {true}, 25, {bin.begin() + 200, bin.begin() + 200 + 25 * 2352}},
+        // MODE1 data (2048-byte blocks, 346 sectors) and a minute of ZERO, then a 2 s PREGAP
+        {"data2.toc", {0, 4996}, {false, true}, 5298, {bin.begin(), bin.end()}},
+        {"t1.toc", {0}, {true}, 74, std::vector<std::uint8_t>(74 * 2352, 0)},  // SILENCE 0:0:74
+        {"isofs-m1.toc", {0}, {false}, 302, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        std::string error;
+        auto disc = OpenDiscImage(kShared + "/" + c.image, &error);
+        ASSERT_TRUE(disc) << error;
+        ASSERT_EQ(disc->Toc().tracks.size(), c.starts.size());
+        EXPECT_EQ(disc->Toc().leadOutSector, c.leadOut);
+        for (std::size_t i = 0; i < c.starts.size(); ++i) {
+            EXPECT_EQ(disc->Toc().tracks[i].startSector, c.starts[i]);
+            EXPECT_EQ(disc->Toc().tracks[i].audio, c.audio[i]);
+        }
+        engine.Load(std::move(disc));
+        out->heard.clear();
+        if (c.played.empty()) continue;
+        ASSERT_TRUE(engine.Play());
+        PlayToEnd();
+        EXPECT_TRUE(out->heard == c.played) << out->heard.size() << " bytes heard";
+    }
+    // Broken files, and files whose tracks start beyond the end of their data file.
+    for (const char* bad : {"bad-cat1.toc", "bad-file.toc", "bad-mode1.toc", "bad-msf-1.toc", "bad-msf-2.toc",
+                            "bad-msf-3.toc", "t4.toc"}) {
+        std::string error;
+        EXPECT_FALSE(OpenDiscImage(kShared + "/" + bad, &error)) << bad;
+    }
+}
+
 TEST_F(EngineTest, SharedSheetWhoseFileNameDiffersInCasePlaysTheBinBytes) {
     if (!std::filesystem::exists(kShared)) GTEST_SKIP() << "no shared images on this machine";
     Load(kShared + "/cdda.cue");  // names CDDA.BIN; the file is cdda.bin

@@ -3,6 +3,8 @@
 // are looked up beside the sheet rather than handed to libcdio.
 #include "platform/cdaudio/cue_source.h"
 
+#include "platform/cdaudio/image_files.h"
+
 #include <dirent.h>
 #include <libcue.h>
 #include <sndfile.h>
@@ -59,46 +61,9 @@ struct ImageFile {
     std::uint32_t sectors = 0;
 };
 
-std::string FolderOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
 bool Exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// A sheet may only name files in its own folder: the last component of the name is used, so a
-// sheet cannot make the player read files elsewhere. Case differences (sheets written on other
-// systems) are forgiven, and a lone FILE that is missing falls back to <sheet>.bin.
-std::string ResolveFile(const std::string& sheet, const std::string& named, bool onlyFile) {
-    std::string leaf = named;
-    auto cut = leaf.find_last_of("/\\");
-    if (cut != std::string::npos) leaf = leaf.substr(cut + 1);
-    const std::string folder = FolderOf(sheet);
-    if (!leaf.empty() && leaf != "." && leaf != "..") {
-        if (Exists(folder + "/" + leaf)) return folder + "/" + leaf;
-        if (DIR* dir = ::opendir(folder.c_str())) {
-            std::string found;
-            while (dirent* e = ::readdir(dir)) {
-                if (::strcasecmp(e->d_name, leaf.c_str()) == 0) {
-                    found = folder + "/" + e->d_name;
-                    break;
-                }
-            }
-            ::closedir(dir);
-            if (!found.empty() && Exists(found)) return found;
-        }
-    }
-    if (onlyFile) {
-        auto dot = sheet.rfind('.');
-        std::string stem = dot == std::string::npos ? sheet : sheet.substr(0, dot);
-        for (const char* ext : {".bin", ".BIN"}) {
-            if (Exists(stem + ext)) return stem + ext;
-        }
-    }
-    return {};
 }
 
 class CueSource final : public DiscSource {
@@ -270,7 +235,7 @@ std::unique_ptr<DiscSource> OpenCueSheet(const std::string& path, std::string* e
     std::uint32_t base = 0;
     for (std::size_t f = 0; f < names.size(); ++f) {
         ImageFile& file = source->files_[f];
-        file.path = ResolveFile(path, names[f], names.size() == 1);
+        file.path = ResolveImageFile(path, names[f], names.size() == 1);
         if (file.path.empty()) {
             *error = path + ": missing file " + names[f];
             return nullptr;

@@ -5,6 +5,7 @@
 
 #include "platform/cdaudio/cdio_source.h"
 #include "platform/cdaudio/cue_source.h"
+#include "platform/cdaudio/toc_source.h"
 
 bool IsPlausibleToc(const DiscToc& toc) {
     if (toc.tracks.empty() || toc.tracks.size() > 99) return false;
@@ -21,6 +22,9 @@ std::unique_ptr<DiscSource> OpenDiscImage(const std::string& path, std::string* 
     auto dot = path.rfind('.');
     if (dot != std::string::npos && ::strcasecmp(path.c_str() + dot, ".cue") == 0) {
         return OpenCueSheet(path, error);
+    }
+    if (dot != std::string::npos && ::strcasecmp(path.c_str() + dot, ".toc") == 0) {
+        return OpenTocFile(path, error);
     }
     return OpenCdioImage(path, error);
 }

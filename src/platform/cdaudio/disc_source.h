@@ -33,8 +33,8 @@ public:
     virtual bool Present() const = 0;
 };
 
-// Opens a CD image by its name: .cue through our own sheet reader, anything else (.toc, .nrg,
-// a raw .bin) through libcdio. nullptr with *error set when it cannot be read or its table
+// Opens a CD image by its name: .cue and .toc through our own readers, anything else (.nrg, a
+// raw .bin) through libcdio. nullptr with *error set when it cannot be read or its table
 // does not make sense.
 std::unique_ptr<DiscSource> OpenDiscImage(const std::string& path, std::string* error);
 // Opens a real drive's disc through error-correcting reads; nullptr when it has no readable disc.
