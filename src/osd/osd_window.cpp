@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QPainter>
+#include <algorithm>
 
 #include "input/osd_codes.h"
 
@@ -10,7 +11,10 @@ std::string OsdWindow::TextOf(std::uint32_t code, std::uint32_t value) {
         case OSD_MUTE_ON: return "Mute";
         case OSD_MUTE_OFF: return "Mute off";
         case OSD_VOLUME: return "Volume";
-        case OSD_VOLUME_LEVEL: return "Volume " + std::string(value, '|') + std::string(8 - std::min(value, 8u), '.');
+        case OSD_VOLUME_LEVEL: {
+            const std::uint32_t level = std::min(value, 8u);  // the panel's levels are 0..8
+            return "Volume " + std::string(level, '|') + std::string(8 - level, '.');
+        }
         case OSD_PLAY: return "Play";
         case OSD_PAUSE: return "Pause";
         case OSD_STOP: return "Stop";
