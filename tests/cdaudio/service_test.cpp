@@ -23,6 +23,7 @@
 #include "platform/cdaudio/cd_service_client.h"
 #include "platform/cdaudio/service_protocol.h"
 #include "platform/drive/drive_unit.h"
+#include "platform/drive/udev_media_monitor.h"
 #include "support/headless_desktop.h"
 
 namespace {
@@ -169,6 +170,26 @@ TEST_F(ServiceTest, KilledServiceIsRestartedByTheNextCallAndReadsNotReady) {
     EXPECT_FALSE(cd.GetCDAudioPosition(&ms));
     ASSERT_TRUE(cd.OpenCDAudio(kWorkDriveIndex));
     EXPECT_EQ(cd.GetCDAudioStatus(), CDAUDIO_STOPPED);
+}
+
+TEST_F(ServiceTest, EndsByItselfOnceIdleWithoutPanelsButNotWhilePlaying) {
+    ::setenv("SPINDLE_CDD_IDLE_MS", "300", 1);
+    pid_t pid = -1;
+    {
+        auto panel = ConnectCdService(ProgramFolder());
+        ASSERT_TRUE(panel->Audio().OpenCDAudio(kWorkDriveIndex));
+        ASSERT_TRUE(panel->Audio().PlayCDAudio());
+        pid = ServicePid();
+    }
+    std::this_thread::sleep_for(1000ms);  // well past the idle time: playing keeps it
+    EXPECT_EQ(::kill(pid, 0), 0);
+    {
+        auto panel = ConnectCdService(ProgramFolder());
+        ASSERT_TRUE(panel->Audio().PauseCDAudio());
+        EXPECT_EQ(ServicePid(), pid);
+    }
+    EXPECT_TRUE(Until([&] { return ::kill(pid, 0) != 0; }));
+    EXPECT_FALSE(std::filesystem::exists(SocketPath()));
 }
 
 TEST_F(ServiceTest, PeerOfAnotherUserIsRefused) {
@@ -334,6 +355,19 @@ TEST(DriveUnits, DiscKindsOfAudioMixedAndDataImages) {
     EXPECT_FALSE(CreateDriveUnit(dir + "/absent.cue")->OpenDisc(&error));
 }
 
+TEST(DriveUnits, UdevMonitorOfADriveThatIsNotThereStartsAndStopsQuietly) {
+    HeadlessDesktop desktop;
+    DeviceChangeWindow window(desktop);
+    ASSERT_TRUE(window.Create("", "Panel", 0, {0, 0, 10, 10}));
+    auto monitor = CreateUdevMediaMonitor("/dev/no-such-drive");
+    monitor->Start(window.GetSafeHwnd());
+    std::this_thread::sleep_for(100ms);
+    monitor->Stop();
+    monitor->Stop();  // twice is harmless
+    desktop.RunPending();
+    EXPECT_TRUE(window.seen.empty());
+}
+
 TEST(DriveUnits, DriveChoiceAndMissingDevicesFailCleanly) {
     EXPECT_EQ(ChooseDrivePath("/some/where.cue", "/prog"), "/some/where.cue");
     const std::string chosen = ChooseDrivePath(nullptr, "/prog");
@@ -347,6 +381,12 @@ TEST(DriveUnits, DriveChoiceAndMissingDevicesFailCleanly) {
     // A device node that is not there is not taken for a drive, and reads no disc.
     auto unit = CreateDriveUnit("/dev/no-such-drive");
     EXPECT_FALSE(unit->OpenDisc(&error));
+    // A block device that is no CD drive goes the real-drive way and finds no disc.
+    if (std::filesystem::exists("/dev/loop7")) {
+        auto loop = CreateDriveUnit("/dev/loop7");
+        EXPECT_FALSE(loop->IsImage());
+        EXPECT_FALSE(loop->OpenDisc(&error));
+    }
 }
 
 }  // namespace

@@ -316,9 +316,8 @@ void CdEngine::PlayChunk(std::unique_lock<std::mutex>& lock) {
             s[i + 1] = std::int16_t(std::int32_t(s[i + 1]) * std::int32_t(gainR) / 65535);
         }
     }
-    static thread_local std::uint32_t badRun = 0;
-    badRun = bad == count ? badRun + bad : 0;
-    const bool gone = !disc->Present() || badRun > kMaxBadSectors;
+    badRun_ = bad == count ? badRun_ + bad : 0;  // worker thread only
+    const bool gone = !disc->Present() || badRun_ > kMaxBadSectors;
     const bool written = !gone && WriteAll(buf.data() + std::size_t(skip) * 4, frames, generation);
 
     lock.lock();

@@ -96,6 +96,7 @@ private:
     std::deque<Mark> marks_;
     mutable std::uint64_t reportedFloor_ = 0;  // the latest position reported while playing
     std::uint32_t gain_[2] = {65535, 65535};
+    std::uint32_t badRun_ = 0;  // unreadable sectors in a row; worker thread
     bool quit_ = false;
     std::thread worker_;
 };
