@@ -90,11 +90,14 @@ protected:
         for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + display.substr(1)); ++i) {
             std::this_thread::sleep_for(50ms);
         }
-        const char* audio = std::getenv("SPINDLE_AUDIO_DEVICE");
-        ASSERT_TRUE(panel.Start({bin + "/spindle"},
-                                {"DISPLAY=" + display, "XDG_RUNTIME_DIR=" + runtime,
-                                 "QT_QPA_PLATFORM=xcb", "SPINDLE_DRIVE=" + bin + "/demo/demo.cue",
-                                 std::string("SPINDLE_AUDIO_DEVICE=") + (audio ? audio : "null")}));
+        std::vector<std::string> env{"DISPLAY=" + display, "XDG_RUNTIME_DIR=" + runtime,
+                                     "QT_QPA_PLATFORM=xcb",
+                                     "SPINDLE_DRIVE=" + bin + "/demo/demo.cue"};
+        // The playback service the panel starts ends soon after the panel.
+        env.push_back("SPINDLE_CDD_IDLE_MS=2000");
+        ASSERT_NO_FATAL_FAILURE(ChooseSoundOutput(env));
+        if (IsSkipped()) return;
+        ASSERT_TRUE(panel.Start({bin + "/spindle"}, env));
         for (int i = 0; i < 60 && window.empty(); ++i) {
             window = Shell(X("xdotool search --name 'Quorva Spindle' 2>/dev/null | head -1"));
             if (!window.empty() && window.back() == '\n') window.pop_back();
@@ -109,8 +112,45 @@ protected:
         fx = static_cast<double>(width) / background.cx;
         fy = static_cast<double>(height) / background.cy;
     }
+    // The demo disc plays only into a device that really consumes audio at its rate: the one the
+    // caller names, or else a private sound server with a null sink.
+    void ChooseSoundOutput(std::vector<std::string>& env) {
+        if (const char* device = std::getenv("SPINDLE_AUDIO_DEVICE"); device && *device) {
+            env.push_back(std::string("SPINDLE_AUDIO_DEVICE=") + device);
+            return;
+        }
+        if (!OnPath("pulseaudio")) {
+            GTEST_SKIP() << "no sound output: set SPINDLE_AUDIO_DEVICE or install pulseaudio";
+        }
+        const std::string home = runtime + "/pulse";
+        fs::create_directory(home);
+        fs::permissions(home, fs::perms::owner_all);
+        std::string server = Shell("command -v pulseaudio");
+        server.pop_back();
+        ASSERT_TRUE(sound.Start(
+            {server, "--daemonize=no", "-n", "--exit-idle-time=-1", "--use-pid-file=no",
+             "--disable-shm=yes", "--log-target=file:" + home + "/log", "-L",
+             "module-null-sink sink_name=spindle_null", "-L",
+             "module-native-protocol-unix socket=" + home + "/native auth-anonymous=1"},
+            {"HOME=" + home, "XDG_RUNTIME_DIR=" + home, "PULSE_RUNTIME_PATH=" + home,
+             "PULSE_STATE_PATH=" + home}));
+        for (int i = 0; i < 100 && !fs::exists(home + "/native"); ++i) {
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(fs::exists(home + "/native")) << "the private sound server did not start";
+        env.push_back("SPINDLE_AUDIO_DEVICE=pulse");
+        env.push_back("PULSE_SERVER=unix:" + home + "/native");
+    }
+
     void TearDown() override {
+        // A disc left playing plays on after the panel, and so would its service: stop it first.
+        if (!window.empty()) {
+            Shell(X("xdotool windowfocus --sync " + window));
+            Shell(X("xdotool key F7"));
+            std::this_thread::sleep_for(300ms);
+        }
         panel.Kill();
+        sound.Kill();
         xvfb.Kill();
         std::error_code ignored;
         if (!runtime.empty()) fs::remove_all(runtime, ignored);
@@ -163,7 +203,7 @@ protected:
     std::string bin, skin, folder, runtime, display, window;
     int width = 0, height = 0;
     double fx = 1, fy = 1;
-    ChildProcess xvfb, panel;
+    ChildProcess xvfb, sound, panel;
 };
 
 TEST_F(PanelXvfbTest, ClickingPlayStartsTheDiscAndMTogglesMute) {
