@@ -13,6 +13,10 @@
 #include "platform/cdaudio/cd_audio.h"
 #include "platform/cdaudio/cd_engine.h"
 
+// libcue's parser does not free what it built when a sheet has a syntax error; that is its own
+// leak, not ours, so leak checking in sanitizer builds leaves it out.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libcue.so"; }
+
 namespace {
 
 // Polls a condition of the engine (which must not be asked while the output's lock is held),

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 static_assert(std::endian::native == std::endian::little, "samples are passed on as stored");
@@ -166,9 +165,13 @@ bool OpenFile(ImageFile& file, std::string* error) {
 // libcue reads "00:00:100" as 100 frames; a time whose seconds or frames overflow is a broken
 // sheet whose tracks would land in the wrong place.
 static bool TimesAreValid(const std::string& text) {
-    static const std::regex time(R"((^|\s)(\d+):(\d+):(\d+)(?=\s|$))");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), time); it != std::sregex_iterator(); ++it) {
-        if (std::stoul((*it)[3].str()) >= 60 || std::stoul((*it)[4].str()) >= 75) return false;
+    std::istringstream words(text);
+    for (std::string w; words >> w;) {
+        unsigned m = 0, sec = 0, f = 0;
+        char tail = 0;
+        if (w.find_first_not_of("0123456789:") == std::string::npos &&
+            std::sscanf(w.c_str(), "%u:%u:%u%c", &m, &sec, &f, &tail) == 3 && (sec >= 60 || f >= 75))
+            return false;
     }
     return true;
 }
