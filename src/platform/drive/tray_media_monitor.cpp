@@ -30,7 +30,7 @@ private:
     void Run(HWND window) {
         CdServiceConnection connection(folder_);
         while (!stop_) {
-            if (!connection.Connected() && !connection.Call("WATCH", nullptr, 1000)) {
+            if (!connection.Connected() && !connection.Call("WATCH", nullptr, 300)) {
                 for (int i = 0; i < 10 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 continue;
             }
