@@ -34,9 +34,15 @@ SkinButtonLoader::SkinButtonLoader(std::string resourcePath, std::string bitmapF
                                    std::string appTitle, HWND panel, Desktop& desktop,
                                    SkinButtons& buttons, Hints& hints,
                                    const PanelSettings& settings, const HCURSOR& buttonCursor)
-    : resourcePath_(std::move(resourcePath)), bitmapFolder_(std::move(bitmapFolder)),
-      appTitle_(std::move(appTitle)), panel_(panel), desktop_(desktop), buttons_(buttons),
-      hints_(hints), settings_(settings), buttonCursor_(buttonCursor) {}
+    : resourcePath_(std::move(resourcePath)),
+      bitmapFolder_(std::move(bitmapFolder)),
+      appTitle_(std::move(appTitle)),
+      panel_(panel),
+      desktop_(desktop),
+      buttons_(buttons),
+      hints_(hints),
+      settings_(settings),
+      buttonCursor_(buttonCursor) {}
 
 SkinButtonLoader::~SkinButtonLoader() = default;
 
@@ -72,15 +78,14 @@ int SkinButtonLoader::CreateSkinButtons() {
         }
         if (buttonRects) {
             if (!buttons_.BTN32_CreateButtonEx(panel_, WM_USER, folder_, spec.command, bitmapName,
-                                               spec.style, spec.x, spec.y, stretch, statesText,
-                                               0, 0, buttonRects.get(), frameDigits)) {
+                                               spec.style, spec.x, spec.y, stretch, statesText, 0,
+                                               0, buttonRects.get(), frameDigits)) {
                 ReleaseButtonScratch();
                 Report(WithIndex("CreateEx the %dth button fail !", index));
                 return 0;
             }
-        } else if (!buttons_.BTN32_CreateButton(panel_, WM_USER, folder_, spec.command,
-                                                bitmapName, spec.style, spec.x, spec.y, stretch,
-                                                statesText)) {
+        } else if (!buttons_.BTN32_CreateButton(panel_, WM_USER, folder_, spec.command, bitmapName,
+                                                spec.style, spec.x, spec.y, stretch, statesText)) {
             ReleaseButtonScratch();
             Report(WithIndex("Create the %dth button fail !", index));
             return 0;
@@ -90,8 +95,7 @@ int SkinButtonLoader::CreateSkinButtons() {
 
         if (settings_.hintsOn) {
             char hint[BUTTON_TEXT_CAPACITY];
-            GetPrivateProfileStringA(section, SKIN_KEY_HINT, "", hint, sizeof hint,
-                                     resourcePath_);
+            GetPrivateProfileStringA(section, SKIN_KEY_HINT, "", hint, sizeof hint, resourcePath_);
             if (hint[0] != '\0') {
                 hints_.TIPKIT32_Add(buttons_.BTN32_GetWindowHandle(panel_, spec.command), hint, 0);
             }
@@ -113,9 +117,12 @@ bool SkinButtonLoader::ReadButtonSection(const char* section, char* bitmapName, 
 
     GetPrivateProfileStringA(section, SKIN_KEY_STYLE, "", text, sizeof text, resourcePath_);
     if (!*text) return false;
-    if (strcasecmp(text, SKIN_STYLE_PUSHED) == 0) spec.style = STYLE_PUSHED;
-    else if (strcasecmp(text, SKIN_STYLE_CHECKED) == 0) spec.style = STYLE_CHECKED;
-    else return false;
+    if (strcasecmp(text, SKIN_STYLE_PUSHED) == 0)
+        spec.style = STYLE_PUSHED;
+    else if (strcasecmp(text, SKIN_STYLE_CHECKED) == 0)
+        spec.style = STYLE_CHECKED;
+    else
+        return false;
 
     spec.x = GetPrivateProfileIntA(section, SKIN_KEY_X, 0, resourcePath_);
     spec.y = GetPrivateProfileIntA(section, SKIN_KEY_Y, 0, resourcePath_);

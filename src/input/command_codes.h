@@ -25,7 +25,7 @@ constexpr CommandCode CMD_PLAY_STOP = 1017;
 constexpr CommandCode CMD_STOP_EJECT = 1018;
 constexpr CommandCode CMD_NEXT_PREV = 1019;  // a string only: not a command
 constexpr CommandCode CMD_MINI = 1020;
-constexpr CommandCode CMD_KEY0 = 1100;       // Key0 .. Key9 are 1100 .. 1109
+constexpr CommandCode CMD_KEY0 = 1100;  // Key0 .. Key9 are 1100 .. 1109
 constexpr CommandCode CMD_KEY9 = 1109;
 constexpr CommandCode CMD_ENTER = 1120;
 constexpr CommandCode CMD_VOLUME_INC_DEC = 1318;
@@ -42,9 +42,15 @@ constexpr unsigned BUTTON_RELEASE = 2;
 constexpr unsigned BUTTON_SIDE_INCREMENT = 1;
 constexpr unsigned BUTTON_SIDE_DECREMENT = 2;
 
-constexpr CommandCode ButtonCode(WPARAM w) { return static_cast<CommandCode>(w & 0xFFFF); }
-constexpr unsigned ButtonMode(WPARAM w) { return static_cast<unsigned>((w >> 16) & 0xFF); }
-constexpr unsigned ButtonSide(WPARAM w) { return static_cast<unsigned>((w >> 24) & 0xFF); }
+constexpr CommandCode ButtonCode(WPARAM w) {
+    return static_cast<CommandCode>(w & 0xFFFF);
+}
+constexpr unsigned ButtonMode(WPARAM w) {
+    return static_cast<unsigned>((w >> 16) & 0xFF);
+}
+constexpr unsigned ButtonSide(WPARAM w) {
+    return static_cast<unsigned>((w >> 24) & 0xFF);
+}
 constexpr WPARAM MakeButtonWParam(CommandCode code, unsigned mode, unsigned side = 0) {
     return static_cast<WPARAM>(static_cast<std::uint32_t>(code) | ((mode & 0xFFu) << 16) |
                                ((side & 0xFFu) << 24));

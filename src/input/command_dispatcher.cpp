@@ -20,7 +20,16 @@ constexpr std::uint32_t kStatusPlaying = 2;
 
 const std::array<CommandCode, 32> commandTable{
     CMD_POWER_OFF,
-    1100, 1101, 1102, 1103, 1104, 1105, 1106, 1107, 1108, 1109,
+    1100,
+    1101,
+    1102,
+    1103,
+    1104,
+    1105,
+    1106,
+    1107,
+    1108,
+    1109,
     CMD_ENTER,
     CMD_VOLUME_INC_DEC,
     CMD_VOLUME_INCREMENT,
@@ -54,7 +63,9 @@ CommandCode LookupCommand(const char* name) {
     return 0;
 }
 
-bool CommandDispatcher::DiscOpen() const { return state_.trackCount != 0; }
+bool CommandDispatcher::DiscOpen() const {
+    return state_.trackCount != 0;
+}
 
 bool CommandDispatcher::Playing() {
     return (player_.GetCDAudioStatus() & 0xFFFF) == kStatusPlaying;
@@ -63,10 +74,14 @@ bool CommandDispatcher::Playing() {
 int CommandDispatcher::OnButtonCommand(WPARAM w, LPARAM) {
     if (!state_.commandsEnabled) return 0;
     switch (ButtonMode(w)) {
-        case BUTTON_EXECUTE: return ExecuteCommand(w);
-        case BUTTON_PRESS: return BeginAutoRepeat(w);
-        case BUTTON_RELEASE: return EndAutoRepeat(w);
-        default: return 0;
+        case BUTTON_EXECUTE:
+            return ExecuteCommand(w);
+        case BUTTON_PRESS:
+            return BeginAutoRepeat(w);
+        case BUTTON_RELEASE:
+            return EndAutoRepeat(w);
+        default:
+            return 0;
     }
 }
 
@@ -76,29 +91,58 @@ int CommandDispatcher::ExecuteCommand(WPARAM w) {
         return 0;
     }
     switch (ButtonCode(w)) {
-        case CMD_POWER_OFF: actions_.PostClose(); break;
+        case CMD_POWER_OFF:
+            actions_.PostClose();
+            break;
         case CMD_VOLUME_INC_DEC:
             switch (ButtonSide(w)) {
-                case BUTTON_SIDE_INCREMENT: volume_.VolumeUp(); break;
-                case BUTTON_SIDE_DECREMENT: volume_.VolumeDown(); break;
-                default: return 0;
+                case BUTTON_SIDE_INCREMENT:
+                    volume_.VolumeUp();
+                    break;
+                case BUTTON_SIDE_DECREMENT:
+                    volume_.VolumeDown();
+                    break;
+                default:
+                    return 0;
             }
             break;
-        case CMD_VOLUME_INCREMENT: volume_.VolumeUp(); break;
-        case CMD_VOLUME_DECREMENT: volume_.VolumeDown(); break;
-        case CMD_TOGGLE_MUTE: volume_.ToggleMute(); break;
+        case CMD_VOLUME_INCREMENT:
+            volume_.VolumeUp();
+            break;
+        case CMD_VOLUME_DECREMENT:
+            volume_.VolumeDown();
+            break;
+        case CMD_TOGGLE_MUTE:
+            volume_.ToggleMute();
+            break;
         case CMD_PLAY:
             player_.EnsureDiscOpen();
             player_.PlayDisc();
             break;
-        case CMD_STOP: player_.StopDisc(); break;
-        case CMD_PAUSE: player_.TogglePause(); break;
-        case CMD_REPEAT: player_.ToggleRepeat(); break;
-        case CMD_SEEK_BACKWARD: player_.SeekStep(false); break;
-        case CMD_SEEK_FORWARD: player_.SeekStep(true); break;
-        case CMD_NEXT: player_.StepTrack(false); break;
-        case CMD_PREV: player_.StepTrack(true); break;
-        case CMD_SINGLE: player_.ToggleSingle(); break;
+        case CMD_STOP:
+            player_.StopDisc();
+            break;
+        case CMD_PAUSE:
+            player_.TogglePause();
+            break;
+        case CMD_REPEAT:
+            player_.ToggleRepeat();
+            break;
+        case CMD_SEEK_BACKWARD:
+            player_.SeekStep(false);
+            break;
+        case CMD_SEEK_FORWARD:
+            player_.SeekStep(true);
+            break;
+        case CMD_NEXT:
+            player_.StepTrack(false);
+            break;
+        case CMD_PREV:
+            player_.StepTrack(true);
+            break;
+        case CMD_SINGLE:
+            player_.ToggleSingle();
+            break;
         case CMD_EJECT:
             // The door state could not be read: nothing happened, so a pending swallow stays.
             if (!player_.EjectDisc()) return 0;
@@ -106,15 +150,19 @@ int CommandDispatcher::ExecuteCommand(WPARAM w) {
         case CMD_PLAY_PAUSE:
             player_.EnsureDiscOpen();
             if (DiscOpen()) {
-                if (Playing()) player_.TogglePause();
-                else player_.PlayDisc();
+                if (Playing())
+                    player_.TogglePause();
+                else
+                    player_.PlayDisc();
             }
             break;
         case CMD_PLAY_STOP:
             player_.EnsureDiscOpen();
             if (DiscOpen()) {
-                if (Playing()) player_.StopDisc();
-                else player_.PlayDisc();
+                if (Playing())
+                    player_.StopDisc();
+                else
+                    player_.PlayDisc();
             }
             break;
         case CMD_STOP_EJECT:
@@ -124,8 +172,11 @@ int CommandDispatcher::ExecuteCommand(WPARAM w) {
                 player_.EjectDisc();
             }
             break;
-        case CMD_MINI: actions_.MinimizePanel(); break;
-        default: break;  // digits, Enter, the two-way seek and unknown codes do nothing
+        case CMD_MINI:
+            actions_.MinimizePanel();
+            break;
+        default:
+            break;  // digits, Enter, the two-way seek and unknown codes do nothing
     }
     swallowNextClick = 0;
     return 1;
@@ -137,13 +188,19 @@ int CommandDispatcher::BeginAutoRepeat(WPARAM w) {
         case CMD_SEEK_BACKWARD:
         case CMD_SEEK_FORWARD:
         case CMD_VOLUME_INCREMENT:
-        case CMD_VOLUME_DECREMENT: repeated = ButtonCode(w); break;
-        case CMD_VOLUME_INC_DEC:
-            if (ButtonSide(w) == BUTTON_SIDE_INCREMENT) repeated = CMD_VOLUME_INCREMENT;
-            else if (ButtonSide(w) == BUTTON_SIDE_DECREMENT) repeated = CMD_VOLUME_DECREMENT;
-            else return 0;
+        case CMD_VOLUME_DECREMENT:
+            repeated = ButtonCode(w);
             break;
-        default: return 0;
+        case CMD_VOLUME_INC_DEC:
+            if (ButtonSide(w) == BUTTON_SIDE_INCREMENT)
+                repeated = CMD_VOLUME_INCREMENT;
+            else if (ButtonSide(w) == BUTTON_SIDE_DECREMENT)
+                repeated = CMD_VOLUME_DECREMENT;
+            else
+                return 0;
+            break;
+        default:
+            return 0;
     }
     heldCommand = repeated;
     window_.SetTimer(TIMER_AUTO_REPEAT, kFirstRepeatMs);

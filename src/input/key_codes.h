@@ -5,10 +5,10 @@
 
 constexpr UINT VK_RETURN = 0x0D;
 constexpr UINT VK_ESCAPE = 0x1B;
-constexpr UINT VK_PRIOR = 0x21;   // Page Up
-constexpr UINT VK_NEXT = 0x22;    // Page Down
+constexpr UINT VK_PRIOR = 0x21;  // Page Up
+constexpr UINT VK_NEXT = 0x22;   // Page Down
 constexpr UINT VK_END = 0x23;
-constexpr UINT VK_0 = 0x30;       // '0' .. '9' are 0x30 .. 0x39
+constexpr UINT VK_0 = 0x30;  // '0' .. '9' are 0x30 .. 0x39
 constexpr UINT VK_9 = 0x39;
 constexpr UINT VK_E = 0x45;
 constexpr UINT VK_M = 0x4D;

@@ -19,9 +19,13 @@ constexpr std::uint32_t kStatusPlaying = 2;
 
 }  // namespace
 
-bool KeyboardMap::DiscOpen() const { return state_.trackCount != 0; }
+bool KeyboardMap::DiscOpen() const {
+    return state_.trackCount != 0;
+}
 
-bool KeyboardMap::Playing() { return (player_.GetCDAudioStatus() & 0xFFFF) == kStatusPlaying; }
+bool KeyboardMap::Playing() {
+    return (player_.GetCDAudioStatus() & 0xFFFF) == kStatusPlaying;
+}
 
 void KeyboardMap::ArmGuard(int& flag) {
     window_.KillTimer(TIMER_WIN_GUARD);
@@ -35,21 +39,32 @@ void KeyboardMap::CancelWinGuard() {
     rightWinGuard = 0;
 }
 
-void KeyboardMap::OnWinGuardTimer() { CancelWinGuard(); }
+void KeyboardMap::OnWinGuardTimer() {
+    CancelWinGuard();
+}
 
 void KeyboardMap::OnKeyDown(UINT vk, UINT, UINT) {
     switch (vk) {
         case VK_ESCAPE:
             if (settings_.escapeClose) actions_.PostClose();
             break;
-        case VK_LWIN: ArmGuard(leftWinGuard); break;
-        case VK_RWIN: ArmGuard(rightWinGuard); break;
-        case VK_ADD: volume_.VolumeUp(); break;
-        case VK_SUBTRACT: volume_.VolumeDown(); break;
+        case VK_LWIN:
+            ArmGuard(leftWinGuard);
+            break;
+        case VK_RWIN:
+            ArmGuard(rightWinGuard);
+            break;
+        case VK_ADD:
+            volume_.VolumeUp();
+            break;
+        case VK_SUBTRACT:
+            volume_.VolumeDown();
+            break;
         case VK_F1:
             if (desktop_.GetKeyState(VK_CONTROL) & 0x80) actions_.PostClose();
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -67,11 +82,21 @@ void KeyboardMap::OnKeyUp(UINT vk, UINT, UINT) {
         return;
     }
     switch (vk) {
-        case VK_RETURN: player_.CommitEnteredTrack(); break;
-        case VK_PRIOR: player_.StepTrack(true); break;
-        case VK_NEXT: player_.StepTrack(false); break;
-        case VK_END: volume_.ToggleMute(); break;
-        case VK_E: player_.EjectDisc(); break;
+        case VK_RETURN:
+            player_.CommitEnteredTrack();
+            break;
+        case VK_PRIOR:
+            player_.StepTrack(true);
+            break;
+        case VK_NEXT:
+            player_.StepTrack(false);
+            break;
+        case VK_END:
+            volume_.ToggleMute();
+            break;
+        case VK_E:
+            player_.EjectDisc();
+            break;
         case VK_M:
             osd_.NotifyOsd(state_.muteOn ? OSD_MUTE_OFF : OSD_MUTE_ON);
             volume_.ToggleMute();
@@ -87,13 +112,17 @@ void KeyboardMap::OnKeyUp(UINT vk, UINT, UINT) {
                 player_.PlayDisc();
             }
             break;
-        case VK_F5: player_.SeekStep(false); break;
+        case VK_F5:
+            player_.SeekStep(false);
+            break;
         case VK_F6:
             if (window_.IsIconic()) window_.ShowWindow(SW_RESTORE);
             player_.EnsureDiscOpen();
             if (!DiscOpen()) break;
-            if (Playing()) player_.TogglePause();
-            else player_.PlayDisc();
+            if (Playing())
+                player_.TogglePause();
+            else
+                player_.PlayDisc();
             break;
         case VK_F7:
             if (DiscOpen() && (player_.GetCDAudioStatus() & 0xFFFF) != kStatusStopped) {
@@ -103,7 +132,9 @@ void KeyboardMap::OnKeyUp(UINT vk, UINT, UINT) {
                 player_.EjectDisc();
             }
             break;
-        case VK_F8: player_.SeekStep(true); break;
+        case VK_F8:
+            player_.SeekStep(true);
+            break;
         case VK_F9:
             osd_.NotifyOsd(OSD_PREV_TRACK);
             player_.StepTrack(true);
@@ -112,6 +143,7 @@ void KeyboardMap::OnKeyUp(UINT vk, UINT, UINT) {
             osd_.NotifyOsd(OSD_NEXT_TRACK);
             player_.StepTrack(false);
             break;
-        default: break;
+        default:
+            break;
     }
 }

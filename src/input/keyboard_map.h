@@ -19,8 +19,14 @@ public:
     KeyboardMap(PlayerState& state, const PanelSettings& settings, FrameWindow& window,
                 Desktop& desktop, PlayerControls& player, VolumeControls& volume,
                 PanelActions& actions, OsdNotifications& osd)
-        : state_(state), settings_(settings), window_(window), desktop_(desktop), player_(player),
-          volume_(volume), actions_(actions), osd_(osd) {}
+        : state_(state),
+          settings_(settings),
+          window_(window),
+          desktop_(desktop),
+          player_(player),
+          volume_(volume),
+          actions_(actions),
+          osd_(osd) {}
 
     // WM_KEYDOWN: Escape, the Windows keys, numeric plus and minus, Ctrl+F1. Repeat count and
     // flags are not used; each auto-repeated key-down acts again.

@@ -8,23 +8,36 @@
 
 std::string OsdWindow::TextOf(std::uint32_t code, std::uint32_t value) {
     switch (code) {
-        case OSD_MUTE_ON: return "Mute";
-        case OSD_MUTE_OFF: return "Mute off";
-        case OSD_VOLUME: return "Volume";
+        case OSD_MUTE_ON:
+            return "Mute";
+        case OSD_MUTE_OFF:
+            return "Mute off";
+        case OSD_VOLUME:
+            return "Volume";
         case OSD_VOLUME_LEVEL: {
             const std::uint32_t level = std::min(value, 8u);  // the panel's levels are 0..8
             return "Volume " + std::string(level, '|') + std::string(8 - level, '.');
         }
-        case OSD_PLAY: return "Play";
-        case OSD_PAUSE: return "Pause";
-        case OSD_STOP: return "Stop";
-        case OSD_SEEK_FORWARD: return "Seek >>";
-        case OSD_SEEK_BACKWARD: return "<< Seek";
-        case OSD_PREV_TRACK: return "|<< Previous track";
-        case OSD_NEXT_TRACK: return "Next track >>|";
-        case OSD_DOOR_OPEN: return "Open tray";
-        case OSD_DOOR_CLOSE: return "Close tray";
-        default: return {};
+        case OSD_PLAY:
+            return "Play";
+        case OSD_PAUSE:
+            return "Pause";
+        case OSD_STOP:
+            return "Stop";
+        case OSD_SEEK_FORWARD:
+            return "Seek >>";
+        case OSD_SEEK_BACKWARD:
+            return "<< Seek";
+        case OSD_PREV_TRACK:
+            return "|<< Previous track";
+        case OSD_NEXT_TRACK:
+            return "Next track >>|";
+        case OSD_DOOR_OPEN:
+            return "Open tray";
+        case OSD_DOOR_CLOSE:
+            return "Close tray";
+        default:
+            return {};
     }
 }
 
@@ -38,7 +51,8 @@ void OsdWindow::Show(const std::string& text) {
         font.setPixelSize(22);
         font.setBold(true);
         painter.setFont(font);
-        painter.drawText(QRect(0, 0, kWidth, kHeight), Qt::AlignCenter, QString::fromStdString(text));
+        painter.drawText(QRect(0, 0, kWidth, kHeight), Qt::AlignCenter,
+                         QString::fromStdString(text));
     }
     const int screenWidth = GetDesktop().GetSystemMetrics(SM_CXSCREEN);
     SetWindowPos((screenWidth - kWidth) / 2, 40, kWidth, kHeight);

@@ -14,25 +14,49 @@ TEST(LookupCommandTest, NamesResolveCaseInsensitivelyToTheirCodes) {
         const char* name;
         CommandCode code;
     } cases[] = {
-        {"Power Off", 1000}, {"Key0", 1100}, {"key5", 1105}, {"KEY9", 1109}, {"Enter", 1120},
-        {"Volume Increment/Decrement", 1318}, {"Volume Increment", 1319},
-        {"volume decrement", 1320}, {"Toggle Mute", 1321}, {"play", 1002}, {"Play", 1002},
-        {"PLAY", 1002}, {"STOP", 1003}, {"Pause", 1004}, {"Seek Forward/Backward", 1005},
-        {"REPEAT", 1007}, {"Seek Backward", 1009}, {"Seek Forward", 1010}, {"NEXT", 1011},
-        {"PREV", 1012}, {"SINGLE", 1014}, {"EJECT", 1015}, {"PLAY/PAUSE", 1016},
-        {"PLAY/STOP", 1017}, {"STOP/EJECT", 1018}, {"MINI", 1020},
+        {"Power Off", 1000},
+        {"Key0", 1100},
+        {"key5", 1105},
+        {"KEY9", 1109},
+        {"Enter", 1120},
+        {"Volume Increment/Decrement", 1318},
+        {"Volume Increment", 1319},
+        {"volume decrement", 1320},
+        {"Toggle Mute", 1321},
+        {"play", 1002},
+        {"Play", 1002},
+        {"PLAY", 1002},
+        {"STOP", 1003},
+        {"Pause", 1004},
+        {"Seek Forward/Backward", 1005},
+        {"REPEAT", 1007},
+        {"Seek Backward", 1009},
+        {"Seek Forward", 1010},
+        {"NEXT", 1011},
+        {"PREV", 1012},
+        {"SINGLE", 1014},
+        {"EJECT", 1015},
+        {"PLAY/PAUSE", 1016},
+        {"PLAY/STOP", 1017},
+        {"STOP/EJECT", 1018},
+        {"MINI", 1020},
         // Not commands: a string of the table outside the command list, near misses, nothing.
-        {"NEXT/PREV", 0}, {"", 0}, {"PLAY ", 0}, {" PLAY", 0}, {"Key10", 0}, {"Power", 0},
+        {"NEXT/PREV", 0},
+        {"", 0},
+        {"PLAY ", 0},
+        {" PLAY", 0},
+        {"Key10", 0},
+        {"Power", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(LookupCommand(c.name), c.code) << '"' << c.name << '"';
     EXPECT_EQ(LookupCommand(nullptr), 0);
 }
 
 TEST(LookupCommandTest, TableKeepsItsOrderAndBothStopRows) {
-    const std::array<CommandCode, 32> expected{
-        1000, 1100, 1101, 1102, 1103, 1104, 1105, 1106, 1107, 1108, 1109, 1120, 1318, 1319, 1320,
-        1321, 1002, 1003, 1004, 1005, 1007, 1009, 1010, 1011, 1012, 1014, 1015, 1016, 1017, 1003,
-        1018, 1020};
+    const std::array<CommandCode, 32> expected{1000, 1100, 1101, 1102, 1103, 1104, 1105, 1106,
+                                               1107, 1108, 1109, 1120, 1318, 1319, 1320, 1321,
+                                               1002, 1003, 1004, 1005, 1007, 1009, 1010, 1011,
+                                               1012, 1014, 1015, 1016, 1017, 1003, 1018, 1020};
     EXPECT_EQ(commandTable, expected);
 }
 

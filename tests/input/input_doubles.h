@@ -77,7 +77,9 @@ private:
 class RecordingOsd final : public OsdNotifications {
 public:
     explicit RecordingOsd(CallLog& log) : log_(log) {}
-    void NotifyOsd(std::uint32_t code) override { log_.Add("NotifyOsd(" + std::to_string(code) + ")"); }
+    void NotifyOsd(std::uint32_t code) override {
+        log_.Add("NotifyOsd(" + std::to_string(code) + ")");
+    }
     void NotifyOsdVolume() override { log_.Add("NotifyOsdVolume"); }
     void NotifyOsdDoor(std::uint32_t code) override {
         log_.Add("NotifyOsdDoor(" + std::to_string(code) + ")");

@@ -73,9 +73,14 @@ TEST_F(KeyboardTest, KeyUpMap) {
         {VK_F9, 5, 2, 0, {"NotifyOsd(261)", "StepTrack(previous)"}},
         {VK_F11, 5, 2, 0, {"NotifyOsd(262)", "StepTrack(next)"}},
         // Keys without a release action.
-        {VK_F10, 5, 2, 0, {}}, {VK_F12, 5, 2, 0, {}}, {VK_F1, 5, 2, 0, {}},
-        {VK_ADD, 5, 2, 0, {}}, {VK_SUBTRACT, 5, 2, 0, {}}, {VK_ESCAPE, 5, 2, 0, {}},
-        {'A', 5, 2, 0, {}}, {0x24, 5, 2, 0, {}},
+        {VK_F10, 5, 2, 0, {}},
+        {VK_F12, 5, 2, 0, {}},
+        {VK_F1, 5, 2, 0, {}},
+        {VK_ADD, 5, 2, 0, {}},
+        {VK_SUBTRACT, 5, 2, 0, {}},
+        {VK_ESCAPE, 5, 2, 0, {}},
+        {'A', 5, 2, 0, {}},
+        {0x24, 5, 2, 0, {}},
     };
     settings.escapeClose = 1;
     for (const auto& c : cases) {
@@ -84,8 +89,8 @@ TEST_F(KeyboardTest, KeyUpMap) {
         player.status = c.status;
         state.muteOn = c.muteOn;
         Up(c.vk);
-        EXPECT_EQ(log.calls, c.calls) << "vk " << c.vk << " tracks " << c.tracks << " status "
-                                      << c.status;
+        EXPECT_EQ(log.calls, c.calls)
+            << "vk " << c.vk << " tracks " << c.tracks << " status " << c.status;
     }
 }
 
@@ -104,7 +109,10 @@ TEST_F(KeyboardTest, KeyDownMap) {
         {VK_F1, 0, true, {"PostClose"}},
         {VK_F1, 1, true, {"PostClose"}},
         // Release-only keys do nothing when they go down.
-        {VK_F8, 0, false, {}}, {'E', 0, false, {}}, {'5', 0, false, {}}, {VK_RETURN, 0, false, {}},
+        {VK_F8, 0, false, {}},
+        {'E', 0, false, {}},
+        {'5', 0, false, {}},
+        {VK_RETURN, 0, false, {}},
     };
     for (const auto& c : cases) {
         log.Clear();
@@ -172,8 +180,8 @@ TEST_F(KeyboardTest, GuardLeavesOtherKeysAlone) {
     }
     EXPECT_EQ(log.calls,
               (Calls{"EnterDigit(3)", "EnterDigit(2)", "SeekStep(backward)", "SeekStep(forward)",
-                     "NotifyOsd(261)", "StepTrack(previous)", "NotifyOsd(262)",
-                     "StepTrack(next)", "CommitEnteredTrack", "ToggleMute"}));
+                     "NotifyOsd(261)", "StepTrack(previous)", "NotifyOsd(262)", "StepTrack(next)",
+                     "CommitEnteredTrack", "ToggleMute"}));
     EXPECT_TRUE(keys.GuardArmed());
 }
 

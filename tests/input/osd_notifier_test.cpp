@@ -71,8 +71,9 @@ struct OsdTest : ::testing::Test {
 TEST_F(OsdTest, FindsTheControllerByClassAndTitle) {
     osd.FindOsdWindow();
     EXPECT_EQ(state.osdWindow, PeerRegistry::kPeer);
-    EXPECT_EQ(registry.findQueries,
-              (std::vector<std::string>{"KvxKbOSDCtrlWndClass|Quorva Keyboard OSD Controler Window"}));
+    EXPECT_EQ(
+        registry.findQueries,
+        (std::vector<std::string>{"KvxKbOSDCtrlWndClass|Quorva Keyboard OSD Controler Window"}));
 }
 
 TEST_F(OsdTest, WithoutAControllerNothingIsSent) {
@@ -91,8 +92,7 @@ TEST_F(OsdTest, AnnouncementThenPaintThenState) {
     osd.FindOsdWindow();
     window.InvalidateRect(nullptr, false);  // something the action changed before
     osd.NotifyOsd(OSD_PAUSE);
-    EXPECT_EQ(registry.received,
-              (std::vector<Message>{{1024, 257, 0}, {1025, 65793, 0xFFFF}}));
+    EXPECT_EQ(registry.received, (std::vector<Message>{{1024, 257, 0}, {1025, 65793, 0xFFFF}}));
     EXPECT_EQ(order, (std::vector<std::string>{"send", "paint", "send"}));
 }
 
@@ -114,9 +114,9 @@ TEST_F(OsdTest, VolumeCarriesTheRoundedDownMeanLevel) {
     state.volumeRight = 7;
     window.InvalidateRect(nullptr, false);
     osd.NotifyOsdVolume();
-    EXPECT_EQ(registry.received, (std::vector<Message>{{1024, 2, 3},
-                                                       {1025, 65538, 0xFFFF},
-                                                       {1025, 65539, 6 * 65536 + 0xFFFF}}));
+    EXPECT_EQ(registry.received,
+              (std::vector<Message>{
+                  {1024, 2, 3}, {1025, 65538, 0xFFFF}, {1025, 65539, 6 * 65536 + 0xFFFF}}));
     EXPECT_EQ(order, (std::vector<std::string>{"send", "paint", "send", "send"}));
 
     registry.received.clear();

@@ -94,10 +94,9 @@ TEST_F(OsdProcessTest, KeysVolumeAndDoorReachTheControllerInOrder) {
     osd->NotifyOsdDoor(OSD_DOOR_OPEN);
     osd->NotifyOsdDoor(OSD_DOOR_CLOSE);
 
-    EXPECT_EQ(Lines(record), (std::vector<std::string>{
-                                 "1024 257 0", "1025 65793 65535",
-                                 "1024 2 3", "1025 65538 65535", "1025 65539 458751",
-                                 "1025 65801 65535", "1025 65808 65535"}));
+    EXPECT_EQ(Lines(record), (std::vector<std::string>{"1024 257 0", "1025 65793 65535", "1024 2 3",
+                                                       "1025 65538 65535", "1025 65539 458751",
+                                                       "1025 65801 65535", "1025 65808 65535"}));
     EXPECT_EQ(log.calls, (Calls{"EnsureDiscOpen", "TogglePause"}));
 }
 

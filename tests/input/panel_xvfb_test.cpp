@@ -2,8 +2,8 @@
 // button starts the demo disc, and the M key toggles mute.
 #include <gtest/gtest.h>
 
-#include <QImage>
 #include <strings.h>
+#include <QImage>
 
 #include <algorithm>
 #include <chrono>
@@ -85,8 +85,8 @@ protected:
         }
         std::string server = Shell("command -v Xvfb");
         server.pop_back();
-        ASSERT_TRUE(xvfb.Start({server, display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-                               {}));
+        ASSERT_TRUE(
+            xvfb.Start({server, display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {}));
         for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + display.substr(1)); ++i) {
             std::this_thread::sleep_for(50ms);
         }
@@ -127,13 +127,13 @@ protected:
         fs::permissions(home, fs::perms::owner_all);
         std::string server = Shell("command -v pulseaudio");
         server.pop_back();
-        ASSERT_TRUE(sound.Start(
-            {server, "--daemonize=no", "-n", "--exit-idle-time=-1", "--use-pid-file=no",
-             "--disable-shm=yes", "--log-target=file:" + home + "/log", "-L",
-             "module-null-sink sink_name=spindle_null", "-L",
-             "module-native-protocol-unix socket=" + home + "/native auth-anonymous=1"},
-            {"HOME=" + home, "XDG_RUNTIME_DIR=" + home, "PULSE_RUNTIME_PATH=" + home,
-             "PULSE_STATE_PATH=" + home}));
+        ASSERT_TRUE(
+            sound.Start({server, "--daemonize=no", "-n", "--exit-idle-time=-1", "--use-pid-file=no",
+                         "--disable-shm=yes", "--log-target=file:" + home + "/log", "-L",
+                         "module-null-sink sink_name=spindle_null", "-L",
+                         "module-native-protocol-unix socket=" + home + "/native auth-anonymous=1"},
+                        {"HOME=" + home, "XDG_RUNTIME_DIR=" + home, "PULSE_RUNTIME_PATH=" + home,
+                         "PULSE_STATE_PATH=" + home}));
         for (int i = 0; i < 100 && !fs::exists(home + "/native"); ++i) {
             std::this_thread::sleep_for(50ms);
         }
@@ -193,7 +193,8 @@ protected:
                 if (strcasecmp(command.c_str(), c) != 0) continue;
                 const Size strip = BmpSize(folder + Text(skin, section.c_str(), "Bitmap"));
                 const int states = std::max(1, Int(skin, section.c_str(), "States"));
-                *px = static_cast<int>((Int(skin, section.c_str(), "X") + strip.cx / states / 2) * fx);
+                *px = static_cast<int>((Int(skin, section.c_str(), "X") + strip.cx / states / 2) *
+                                       fx);
                 *py = static_cast<int>((Int(skin, section.c_str(), "Y") + strip.cy / 2) * fy);
                 return true;
             }
@@ -212,7 +213,7 @@ TEST_F(PanelXvfbTest, ClickingPlayStartsTheDiscAndMTogglesMute) {
         << "the default skin has no play button";
     std::this_thread::sleep_for(1500ms);  // the initial track scan ignores buttons
     Shell(X("xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
-          std::to_string(y) + " click 1"));
+            std::to_string(y) + " click 1"));
     std::this_thread::sleep_for(1500ms);
     const QImage early = TimeDigits(Shot());
     std::this_thread::sleep_for(2500ms);

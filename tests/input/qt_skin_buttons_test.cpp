@@ -23,8 +23,8 @@
 namespace {
 
 // Frame colours of the test strips: normal, pressed, hover, disabled, and two extra.
-constexpr QRgb kFrameColors[] = {0xFF101010, 0xFF20C020, 0xFF2020C0, 0xFF808080, 0xFFC02020,
-                                 0xFFC0C020};
+constexpr QRgb kFrameColors[] = {0xFF101010, 0xFF20C020, 0xFF2020C0,
+                                 0xFF808080, 0xFFC02020, 0xFFC0C020};
 
 struct QtButtonsTest : ::testing::Test {
     VirtualClock clock;
@@ -105,8 +105,8 @@ TEST_F(QtButtonsTest, ClickOverTheButtonReportsPressReleaseExecute) {
 TEST_F(QtButtonsTest, RectanglesGiveTheSideAndTheirFrame) {
     const Rect rects[] = {{0, 0, 20, 8}, {0, 8, 20, 16}};
     ASSERT_EQ(library.BTN32_CreateButtonEx(panel.GetSafeHwnd(), WM_USER, folder.c_str(),
-                                           CMD_VOLUME_INC_DEC, "b6.bmp", STYLE_PUSHED, 0, 0, 0,
-                                           "6", 0, 0, rects, "45"),
+                                           CMD_VOLUME_INC_DEC, "b6.bmp", STYLE_PUSHED, 0, 0, 0, "6",
+                                           0, 0, rects, "45"),
               1);
     QtSkinButton* b = Button(CMD_VOLUME_INC_DEC);
     ASSERT_NE(b, nullptr);
@@ -192,9 +192,9 @@ TEST_F(QtButtonsTest, RefusesWhatItCannotShow) {
     EXPECT_EQ(library.BTN32_CreateButton(p, WM_USER, f, 1002, "b4.bmp", 0, 0, 0, 0, "41"), 0);
     EXPECT_EQ(library.BTN32_CreateButton(p, WM_USER, f, 1002, "b4.bmp", 2, 0, 0, 0, "4"), 0);
     const Rect r[] = {{0, 0, 1, 1}};
-    EXPECT_EQ(library.BTN32_CreateButtonEx(p, WM_USER, f, 1002, "b4.bmp", 0, 0, 0, 0, "4", 1, 0,
-                                           r, "0"),
-              0);
+    EXPECT_EQ(
+        library.BTN32_CreateButtonEx(p, WM_USER, f, 1002, "b4.bmp", 0, 0, 0, 0, "4", 1, 0, r, "0"),
+        0);
     EXPECT_EQ(library.BTN32_CreateButton(p, WM_USER, f, 1002, "b4.bmp", 0, 0, 0, 0, "4"), 1);
     EXPECT_EQ(library.BTN32_CreateButton(p, WM_USER, f, 1002, "b4.bmp", 0, 9, 0, 0, "4"), 0)
         << "a second button with the same command";

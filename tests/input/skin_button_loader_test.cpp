@@ -98,10 +98,10 @@ TEST_F(LoaderTest, CreatesEachListedButtonWithItsValues) {
     EXPECT_EQ(buttons.buttons[2].style, STYLE_CHECKED);
     EXPECT_EQ(buttons.buttons[2].x, 0) << "X and Y default to 0";
 
-    EXPECT_EQ(log.calls, (std::vector<std::string>{
-                             "BTN32_CreateButton(1002)", "BTN32_SetCursor(1002)",
-                             "BTN32_CreateButtonEx(1318)", "BTN32_SetCursor(1318)",
-                             "BTN32_CreateButton(1007)", "BTN32_SetCursor(1007)"}));
+    EXPECT_EQ(log.calls,
+              (std::vector<std::string>{"BTN32_CreateButton(1002)", "BTN32_SetCursor(1002)",
+                                        "BTN32_CreateButtonEx(1318)", "BTN32_SetCursor(1318)",
+                                        "BTN32_CreateButton(1007)", "BTN32_SetCursor(1007)"}));
     ExpectScratchEmpty();
 }
 
@@ -136,12 +136,13 @@ TEST_F(LoaderTest, EmptyOrMissingListCreatesNothing) {
 }
 
 TEST_F(LoaderTest, ListAndRectKeysStopAtTheFirstGap) {
-    ASSERT_EQ(Create("[Objects]\r\nObject0=A\r\nObject1=B\r\nObject3=C\r\n"
-                     "[A]\r\nCommand=STOP\r\nBitmap=a\r\nStyle=Pushed\r\nStates=1\r\n"
-                     "Rect 1=0,0,1,1\r\nRect 2=1,1,2,2\r\nFrame 2=1\r\nRect 4=5,5,6,6\r\nFrame 4=2\r\n"
-                     "[B]\r\nCommand=NEXT\r\nBitmap=b\r\nStyle=Pushed\r\nStates=1\r\n"
-                     "[C]\r\nCommand=PREV\r\nBitmap=c\r\nStyle=Pushed\r\nStates=1\r\n"),
-              1);
+    ASSERT_EQ(
+        Create("[Objects]\r\nObject0=A\r\nObject1=B\r\nObject3=C\r\n"
+               "[A]\r\nCommand=STOP\r\nBitmap=a\r\nStyle=Pushed\r\nStates=1\r\n"
+               "Rect 1=0,0,1,1\r\nRect 2=1,1,2,2\r\nFrame 2=1\r\nRect 4=5,5,6,6\r\nFrame 4=2\r\n"
+               "[B]\r\nCommand=NEXT\r\nBitmap=b\r\nStyle=Pushed\r\nStates=1\r\n"
+               "[C]\r\nCommand=PREV\r\nBitmap=c\r\nStyle=Pushed\r\nStates=1\r\n"),
+        1);
     ASSERT_EQ(buttons.buttons.size(), 2u);
     EXPECT_EQ(buttons.buttons[0].frameDigits, "01");
     EXPECT_EQ(buttons.buttons[0].rects.size(), 2u);
@@ -151,7 +152,8 @@ TEST_F(LoaderTest, ListAndRectKeysStopAtTheFirstGap) {
 std::string OneButton(const std::string& section) {
     return "[Objects]\r\nObject0=Good\r\nObject1=Bad\r\n"
            "[Good]\r\nCommand=STOP\r\nBitmap=a\r\nStyle=Pushed\r\nStates=1\r\n"
-           "[Bad]\r\n" + section;
+           "[Bad]\r\n" +
+           section;
 }
 
 TEST_F(LoaderTest, InvalidSectionsNameTheSection) {
@@ -160,18 +162,29 @@ TEST_F(LoaderTest, InvalidSectionsNameTheSection) {
         std::string section;
         std::string message;
     } cases[] = {
-        {"Bitmap=b\r\nStyle=Pushed\r\nStates=2\r\n", "Resource Data ( or Command ) Missed or can't Reginized: Bad"},
-        {"Command=NEXT/PREV\r\n" + valid, "Resource Data ( or Command ) Missed or can't Reginized: Bad"},
+        {"Bitmap=b\r\nStyle=Pushed\r\nStates=2\r\n",
+         "Resource Data ( or Command ) Missed or can't Reginized: Bad"},
+        {"Command=NEXT/PREV\r\n" + valid,
+         "Resource Data ( or Command ) Missed or can't Reginized: Bad"},
         {"Command=Fly\r\n" + valid, "Resource Data ( or Command ) Missed or can't Reginized: Bad"},
-        {"Command=NEXT\r\nStyle=Pushed\r\nStates=2\r\n", "Resource Data ( or Command ) Missed or can't Reginized: Bad"},
-        {"Command=NEXT\r\nBitmap=b\r\nStates=2\r\n", "Resource Data ( or Command ) Missed or can't Reginized: Bad"},
-        {"Command=NEXT\r\nBitmap=b\r\nStyle=Toggle\r\nStates=2\r\n", "Resource Data ( or Command ) Missed or can't Reginized: Bad"},
-        {"Command=NEXT\r\nBitmap=b\r\nStyle=Pushed\r\n", "Resource Data ( or Command ) Missed or can't Reginized: Bad"},
-        {"Command=NEXT\r\nBitmap=b\r\nStyle=Pushed\r\nStates=four\r\n", "Resource Data ( or Command ) Missed or can't Reginized: Bad"},
-        {"Command=NEXT\r\nBitmap=b\r\nStyle=Pushed\r\nStates=   \r\n", "Resource Data ( or Command ) Missed or can't Reginized: Bad"},
-        {"Command=NEXT\r\n" + valid + "Rect 1=0,0,10\r\n", "Resource Data can't Reginized( RECT ): Bad"},
-        {"Command=NEXT\r\n" + valid + "Rect 1=0,-1,10,10\r\n", "Resource Data can't Reginized( RECT ): Bad"},
-        {"Command=NEXT\r\n" + valid + "Rect 1=0,0,10,10\r\nRect 2=a,0,10,10\r\n", "Resource Data can't Reginized( RECT ): Bad"},
+        {"Command=NEXT\r\nStyle=Pushed\r\nStates=2\r\n",
+         "Resource Data ( or Command ) Missed or can't Reginized: Bad"},
+        {"Command=NEXT\r\nBitmap=b\r\nStates=2\r\n",
+         "Resource Data ( or Command ) Missed or can't Reginized: Bad"},
+        {"Command=NEXT\r\nBitmap=b\r\nStyle=Toggle\r\nStates=2\r\n",
+         "Resource Data ( or Command ) Missed or can't Reginized: Bad"},
+        {"Command=NEXT\r\nBitmap=b\r\nStyle=Pushed\r\n",
+         "Resource Data ( or Command ) Missed or can't Reginized: Bad"},
+        {"Command=NEXT\r\nBitmap=b\r\nStyle=Pushed\r\nStates=four\r\n",
+         "Resource Data ( or Command ) Missed or can't Reginized: Bad"},
+        {"Command=NEXT\r\nBitmap=b\r\nStyle=Pushed\r\nStates=   \r\n",
+         "Resource Data ( or Command ) Missed or can't Reginized: Bad"},
+        {"Command=NEXT\r\n" + valid + "Rect 1=0,0,10\r\n",
+         "Resource Data can't Reginized( RECT ): Bad"},
+        {"Command=NEXT\r\n" + valid + "Rect 1=0,-1,10,10\r\n",
+         "Resource Data can't Reginized( RECT ): Bad"},
+        {"Command=NEXT\r\n" + valid + "Rect 1=0,0,10,10\r\nRect 2=a,0,10,10\r\n",
+         "Resource Data can't Reginized( RECT ): Bad"},
     };
     for (const auto& c : cases) {
         desktop.messageBoxes.clear();

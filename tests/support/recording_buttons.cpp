@@ -1,7 +1,9 @@
 #include "recording_buttons.h"
 
 namespace {
-std::string Text(const char* s) { return s ? s : ""; }
+std::string Text(const char* s) {
+    return s ? s : "";
+}
 }  // namespace
 
 int RecordingButtons::Record(RecordedButton button) {
@@ -15,19 +17,34 @@ int RecordingButtons::Record(RecordedButton button) {
 }
 
 int RecordingButtons::BTN32_CreateButton(HWND panel, UINT message, const char* folder, UINT code,
-                                         const char* bitmap, int style, int x, int y,
-                                         WORD stretch, const char* states) {
-    return Record({false, panel, message, Text(folder), code, Text(bitmap), style, x, y, stretch,
-                   Text(states), 0, 0, {}, {}, nullptr});
+                                         const char* bitmap, int style, int x, int y, WORD stretch,
+                                         const char* states) {
+    return Record({false,
+                   panel,
+                   message,
+                   Text(folder),
+                   code,
+                   Text(bitmap),
+                   style,
+                   x,
+                   y,
+                   stretch,
+                   Text(states),
+                   0,
+                   0,
+                   {},
+                   {},
+                   nullptr});
 }
 
-int RecordingButtons::BTN32_CreateButtonEx(HWND panel, UINT message, const char* folder,
-                                           UINT code, const char* bitmap, int style, int x, int y,
+int RecordingButtons::BTN32_CreateButtonEx(HWND panel, UINT message, const char* folder, UINT code,
+                                           const char* bitmap, int style, int x, int y,
                                            WORD stretch, const char* states, int reserved1,
                                            int reserved2, const Rect* rects,
                                            const char* frameDigits) {
-    RecordedButton b{true, panel, message, Text(folder), code, Text(bitmap), style, x, y,
-                     stretch, Text(states), reserved1, reserved2, {}, Text(frameDigits), nullptr};
+    RecordedButton b{
+        true,    panel,        message,   Text(folder), code, Text(bitmap),      style,  x, y,
+        stretch, Text(states), reserved1, reserved2,    {},   Text(frameDigits), nullptr};
     if (rects) b.rects.assign(rects, rects + b.frameDigits.size());
     return Record(std::move(b));
 }

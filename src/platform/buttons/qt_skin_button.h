@@ -15,8 +15,8 @@ struct SkinButtonLook {
     int style = 0;
     QImage strip;
     int frames = 1;
-    std::vector<Rect> rects;   // skin pixels, relative to the button
-    std::string frameDigits;   // one per rect
+    std::vector<Rect> rects;  // skin pixels, relative to the button
+    std::string frameDigits;  // one per rect
 };
 
 class QtSkinButton final : public QWidget {

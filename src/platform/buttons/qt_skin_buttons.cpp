@@ -40,10 +40,9 @@ int QtSkinButtons::BTN32_CreateButton(HWND panel, UINT message, const char* fold
 }
 
 int QtSkinButtons::BTN32_CreateButtonEx(HWND panel, UINT message, const char* folder, UINT code,
-                                        const char* bitmap, int style, int x, int y,
-                                        WORD stretch, const char* states, int reserved1,
-                                        int reserved2, const Rect* rects,
-                                        const char* frameDigits) {
+                                        const char* bitmap, int style, int x, int y, WORD stretch,
+                                        const char* states, int reserved1, int reserved2,
+                                        const Rect* rects, const char* frameDigits) {
     if (reserved1 != 0 || reserved2 != 0 || !rects || !frameDigits || !*frameDigits) return 0;
     return Create(panel, message, folder, code, bitmap, style, x, y, stretch, states, rects,
                   frameDigits);
@@ -79,8 +78,8 @@ int QtSkinButtons::Create(HWND panel, UINT message, const char* folder, UINT cod
     QRect geometry(x, y, frameWidth, look.strip.height());
     if (stretch) {
         const Scaler& s = scaler_;
-        geometry = QRect(s.SnapX(s.ScaleX(x)), s.SnapY(s.ScaleY(y)),
-                         s.SnapX(s.ScaleX(frameWidth)), s.SnapY(s.ScaleY(look.strip.height())));
+        geometry = QRect(s.SnapX(s.ScaleX(x)), s.SnapY(s.ScaleY(y)), s.SnapX(s.ScaleX(frameWidth)),
+                         s.SnapY(s.ScaleY(look.strip.height())));
     }
     auto* button = new QtSkinButton(parent, std::move(look), geometry);
     buttons_[{panel, code}] = button;
@@ -94,8 +93,8 @@ void QtSkinButtons::BTN32_SetCursor(HWND panel, UINT code, const HCURSOR& cursor
         button->unsetCursor();
         return;
     }
-    button->setCursor(QCursor(QPixmap::fromImage(cursor->image.Image()), cursor->hotSpot.x,
-                              cursor->hotSpot.y));
+    button->setCursor(
+        QCursor(QPixmap::fromImage(cursor->image.Image()), cursor->hotSpot.x, cursor->hotSpot.y));
 }
 
 ButtonWindow QtSkinButtons::BTN32_GetWindowHandle(HWND panel, UINT code) {
