@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <thread>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "framework/clock.h"
 #include "framework/message_loop.h"
 #include "framework/messages.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "framework/clock.h"
 #include "framework/frame_window.h"
 #include "framework/message_loop.h"

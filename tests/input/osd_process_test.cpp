@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "config/settings.h"
 #include "framework/registry/local_socket_registry.h"
 #include "input/key_codes.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "framework/profile.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "child_process.h"
+#include "support/child_process.h"
 
 #include <cerrno>
 #include <chrono>
@@ -23,8 +23,14 @@ std::int64_t Now() {
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
                            const Options& options) {
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
+    Start(program, args, options);
+}
+
+bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
+                         const Options& options) {
+    Kill();
+    int pipeFds[2] = {-1, -1};
+    if (options.captureOutput && pipe2(pipeFds, O_CLOEXEC) != 0) return false;
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -41,9 +47,11 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 
+    reaped_ = false;
+    buffered_.clear();
     pid_ = fork();
     if (pid_ == 0) {
-        dup2(pipeFds[1], STDOUT_FILENO);
+        if (options.captureOutput) dup2(pipeFds[1], STDOUT_FILENO);
         if (options.runAs) {
             if (setgroups(0, nullptr) != 0 || setgid(*options.runAs) != 0 ||
                 setuid(*options.runAs) != 0) {
@@ -53,20 +61,25 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
-    close(pipeFds[1]);
+    if (options.captureOutput) close(pipeFds[1]);
     if (pid_ < 0) {
-        close(pipeFds[0]);
-        return;
+        if (options.captureOutput) close(pipeFds[0]);
+        return false;
     }
     out_ = pipeFds[0];
+    return true;
 }
 
-ChildProcess::~ChildProcess() {
+ChildProcess::~ChildProcess() { Kill(); }
+
+void ChildProcess::Kill() {
     if (pid_ > 0 && !reaped_) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
+    reaped_ = true;
     if (out_ >= 0) close(out_);
+    out_ = -1;
 }
 
 std::optional<std::string> ChildProcess::ReadLine(int timeoutMs) {

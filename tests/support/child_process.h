@@ -12,7 +12,10 @@ public:
     struct Options {
         std::vector<std::string> env;  // "NAME=value" added to (or replacing in) the environment
         std::optional<uid_t> runAs;    // switch to this uid (and gid) before exec; needs root
+        bool captureOutput = true;     // false: the child writes to this process's own output
     };
+
+    ChildProcess() = default;  // nothing started yet; see Start
 
     // Starts program with args (args[0] is the program's name). Check Started().
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
@@ -22,6 +25,16 @@ public:
     ~ChildProcess();  // kills the child if it still runs
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Starts the program (args[0] is its name); false when it could not be started.
+    bool Start(const std::string& program, const std::vector<std::string>& args,
+               const Options& options);
+    // argv[0] is the program's path; env entries are added to this process's environment.
+    bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+        return !argv.empty() && Start(argv[0], argv, Options{env, std::nullopt, false});
+    }
+    // Kills the child and waits for it; nothing when it has ended already.
+    void Kill();
 
     bool Started() const { return pid_ > 0; }
     pid_t Pid() const { return pid_; }
