@@ -8,7 +8,9 @@
 
 namespace {
 
-std::string Ok(std::uint64_t value) { return "OK " + std::to_string(value); }
+std::string Ok(std::uint64_t value) {
+    return "OK " + std::to_string(value);
+}
 
 bool Number(const std::vector<std::string>& words, std::size_t i, std::uint32_t* value) {
     if (i >= words.size()) return false;
@@ -21,14 +23,17 @@ bool Number(const std::vector<std::string>& words, std::size_t i, std::uint32_t*
 
 }  // namespace
 
-CdService::CdService(std::unique_ptr<DriveUnit> drive, AudioOutputFactory outputs, std::function<void(bool)> trayMoved)
+CdService::CdService(std::unique_ptr<DriveUnit> drive, AudioOutputFactory outputs,
+                     std::function<void(bool)> trayMoved)
     : drive_(std::move(drive)), engine_(std::move(outputs)), trayMoved_(std::move(trayMoved)) {}
 
 CdService::~CdService() {
     if (trayThread_.joinable()) trayThread_.join();
 }
 
-bool CdService::Playing() const { return engine_.Status() == CDAUDIO_PLAYING; }
+bool CdService::Playing() const {
+    return engine_.Status() == CDAUDIO_PLAYING;
+}
 
 std::string CdService::OpenDisc() {
     if (engine_.Loaded() && engine_.Status() <= CDAUDIO_PLAYING) return "OK";  // adopt what plays
@@ -40,7 +45,8 @@ std::string CdService::OpenDisc() {
 }
 
 std::string CdService::Title() {
-    if (engine_.Loaded() && engine_.Status() <= CDAUDIO_PLAYING) return Ok(DiscKindOf(*engine_.Toc()));
+    if (engine_.Loaded() && engine_.Status() <= CDAUDIO_PLAYING)
+        return Ok(DiscKindOf(*engine_.Toc()));
     std::string error;
     auto disc = drive_->OpenDisc(&error);
     if (!disc) return "FAIL";
@@ -86,19 +92,29 @@ std::string CdService::Handle(const std::string& request) {
         if (!toc || !Number(w, 1, &a) || a < 1 || a > toc->tracks.size()) return "FAIL";
         return Ok(toc->tracks[a - 1].audio ? 1 : 0);
     }
-    if (verb == "TSTART") return Number(w, 1, &a) && a <= 0xFFFF && engine_.TrackStartMs(std::uint16_t(a), &ms) ? Ok(ms) : "FAIL";
-    if (verb == "TLEN") return Number(w, 1, &a) && a <= 0xFFFF && engine_.TrackLengthMs(std::uint16_t(a), &ms) ? Ok(ms) : "FAIL";
+    if (verb == "TSTART")
+        return Number(w, 1, &a) && a <= 0xFFFF && engine_.TrackStartMs(std::uint16_t(a), &ms)
+                   ? Ok(ms)
+                   : "FAIL";
+    if (verb == "TLEN")
+        return Number(w, 1, &a) && a <= 0xFFFF && engine_.TrackLengthMs(std::uint16_t(a), &ms)
+                   ? Ok(ms)
+                   : "FAIL";
     if (verb == "TOTAL") return engine_.TotalMs(&ms) ? Ok(ms) : "FAIL";
     if (verb == "POS") return engine_.PositionMs(&ms) ? Ok(ms) : "FAIL";
     if (verb == "TPOS") {
         std::uint32_t start = 0;
-        if (!engine_.CurrentTrack(&track) || !engine_.PositionMs(&ms) || !engine_.TrackStartMs(track, &start)) return "FAIL";
+        if (!engine_.CurrentTrack(&track) || !engine_.PositionMs(&ms) ||
+            !engine_.TrackStartMs(track, &start))
+            return "FAIL";
         return Ok(ms > start ? ms - start : 0);
     }
     if (verb == "SEEK") return Number(w, 1, &a) && engine_.Seek(a) ? "OK" : "FAIL";
     if (verb == "SEEKT") {
         std::uint32_t start = 0;
-        if (!Number(w, 1, &a) || !engine_.CurrentTrack(&track) || !engine_.TrackStartMs(track, &start)) return "FAIL";
+        if (!Number(w, 1, &a) || !engine_.CurrentTrack(&track) ||
+            !engine_.TrackStartMs(track, &start))
+            return "FAIL";
         return engine_.Seek(start + a) ? "OK" : "FAIL";
     }
     if (verb == "PLAY") return engine_.Play() ? "OK" : "FAIL";
@@ -117,7 +133,8 @@ std::string CdService::Handle(const std::string& request) {
     }
     if (verb == "EJECT") return Number(w, 1, &a) ? Eject(a != 0) : "FAIL";
     if (verb == "TITLE") return Title();
-    if (verb == "INFO") return std::string("OK ") + (drive_->IsImage() ? "image " : "device ") + drive_->Path();
+    if (verb == "INFO")
+        return std::string("OK ") + (drive_->IsImage() ? "image " : "device ") + drive_->Path();
     if (verb == "FIRSTWRITE") return Ok(engine_.FirstWriteUs());
     if (verb == "FRAMES") return Ok(engine_.PositionFrames());
     return "FAIL";

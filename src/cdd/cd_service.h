@@ -13,7 +13,8 @@
 class CdService {
 public:
     // `trayMoved(open)` runs on the service thread when an image drive's tray moves.
-    CdService(std::unique_ptr<DriveUnit> drive, AudioOutputFactory outputs, std::function<void(bool)> trayMoved);
+    CdService(std::unique_ptr<DriveUnit> drive, AudioOutputFactory outputs,
+              std::function<void(bool)> trayMoved);
     ~CdService();
 
     // One request line in, one answer line out ("OK ..." or "FAIL").

@@ -77,10 +77,12 @@ int main() {
         if (Debug()) std::fprintf(stderr, "spindle-cdd: %s\n", error.c_str());
         return 1;
     }
-    int lock = ::open(cdservice::InstanceLockPath(folder).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int lock = ::open(cdservice::InstanceLockPath(folder).c_str(),
+                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     // A service that is just ending still holds the lock for a moment; wait for it briefly.
     bool locked = false;
-    for (int i = 0; lock >= 0 && i < 20 && !(locked = ::flock(lock, LOCK_EX | LOCK_NB) == 0); ++i) ::usleep(50000);
+    for (int i = 0; lock >= 0 && i < 20 && !(locked = ::flock(lock, LOCK_EX | LOCK_NB) == 0); ++i)
+        ::usleep(50000);
     if (!locked) return 0;  // another one serves this user
     const std::string socketPath = cdservice::SocketPath(folder);
     int listener = Listen(socketPath);

@@ -22,7 +22,8 @@ std::unique_ptr<DiscSource> Open(const std::string& path) {
     return disc;
 }
 
-template <class F> bool Until(F done, std::chrono::milliseconds limit = 10s) {
+template <class F>
+bool Until(F done, std::chrono::milliseconds limit = 10s) {
     for (auto waited = 0ms; waited < limit; waited += 5ms) {
         if (done()) return true;
         std::this_thread::sleep_for(5ms);

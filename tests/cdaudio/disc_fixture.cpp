@@ -8,7 +8,8 @@
 #include "platform/cdaudio/disc_source.h"
 
 std::string FixtureFolder(const std::string& name) {
-    auto dir = std::filesystem::temp_directory_path() / ("spindle-cdd-test-" + std::to_string(::getpid())) / name;
+    auto dir = std::filesystem::temp_directory_path() /
+               ("spindle-cdd-test-" + std::to_string(::getpid())) / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string();
@@ -19,7 +20,8 @@ std::vector<std::uint8_t> PatternFrames(std::uint64_t first, std::uint64_t frame
     out.reserve(std::size_t(frames) * 4);
     for (std::uint64_t g = first; g < first + frames; ++g) {
         std::uint16_t lo = std::uint16_t(g & 0xFFFF), hi = std::uint16_t(g >> 16);
-        out.insert(out.end(), {std::uint8_t(lo), std::uint8_t(lo >> 8), std::uint8_t(hi), std::uint8_t(hi >> 8)});
+        out.insert(out.end(), {std::uint8_t(lo), std::uint8_t(lo >> 8), std::uint8_t(hi),
+                               std::uint8_t(hi >> 8)});
     }
     return out;
 }
@@ -29,7 +31,8 @@ std::uint64_t FrameIndexAt(const std::vector<std::uint8_t>& b, std::size_t frame
     return std::uint64_t(p[0] | p[1] << 8) | std::uint64_t(p[2] | p[3] << 8) << 16;
 }
 
-std::string WriteCueImage(const std::string& folder, const std::string& stem, const std::vector<FixtureTrack>& tracks) {
+std::string WriteCueImage(const std::string& folder, const std::string& stem,
+                          const std::vector<FixtureTrack>& tracks) {
     std::ofstream bin(folder + "/" + stem + ".bin", std::ios::binary | std::ios::trunc);
     std::ofstream cue(folder + "/" + stem + ".cue", std::ios::trunc);
     cue << "FILE \"" << stem << ".bin\" BINARY\n";
@@ -38,10 +41,12 @@ std::string WriteCueImage(const std::string& folder, const std::string& stem, co
     for (const auto& t : tracks) {
         char line[96];
         std::snprintf(line, sizeof line, "  TRACK %02d %s\n    INDEX 01 %02u:%02u:%02u\n", number++,
-                      t.audio ? "AUDIO" : "MODE1/2352", sector / 4500, (sector / 75) % 60, sector % 75);
+                      t.audio ? "AUDIO" : "MODE1/2352", sector / 4500, (sector / 75) % 60,
+                      sector % 75);
         cue << line;
         if (t.audio) {
-            auto bytes = PatternFrames(std::uint64_t(sector) * kFramesPerSector, std::uint64_t(t.sectors) * kFramesPerSector);
+            auto bytes = PatternFrames(std::uint64_t(sector) * kFramesPerSector,
+                                       std::uint64_t(t.sectors) * kFramesPerSector);
             bin.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         } else {
             std::vector<char> data(std::size_t(t.sectors) * kSectorBytes, 0x7F);

@@ -17,7 +17,8 @@ struct FixtureTrack {
 // A fresh folder under the test's temporary folder.
 std::string FixtureFolder(const std::string& name);
 // Writes <folder>/<stem>.bin and <stem>.cue (one FILE) and returns the sheet's path.
-std::string WriteCueImage(const std::string& folder, const std::string& stem, const std::vector<FixtureTrack>& tracks);
+std::string WriteCueImage(const std::string& folder, const std::string& stem,
+                          const std::vector<FixtureTrack>& tracks);
 // The bytes of `frames` frames starting at disc frame `first`, as the image holds them.
 std::vector<std::uint8_t> PatternFrames(std::uint64_t first, std::uint64_t frames);
 // Disc frame carried by the frame at `offset` bytes of a stream.

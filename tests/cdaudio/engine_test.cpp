@@ -15,13 +15,16 @@
 
 // libcue's parser does not free what it built when a sheet has a syntax error; that is its own
 // leak, not ours, so leak checking in sanitizer builds leaves it out.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libcue.so"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libcue.so";
+}
 
 namespace {
 
 // Polls a condition of the engine (which must not be asked while the output's lock is held),
 // for at most five seconds.
-template <class F> bool Until(F done) {
+template <class F>
+bool Until(F done) {
     for (int i = 0; i < 5000; ++i) {
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -35,7 +38,8 @@ class EngineTest : public ::testing::Test {
 protected:
     EngineTest()
         : out(std::make_shared<FakeOutput::Shared>()),
-          engine([s = out] { return std::make_unique<FakeOutput>(s); }, [s = out] { return s->HeardMicros(); }) {}
+          engine([s = out] { return std::make_unique<FakeOutput>(s); },
+                 [s = out] { return s->HeardMicros(); }) {}
 
     void Load(const std::string& path) {
         std::string error;
@@ -65,7 +69,8 @@ protected:
             ASSERT_TRUE(out->WaitFor([](auto& s) { return s.QueuedFrames() > 0; }));
             frames -= out->Consume(frames);
         }
-        ASSERT_TRUE(out->WaitFor([](auto& s) { return s.writerWaiting && s.QueuedFrames() == s.capacityFrames; }));
+        ASSERT_TRUE(out->WaitFor(
+            [](auto& s) { return s.writerWaiting && s.QueuedFrames() == s.capacityFrames; }));
     }
 
     std::uint64_t LastHeardIndex() {
@@ -83,7 +88,8 @@ protected:
 };
 
 TEST_F(EngineTest, PlaysEveryAudioSampleThroughTrackBoundariesSkippingDataToTheEnd) {
-    const std::string cue = WriteCueImage(FixtureFolder("mixed"), "mixed", {{true, 10}, {true, 6}, {false, 5}, {true, 8}});
+    const std::string cue = WriteCueImage(FixtureFolder("mixed"), "mixed",
+                                          {{true, 10}, {true, 6}, {false, 5}, {true, 8}});
     Load(cue);
     ASSERT_EQ(engine.Status(), CDAUDIO_STOPPED);
     ASSERT_TRUE(engine.Play());
@@ -93,7 +99,8 @@ TEST_F(EngineTest, PlaysEveryAudioSampleThroughTrackBoundariesSkippingDataToTheE
     auto expected = PatternFrames(0, 16 * kFramesPerSector);
     auto last = PatternFrames(21 * kFramesPerSector, 8 * kFramesPerSector);
     expected.insert(expected.end(), last.begin(), last.end());
-    EXPECT_TRUE(out->heard == expected) << "heard " << out->heard.size() << " bytes, expected " << expected.size();
+    EXPECT_TRUE(out->heard == expected)
+        << "heard " << out->heard.size() << " bytes, expected " << expected.size();
     EXPECT_EQ(engine.Status(), CDAUDIO_STOPPED);
     std::uint32_t pos = 0, total = 0;
     std::uint16_t track = 0;
@@ -143,10 +150,10 @@ TEST_F(EngineTest, SeeksLandOnTheTargetWithinOneSector) {
         std::uint16_t track;
     };
     const Case cases[] = {
-        {1000, 44100, 1},                       // inside a track
-        {1999, 1999 * 441 / 10, 1},             // just before the data track
-        {2500, 225 * 588, 3},                   // into the data track: on to the next audio track
-        {3000 + 13, (3000 + 13) * 441 / 10, 3}, // an odd millisecond
+        {1000, 44100, 1},                        // inside a track
+        {1999, 1999 * 441 / 10, 1},              // just before the data track
+        {2500, 225 * 588, 3},                    // into the data track: on to the next audio track
+        {3000 + 13, (3000 + 13) * 441 / 10, 3},  // an odd millisecond
         {0, 0, 1},
     };
     ASSERT_TRUE(engine.Play());
@@ -160,7 +167,8 @@ TEST_F(EngineTest, SeeksLandOnTheTargetWithinOneSector) {
         std::uint32_t pos = 0;
         std::uint16_t track = 0;
         ASSERT_TRUE(engine.PositionMs(&pos) && engine.CurrentTrack(&track));
-        EXPECT_NEAR(double(pos), double(c.firstFrame) * 1000 / kSampleRate, 1000.0 / 75) << "seek to " << c.ms;
+        EXPECT_NEAR(double(pos), double(c.firstFrame) * 1000 / kSampleRate, 1000.0 / 75)
+            << "seek to " << c.ms;
         EXPECT_EQ(track, c.track) << "seek to " << c.ms;
     }
     // A seek while stopped only moves; play starts there.
@@ -174,7 +182,8 @@ TEST_F(EngineTest, SeeksLandOnTheTargetWithinOneSector) {
 }
 
 TEST_F(EngineTest, SeekingToATrackStartLandsInThatTrack) {
-    Load(WriteCueImage(FixtureFolder("starts"), "starts", {{true, 1}, {true, 2}, {true, 7}, {true, 4}}));
+    Load(WriteCueImage(FixtureFolder("starts"), "starts",
+                       {{true, 1}, {true, 2}, {true, 7}, {true, 4}}));
     for (std::uint16_t t = 1; t <= 4; ++t) {
         std::uint32_t start = 0;
         std::uint16_t track = 0;
@@ -202,7 +211,8 @@ TEST_F(EngineTest, SoftwareVolumeScalesEachChannelAndMuteSilences) {
     Hear(100);
     EXPECT_EQ(engine.PositionFrames(), 1100u);
     std::lock_guard lock(out->mutex);
-    EXPECT_TRUE(std::all_of(out->heard.end() - 400, out->heard.end(), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(out->heard.end() - 400, out->heard.end(),
+                            [](std::uint8_t b) { return b == 0; }));
 }
 
 // The shared images' tables, as the reference tool reports them (sectors; lengths run to the
@@ -216,7 +226,7 @@ TEST_F(EngineTest, SharedImagesGiveTheirReferenceTables) {
         std::uint32_t leadOut;
     };
     const Case cases[] = {
-        {"cdda.cue", {0}, {true}, 302},          {"cdda_4_5.cue", {0, 150}, {true, true}, 302},
+        {"cdda.cue", {0}, {true}, 302},           {"cdda_4_5.cue", {0, 150}, {true, true}, 302},
         {"p1.cue", {75, 225}, {true, true}, 302}, {"p1.nrg", {150, 300}, {true, true}, 302},
         {"isofs-m1.cue", {0}, {false}, 302},      {"cdda.bin", {0}, {true}, 302},
     };
@@ -278,8 +288,8 @@ TEST_F(EngineTest, SharedTocFilesPlaceTheirTracksAndPlayTheirFileRegions) {
         EXPECT_TRUE(out->heard == c.played) << out->heard.size() << " bytes heard";
     }
     // Broken files, and files whose tracks start beyond the end of their data file.
-    for (const char* bad : {"bad-cat1.toc", "bad-file.toc", "bad-mode1.toc", "bad-msf-1.toc", "bad-msf-2.toc",
-                            "bad-msf-3.toc", "t4.toc"}) {
+    for (const char* bad : {"bad-cat1.toc", "bad-file.toc", "bad-mode1.toc", "bad-msf-1.toc",
+                            "bad-msf-2.toc", "bad-msf-3.toc", "t4.toc"}) {
         std::string error;
         EXPECT_FALSE(OpenDiscImage(kShared + "/" + bad, &error)) << bad;
     }
@@ -308,10 +318,12 @@ TEST_F(EngineTest, SheetWithOneFilePerTrackInWaveAndRawPlaysInOrder) {
     }
     {  // track 2: a raw file whose samples continue the pattern from disc frame 3 * 588
         auto bytes = PatternFrames(3 * 588, 4 * 588);
-        std::ofstream(dir + "/two.bin", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(dir + "/two.bin", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
-    std::ofstream(dir + "/rip.cue") << "FILE \"C:\\Music\\One Track.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-                                       "FILE \"TWO.BIN\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n";
+    std::ofstream(dir + "/rip.cue")
+        << "FILE \"C:\\Music\\One Track.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+           "FILE \"TWO.BIN\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n";
     Load(dir + "/rip.cue");
     const DiscToc* toc = engine.Toc();
     ASSERT_EQ(toc->tracks.size(), 2u);
@@ -331,17 +343,22 @@ TEST(DiscImages, BrokenImagesFailCleanly) {
     WriteCueImage(dir, "whole", {{true, 10}, {true, 10}});
     std::filesystem::copy_file(dir + "/whole.bin", dir + "/cut.bin");
     std::filesystem::resize_file(dir + "/cut.bin", 5 * kSectorBytes);  // ends before track 2
-    std::ofstream(dir + "/cut.cue") << "FILE \"cut.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-                                       "  TRACK 02 AUDIO\n    INDEX 01 00:00:10\n";
-    std::ofstream(dir + "/missing.cue") << "FILE \"gone.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-                                           "FILE \"whole.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n";
-    std::ofstream(dir + "/escape.cue") << "FILE \"../broken/../../etc/passwd\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-                                          "FILE \"whole.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n";
+    std::ofstream(dir + "/cut.cue")
+        << "FILE \"cut.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+           "  TRACK 02 AUDIO\n    INDEX 01 00:00:10\n";
+    std::ofstream(dir + "/missing.cue")
+        << "FILE \"gone.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+           "FILE \"whole.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n";
+    std::ofstream(dir + "/escape.cue")
+        << "FILE \"../broken/../../etc/passwd\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+           "FILE \"whole.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n";
     std::ofstream(dir + "/garbage.cue") << "this is not a sheet\n";
     std::ofstream(dir + "/garbage.nrg") << "nor is this an image";
-    const std::string images[] = {dir + "/cut.cue", dir + "/missing.cue", dir + "/escape.cue", dir + "/garbage.cue",
-                                  dir + "/garbage.nrg", dir + "/nowhere.cue", kShared + "/bad-mode1.cue",
-                                  kShared + "/bad-msf-1.cue", kShared + "/bad-msf-2.cue", kShared + "/bad-msf-3.cue"};
+    const std::string images[] = {dir + "/cut.cue",           dir + "/missing.cue",
+                                  dir + "/escape.cue",        dir + "/garbage.cue",
+                                  dir + "/garbage.nrg",       dir + "/nowhere.cue",
+                                  kShared + "/bad-mode1.cue", kShared + "/bad-msf-1.cue",
+                                  kShared + "/bad-msf-2.cue", kShared + "/bad-msf-3.cue"};
     for (const auto& image : images) {
         std::string error;
         EXPECT_FALSE(OpenDiscImage(image, &error)) << image;

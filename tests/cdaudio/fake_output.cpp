@@ -34,7 +34,9 @@ long FakeOutput::Write(const std::uint8_t* samples, std::uint32_t frames) {
     std::unique_lock lock(s_->mutex);
     s_->writerWaiting = true;
     s_->changed.notify_all();
-    s_->changed.wait(lock, [&] { return s_->lost || s_->interrupted || s_->QueuedFrames() < s_->capacityFrames; });
+    s_->changed.wait(lock, [&] {
+        return s_->lost || s_->interrupted || s_->QueuedFrames() < s_->capacityFrames;
+    });
     s_->writerWaiting = false;
     if (s_->lost) return -1;
     if (s_->interrupted) {

@@ -36,7 +36,8 @@ public:
         // Plays out up to `frames` frames. Returns how many were there.
         std::uint32_t Consume(std::uint32_t frames);
         // Waits (bounded) until the writer has filled the queue or `pred` holds.
-        template <class Pred> bool WaitFor(Pred pred) {
+        template <class Pred>
+        bool WaitFor(Pred pred) {
             std::unique_lock lock(mutex);
             return changed.wait_for(lock, std::chrono::seconds(5), [&] { return pred(*this); });
         }

@@ -13,7 +13,8 @@
 #include "cdaudio/disc_fixture.h"
 
 PulseServer::PulseServer() {
-    folder_ = FixtureFolder("pulse-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
+    folder_ =
+        FixtureFolder("pulse-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
     ::chmod(folder_.c_str(), 0700);
     const std::string socket = folder_ + "/native";
     pid_t pid = ::fork();
@@ -22,11 +23,13 @@ PulseServer::PulseServer() {
         ::setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
         ::setenv("PULSE_RUNTIME_PATH", folder_.c_str(), 1);
         ::setenv("PULSE_STATE_PATH", folder_.c_str(), 1);
-        const std::string native = "module-native-protocol-unix socket=" + socket + " auth-anonymous=1";
+        const std::string native =
+            "module-native-protocol-unix socket=" + socket + " auth-anonymous=1";
         std::freopen("/dev/null", "w", stdout);
         std::freopen((folder_ + "/log").c_str(), "w", stderr);
-        ::execlp("pulseaudio", "pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--use-pid-file=no",
-                 "--disable-shm=yes", "-L", "module-null-sink sink_name=spindle_null", "-L", native.c_str(),
+        ::execlp("pulseaudio", "pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1",
+                 "--use-pid-file=no", "--disable-shm=yes", "-L",
+                 "module-null-sink sink_name=spindle_null", "-L", native.c_str(),
                  static_cast<char*>(nullptr));
         ::_exit(127);
     }

@@ -2,8 +2,8 @@
 // restarted after a crash, closed to other users; the image drive's tray and its messages.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -30,7 +30,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class F> bool Until(F done, std::chrono::milliseconds limit = 5s) {
+template <class F>
+bool Until(F done, std::chrono::milliseconds limit = 5s) {
     for (auto waited = 0ms; waited < limit; waited += 5ms) {
         if (done()) return true;
         std::this_thread::sleep_for(5ms);
@@ -80,7 +81,8 @@ protected:
         ::setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1);
         ::setenv("SPINDLE_AUDIO_DEVICE", "pulse", 1);
         ::setenv("SPINDLE_CDD_IDLE_MS", "3000", 1);
-        UseImage(WriteCueImage(dir, "disc", {{true, 750}, {true, 750}, {false, 150}}));  // 10 s, 10 s, data
+        UseImage(WriteCueImage(dir, "disc",
+                               {{true, 750}, {true, 750}, {false, 150}}));  // 10 s, 10 s, data
     }
     void TearDown() override {
         pid_t pid = ServicePid();
@@ -213,8 +215,8 @@ TEST_F(ServiceTest, PeerOfAnotherUserIsRefused) {
         timeval timeout{3, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         ssize_t n = ::recv(fd, reply, sizeof reply, 0);
-        if (n > 0) ::_exit(1);                            // answered
-        ::_exit(n == 0 || errno == ECONNRESET ? 0 : 4);   // 0: hung up on without an answer
+        if (n > 0) ::_exit(1);                           // answered
+        ::_exit(n == 0 || errno == ECONNRESET ? 0 : 4);  // 0: hung up on without an answer
     }
     int status = -1;
     ::waitpid(child, &status, 0);
@@ -271,7 +273,8 @@ public:
 
 protected:
     LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override {
-        if (msg == WM_DEVICECHANGE) seen.push_back({w, *reinterpret_cast<const DEV_BROADCAST_VOLUME*>(l)});
+        if (msg == WM_DEVICECHANGE)
+            seen.push_back({w, *reinterpret_cast<const DEV_BROADCAST_VOLUME*>(l)});
         return FrameWindow::WindowProc(msg, w, l);
     }
 };

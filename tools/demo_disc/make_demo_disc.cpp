@@ -17,12 +17,14 @@ constexpr int kRate = 44100;
 constexpr int kSectorFrames = 588;
 constexpr double kPi = 3.14159265358979323846;
 
-double NoteHz(int midi) { return 440.0 * std::pow(2.0, (midi - 69) / 12.0); }
+double NoteHz(int midi) {
+    return 440.0 * std::pow(2.0, (midi - 69) / 12.0);
+}
 
 struct Piece {
     int seconds;
-    int tonic;          // MIDI note of the key
-    double beatSec;     // length of one arpeggio step
+    int tonic;                             // MIDI note of the key
+    double beatSec;                        // length of one arpeggio step
     std::vector<std::vector<int>> chords;  // scale-degree offsets from the tonic, one chord per bar
 };
 
@@ -56,7 +58,8 @@ void Render(const Piece& piece, std::uint32_t seed, std::vector<std::int16_t>* o
     for (std::size_t s = 0; s * step < frames; ++s) {
         const auto& chord = piece.chords[(s / stepsPerBar) % piece.chords.size()];
         const int degree = pattern[s % stepsPerBar];
-        const int midi = piece.tonic + chord[std::size_t(degree) % chord.size()] + (degree == 3 ? 12 : 0);
+        const int midi =
+            piece.tonic + chord[std::size_t(degree) % chord.size()] + (degree == 3 ? 12 : 0);
         Pluck pluck(NoteHz(midi), rng);
         const double pan = 0.3 + 0.4 * ((s * 5) % 8) / 7.0;
         const std::size_t start = s * step;
@@ -73,7 +76,8 @@ void Render(const Piece& piece, std::uint32_t seed, std::vector<std::int16_t>* o
             for (std::size_t i = 0; i < barLen; ++i) {
                 double t = double(i) / kRate;
                 double env = std::min(1.0, t * 8.0) * std::exp(-t * 0.8);
-                double v = 0.12 * env * (std::sin(2 * kPi * hz * t) + 0.3 * std::sin(4 * kPi * hz * t));
+                double v =
+                    0.12 * env * (std::sin(2 * kPi * hz * t) + 0.3 * std::sin(4 * kPi * hz * t));
                 left[start + i] += v;
                 right[start + i] += v;
             }
@@ -106,13 +110,15 @@ void WriteDataSector(std::ofstream& bin, std::uint32_t lsn, const std::string& t
     sector[13] = bcd((msf / 75) % 60);
     sector[14] = bcd(msf % 75);
     sector[15] = 1;
-    for (std::size_t i = 0; i < text.size() && i < 2048; ++i) sector[16 + i] = static_cast<unsigned char>(text[i]);
+    for (std::size_t i = 0; i < text.size() && i < 2048; ++i)
+        sector[16 + i] = static_cast<unsigned char>(text[i]);
     bin.write(reinterpret_cast<const char*>(sector), sizeof sector);
 }
 
 std::string Msf(std::uint32_t sectors) {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", sectors / (75 * 60), (sectors / 75) % 60, sectors % 75);
+    std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", sectors / (75 * 60), (sectors / 75) % 60,
+                  sectors % 75);
     return buf;
 }
 
@@ -136,7 +142,8 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         std::vector<std::int16_t> samples;
         Render(pieces[i], 1234u + std::uint32_t(i), &samples);
-        bin.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * 2));
+        bin.write(reinterpret_cast<const char*>(samples.data()),
+                  std::streamsize(samples.size() * 2));
         char head[64];
         std::snprintf(head, sizeof head, "  TRACK %02zu AUDIO\n    INDEX 01 ", i + 1);
         cue += head + Msf(sector) + "\n";
@@ -145,7 +152,8 @@ int main(int argc, char** argv) {
     char head[64];
     std::snprintf(head, sizeof head, "  TRACK %02zu MODE1/2352\n    INDEX 01 ", pieces.size() + 1);
     cue += head + Msf(sector) + "\n";
-    for (std::uint32_t i = 0; i < 300; ++i) WriteDataSector(bin, sector + i, "Spindle demo disc data track");
+    for (std::uint32_t i = 0; i < 300; ++i)
+        WriteDataSector(bin, sector + i, "Spindle demo disc data track");
     std::ofstream(folder / "demo.cue", std::ios::trunc) << cue;
     return bin.good() ? 0 : 1;
 }

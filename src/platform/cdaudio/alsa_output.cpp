@@ -7,8 +7,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -25,7 +25,8 @@ bool Debug() {
 
 class AlsaOutput final : public AudioOutput {
 public:
-    explicit AlsaOutput(std::string device) : device_(std::move(device)), wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    explicit AlsaOutput(std::string device)
+        : device_(std::move(device)), wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
     ~AlsaOutput() override {
         Close();
         if (wake_ >= 0) ::close(wake_);
@@ -35,12 +36,16 @@ public:
         if (pcm_) return true;
         snd_pcm_t* raw = nullptr;
         int rc = snd_pcm_open(&raw, device_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-        if (rc < 0) return Fail(error, "cannot open audio device " + device_ + ": " + snd_strerror(rc));
+        if (rc < 0)
+            return Fail(error, "cannot open audio device " + device_ + ": " + snd_strerror(rc));
         std::unique_ptr<snd_pcm_t, PcmDeleter> pcm(raw);
         // A full second of buffer: sound servers' null and network sinks starve on much less,
         // and nothing waits on it (pause, seek and volume drop what is queued).
-        rc = snd_pcm_set_params(pcm.get(), SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2, 44100, 1, 1000000);
-        if (rc < 0) return Fail(error, "audio device " + device_ + " refuses CD audio: " + snd_strerror(rc));
+        rc = snd_pcm_set_params(pcm.get(), SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2,
+                                44100, 1, 1000000);
+        if (rc < 0)
+            return Fail(error,
+                        "audio device " + device_ + " refuses CD audio: " + snd_strerror(rc));
         // Start with the first period rather than a full buffer: the first frame is heard sooner
         // and the reported delay is true from the start.
         snd_pcm_uframes_t buffer = 0, period = 0;
@@ -68,7 +73,8 @@ public:
                 continue;
             }
             if (snd_pcm_recover(pcm_.get(), int(n), 1) < 0) {
-                if (Debug()) std::fprintf(stderr, "spindle: audio device lost: %s\n", snd_strerror(int(n)));
+                if (Debug())
+                    std::fprintf(stderr, "spindle: audio device lost: %s\n", snd_strerror(int(n)));
                 return -1;
             }
         }

@@ -11,11 +11,13 @@
 
 namespace {
 
-constexpr std::uint32_t kChunkSectors = 4;      // ~53 ms per read
+constexpr std::uint32_t kChunkSectors = 4;  // ~53 ms per read
 constexpr int kReadAttempts = 3;
-constexpr std::uint32_t kMaxBadSectors = 150;   // two seconds of unreadable disc in a row
+constexpr std::uint32_t kMaxBadSectors = 150;  // two seconds of unreadable disc in a row
 
-std::uint32_t SectorToMs(std::uint64_t sector) { return std::uint32_t((sector * 40 + 2) / 3); }
+std::uint32_t SectorToMs(std::uint64_t sector) {
+    return std::uint32_t((sector * 40 + 2) / 3);
+}
 
 }  // namespace
 
@@ -86,9 +88,12 @@ std::uint32_t CdEngine::Status() const {
     std::lock_guard lock(mutex_);
     if (!disc_ || fault_ || mode_ == Mode::NotReady || !disc_->Present()) return CDAUDIO_NOT_READY;
     switch (mode_) {
-    case Mode::Playing: return CDAUDIO_PLAYING;
-    case Mode::Paused: return CDAUDIO_PAUSED;
-    default: return CDAUDIO_STOPPED;
+        case Mode::Playing:
+            return CDAUDIO_PLAYING;
+        case Mode::Paused:
+            return CDAUDIO_PAUSED;
+        default:
+            return CDAUDIO_STOPPED;
     }
 }
 
@@ -129,7 +134,8 @@ std::uint64_t CdEngine::HeardFrameLocked() const {
     for (const auto& m : marks_) {
         if (m.outFrame <= heard) mark = &m;
     }
-    const std::uint64_t frame = heard < mark->outFrame ? mark->discFrame : mark->discFrame + (heard - mark->outFrame);
+    const std::uint64_t frame =
+        heard < mark->outFrame ? mark->discFrame : mark->discFrame + (heard - mark->outFrame);
     // A sound server reports its own latency only once the stream runs; never let the position
     // step back because of that.
     reportedFloor_ = std::max(reportedFloor_, frame);
@@ -151,7 +157,8 @@ bool CdEngine::PositionMs(std::uint32_t* ms) const {
     if (!disc_ || fault_) return false;
     const std::uint64_t frame = HeardFrameLocked();
     // The end reads as the total length exactly, so that callers see the disc as played out.
-    *ms = frame >= EndFrameLocked() ? SectorToMs(disc_->Toc().leadOutSector) : std::uint32_t(frame * 1000 / kSampleRate);
+    *ms = frame >= EndFrameLocked() ? SectorToMs(disc_->Toc().leadOutSector)
+                                    : std::uint32_t(frame * 1000 / kSampleRate);
     return true;
 }
 
@@ -246,7 +253,8 @@ void CdEngine::SetVolume(std::uint32_t left, std::uint32_t right, bool mute) {
 void CdEngine::Worker() {
     std::unique_lock lock(mutex_);
     while (!quit_) {
-        wake_.wait(lock, [&] { return quit_ || mode_ == Mode::Playing || dropPending_ || closePending_; });
+        wake_.wait(
+            lock, [&] { return quit_ || mode_ == Mode::Playing || dropPending_ || closePending_; });
         if (quit_) break;
         if (dropPending_ || closePending_) {
             bool drop = dropPending_;
@@ -285,9 +293,10 @@ void CdEngine::PlayChunk(std::unique_lock<std::mutex>& lock) {
     const std::uint32_t sector = std::uint32_t(pos / kFramesPerSector);
     const std::uint32_t skip = std::uint32_t(pos % kFramesPerSector);
     const std::uint32_t count = std::uint32_t(std::min<std::uint64_t>(
-        kChunkSectors, (runEnd - std::uint64_t(sector) * kFramesPerSector + kFramesPerSector - 1) / kFramesPerSector));
-    const std::uint32_t frames = std::uint32_t(std::min<std::uint64_t>(
-        std::uint64_t(count) * kFramesPerSector - skip, runEnd - pos));
+        kChunkSectors, (runEnd - std::uint64_t(sector) * kFramesPerSector + kFramesPerSector - 1) /
+                           kFramesPerSector));
+    const std::uint32_t frames = std::uint32_t(
+        std::min<std::uint64_t>(std::uint64_t(count) * kFramesPerSector - skip, runEnd - pos));
     const std::uint32_t gainL = gain_[0], gainR = gain_[1];
     lock.unlock();
 
@@ -302,7 +311,8 @@ void CdEngine::PlayChunk(std::unique_lock<std::mutex>& lock) {
         for (std::uint32_t i = 0; i < count; ++i) {
             std::uint8_t* at = buf.data() + std::size_t(i) * kSectorBytes;
             bool one = false;
-            for (int attempt = 0; attempt < kReadAttempts && !one; ++attempt) one = disc->ReadSectors(sector + i, 1, at);
+            for (int attempt = 0; attempt < kReadAttempts && !one; ++attempt)
+                one = disc->ReadSectors(sector + i, 1, at);
             if (!one) {
                 std::memset(at, 0, kSectorBytes);
                 ++bad;

@@ -79,12 +79,12 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::shared_ptr<DiscSource> disc_;  // shared with the worker while it reads
+    std::shared_ptr<DiscSource> disc_;     // shared with the worker while it reads
     std::unique_ptr<AudioOutput> output_;  // touched under outputMutex_
     std::mutex outputMutex_;
     Mode mode_ = Mode::NotReady;
     bool fault_ = false;
-    std::uint64_t cursor_ = 0;      // next disc frame to read, or the held position when not playing
+    std::uint64_t cursor_ = 0;  // next disc frame to read, or the held position when not playing
     std::atomic<std::uint64_t> generation_{0};  // bumped whenever what is queued must go
     bool dropPending_ = false;
     bool closePending_ = false;

@@ -23,14 +23,17 @@ bool ReadToc(CdIo_t* cdio, DiscToc* toc) {
     for (track_t t = first; t < first + count; ++t) {
         lsn_t lsn = cdio_get_track_lsn(cdio, t);
         if (lsn == CDIO_INVALID_LSN || lsn < 0) return false;
-        toc->tracks.push_back({cdio_get_track_format(cdio, t) == TRACK_FORMAT_AUDIO, std::uint32_t(lsn), 0});
+        toc->tracks.push_back(
+            {cdio_get_track_format(cdio, t) == TRACK_FORMAT_AUDIO, std::uint32_t(lsn), 0});
     }
     lsn_t leadOut = cdio_get_track_lsn(cdio, CDIO_CDROM_LEADOUT_TRACK);
     if (leadOut == CDIO_INVALID_LSN || leadOut < 0) return false;
     toc->leadOutSector = std::uint32_t(leadOut);
     for (std::size_t i = 0; i < toc->tracks.size(); ++i) {
-        std::uint32_t next = i + 1 < toc->tracks.size() ? toc->tracks[i + 1].startSector : toc->leadOutSector;
-        toc->tracks[i].sectorCount = next > toc->tracks[i].startSector ? next - toc->tracks[i].startSector : 0;
+        std::uint32_t next =
+            i + 1 < toc->tracks.size() ? toc->tracks[i + 1].startSector : toc->leadOutSector;
+        toc->tracks[i].sectorCount =
+            next > toc->tracks[i].startSector ? next - toc->tracks[i].startSector : 0;
     }
     return IsPlausibleToc(*toc);
 }
@@ -111,7 +114,8 @@ std::unique_ptr<DiscSource> OpenCdioDrive(const std::string& device, std::string
         return nullptr;
     }
     cdio_set_speed(source->cdio_.get(), 4);
-    source->drive_.reset(cdio_cddap_identify_cdio(source->cdio_.get(), CDDA_MESSAGE_FORGETIT, nullptr));
+    source->drive_.reset(
+        cdio_cddap_identify_cdio(source->cdio_.get(), CDDA_MESSAGE_FORGETIT, nullptr));
     if (!source->drive_ || cdio_cddap_open(source->drive_.get()) != 0) {
         *error = device + ": audio reads not supported";
         return nullptr;

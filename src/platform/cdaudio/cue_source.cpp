@@ -34,12 +34,17 @@ struct FileDeleter {
 
 std::uint32_t BlockBytes(enum TrackMode mode) {
     switch (mode) {
-    case MODE_MODE1:
-    case MODE_MODE2_FORM1: return 2048;
-    case MODE_MODE2: return 2336;
-    case MODE_MODE2_FORM2: return 2324;
-    case MODE_MODE2_FORM_MIX: return 2332;
-    default: return kSectorBytes;
+        case MODE_MODE1:
+        case MODE_MODE2_FORM1:
+            return 2048;
+        case MODE_MODE2:
+            return 2336;
+        case MODE_MODE2_FORM2:
+            return 2324;
+        case MODE_MODE2_FORM_MIX:
+            return 2332;
+        default:
+            return kSectorBytes;
     }
 }
 
@@ -75,7 +80,8 @@ public:
             if (!file) return false;
             std::uint32_t inFile = sector - file->baseSector;
             std::uint32_t n = std::min(count, file->sectors - inFile);
-            if (!(file->decoded ? ReadDecoded(*file, inFile, n, out) : ReadRaw(*file, inFile, n, out)))
+            if (!(file->decoded ? ReadDecoded(*file, inFile, n, out)
+                                : ReadRaw(*file, inFile, n, out)))
                 return false;
             sector += n;
             count -= n;
@@ -85,7 +91,8 @@ public:
     }
 
     bool Present() const override {
-        return std::all_of(files_.begin(), files_.end(), [](const ImageFile& f) { return Exists(f.path); });
+        return std::all_of(files_.begin(), files_.end(),
+                           [](const ImageFile& f) { return Exists(f.path); });
     }
 
     DiscToc toc_;
@@ -170,7 +177,8 @@ static bool TimesAreValid(const std::string& text) {
         unsigned m = 0, sec = 0, f = 0;
         char tail = 0;
         if (w.find_first_not_of("0123456789:") == std::string::npos &&
-            std::sscanf(w.c_str(), "%u:%u:%u%c", &m, &sec, &f, &tail) == 3 && (sec >= 60 || f >= 75))
+            std::sscanf(w.c_str(), "%u:%u:%u%c", &m, &sec, &f, &tail) == 3 &&
+            (sec >= 60 || f >= 75))
             return false;
     }
     return true;
@@ -230,10 +238,12 @@ std::unique_ptr<DiscSource> OpenCueSheet(const std::string& path, std::string* e
                 *error = path + ": tracks out of order";
                 return nullptr;
             }
-            file.segments.push_back(Segment{std::uint32_t(seg), block,
-                                            prev.firstByte + std::uint64_t(seg - prev.firstFrame) * prev.blockBytes});
+            file.segments.push_back(
+                Segment{std::uint32_t(seg), block,
+                        prev.firstByte + std::uint64_t(seg - prev.firstFrame) * prev.blockBytes});
         }
-        placed.push_back({names.size() - 1, std::uint32_t(track_get_start(t)), track_get_mode(t) == MODE_AUDIO});
+        placed.push_back(
+            {names.size() - 1, std::uint32_t(track_get_start(t)), track_get_mode(t) == MODE_AUDIO});
     }
     std::uint32_t base = 0;
     for (std::size_t f = 0; f < names.size(); ++f) {
@@ -253,8 +263,10 @@ std::unique_ptr<DiscSource> OpenCueSheet(const std::string& path, std::string* e
     }
     toc.leadOutSector = base;
     for (std::size_t i = 0; i < toc.tracks.size(); ++i) {
-        std::uint32_t next = i + 1 < toc.tracks.size() ? toc.tracks[i + 1].startSector : toc.leadOutSector;
-        toc.tracks[i].sectorCount = next > toc.tracks[i].startSector ? next - toc.tracks[i].startSector : 0;
+        std::uint32_t next =
+            i + 1 < toc.tracks.size() ? toc.tracks[i + 1].startSector : toc.leadOutSector;
+        toc.tracks[i].sectorCount =
+            next > toc.tracks[i].startSector ? next - toc.tracks[i].startSector : 0;
     }
     if (!IsPlausibleToc(toc)) {
         *error = path + ": its files are shorter than its tracks";

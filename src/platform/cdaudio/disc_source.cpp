@@ -12,7 +12,8 @@ bool IsPlausibleToc(const DiscToc& toc) {
     for (std::size_t i = 0; i < toc.tracks.size(); ++i) {
         const auto& t = toc.tracks[i];
         if (t.sectorCount == 0) return false;
-        std::uint32_t next = i + 1 < toc.tracks.size() ? toc.tracks[i + 1].startSector : toc.leadOutSector;
+        std::uint32_t next =
+            i + 1 < toc.tracks.size() ? toc.tracks[i + 1].startSector : toc.leadOutSector;
         if (next <= t.startSector || t.startSector + t.sectorCount != next) return false;
     }
     return true;

@@ -19,7 +19,8 @@ std::string ResolveImageFile(const std::string& sheet, const std::string& named,
     auto cut = leaf.find_last_of("/\\");
     if (cut != std::string::npos) leaf = leaf.substr(cut + 1);
     auto slash = sheet.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : sheet.substr(0, slash);
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : sheet.substr(0, slash);
     if (!leaf.empty() && leaf != "." && leaf != "..") {
         if (IsFile(folder + "/" + leaf)) return folder + "/" + leaf;
         if (DIR* dir = ::opendir(folder.c_str())) {
@@ -36,7 +37,8 @@ std::string ResolveImageFile(const std::string& sheet, const std::string& named,
     }
     if (onlyFile) {
         auto dot = sheet.rfind('.');
-        std::string stem = dot == std::string::npos || dot < slash + 1 ? sheet : sheet.substr(0, dot);
+        std::string stem =
+            dot == std::string::npos || dot < slash + 1 ? sheet : sheet.substr(0, dot);
         for (const char* ext : {".bin", ".BIN"}) {
             if (IsFile(stem + ext)) return stem + ext;
         }

@@ -11,7 +11,9 @@ constexpr int kCallMs = 2000;
 constexpr int kQueryMs = 500;
 }  // namespace
 
-int ServiceCdAudio::Command(const std::string& request) { return connection_->Call(request, nullptr, kCallMs) ? 1 : 0; }
+int ServiceCdAudio::Command(const std::string& request) {
+    return connection_->Call(request, nullptr, kCallMs) ? 1 : 0;
+}
 
 int ServiceCdAudio::Query(const std::string& request, std::uint32_t* value, int timeoutMs) {
     std::vector<std::string> values;
@@ -23,8 +25,12 @@ int ServiceCdAudio::Query(const std::string& request, std::uint32_t* value, int 
     return 1;
 }
 
-int ServiceCdAudio::OpenCDAudio(std::uint16_t drive) { return Command("OPEN " + std::to_string(drive)); }
-int ServiceCdAudio::CloseCDAudio() { return Command("CLOSE"); }
+int ServiceCdAudio::OpenCDAudio(std::uint16_t drive) {
+    return Command("OPEN " + std::to_string(drive));
+}
+int ServiceCdAudio::CloseCDAudio() {
+    return Command("CLOSE");
+}
 
 int ServiceCdAudio::GetCDAudioTracks(std::uint16_t* count) {
     std::uint32_t v = 0;
@@ -53,24 +59,43 @@ int ServiceCdAudio::GetCDAudioTrackStartPosition(std::uint16_t track, std::uint3
 int ServiceCdAudio::GetCDAudioTrackLength(std::uint16_t track, std::uint32_t* ms) {
     return Query("TLEN " + std::to_string(track), ms, kQueryMs);
 }
-int ServiceCdAudio::GetCDAudioTotalLength(std::uint32_t* ms) { return Query("TOTAL", ms, kQueryMs); }
-int ServiceCdAudio::GetCDAudioPosition(std::uint32_t* ms) { return Query("POS", ms, kQueryMs); }
-int ServiceCdAudio::GetCDAudioCurrentTrackPosition(std::uint32_t* ms) { return Query("TPOS", ms, kQueryMs); }
-int ServiceCdAudio::SeekCDAudio(std::uint32_t ms) { return Command("SEEK " + std::to_string(ms)); }
-int ServiceCdAudio::SeekCDAudioCurrentTrack(std::uint32_t ms) { return Command("SEEKT " + std::to_string(ms)); }
-int ServiceCdAudio::PlayCDAudio() { return Command("PLAY"); }
-int ServiceCdAudio::PauseCDAudio() { return Command("PAUSE"); }
-int ServiceCdAudio::StopCurrentCDAudio() { return Command("STOP"); }
+int ServiceCdAudio::GetCDAudioTotalLength(std::uint32_t* ms) {
+    return Query("TOTAL", ms, kQueryMs);
+}
+int ServiceCdAudio::GetCDAudioPosition(std::uint32_t* ms) {
+    return Query("POS", ms, kQueryMs);
+}
+int ServiceCdAudio::GetCDAudioCurrentTrackPosition(std::uint32_t* ms) {
+    return Query("TPOS", ms, kQueryMs);
+}
+int ServiceCdAudio::SeekCDAudio(std::uint32_t ms) {
+    return Command("SEEK " + std::to_string(ms));
+}
+int ServiceCdAudio::SeekCDAudioCurrentTrack(std::uint32_t ms) {
+    return Command("SEEKT " + std::to_string(ms));
+}
+int ServiceCdAudio::PlayCDAudio() {
+    return Command("PLAY");
+}
+int ServiceCdAudio::PauseCDAudio() {
+    return Command("PAUSE");
+}
+int ServiceCdAudio::StopCurrentCDAudio() {
+    return Command("STOP");
+}
 
 std::uint32_t ServiceCdAudio::GetCDAudioStatus() {
     std::uint32_t v = 0;
     return Query("STATUS", &v, kQueryMs) ? v : CDAUDIO_NOT_READY;
 }
 
-int ServiceCdAudio::EnableCDAudioVolumeControl(int enable) { return Command("VOLCTL " + std::to_string(enable ? 1 : 0)); }
+int ServiceCdAudio::EnableCDAudioVolumeControl(int enable) {
+    return Command("VOLCTL " + std::to_string(enable ? 1 : 0));
+}
 
 int ServiceCdAudio::SetSoftwareVolume(std::uint32_t left, std::uint32_t right, bool mute) {
-    return Command("SWVOL " + std::to_string(left) + " " + std::to_string(right) + " " + (mute ? "1" : "0"));
+    return Command("SWVOL " + std::to_string(left) + " " + std::to_string(right) + " " +
+                   (mute ? "1" : "0"));
 }
 
 namespace {
@@ -78,11 +103,16 @@ namespace {
 class Client final : public CdServiceClient {
 public:
     explicit Client(const std::string& folder)
-        : folder_(folder), connection_(std::make_shared<CdServiceConnection>(folder)), audio_(connection_), drive_(connection_) {}
+        : folder_(folder),
+          connection_(std::make_shared<CdServiceConnection>(folder)),
+          audio_(connection_),
+          drive_(connection_) {}
     CdAudio& Audio() override { return audio_; }
     SoftwareVolume& Volume() override { return audio_; }
     Drive& Drives() override { return drive_; }
-    std::unique_ptr<MediaMonitor> CreateMediaMonitor() override { return CreateServiceMediaMonitor(*connection_, folder_); }
+    std::unique_ptr<MediaMonitor> CreateMediaMonitor() override {
+        return CreateServiceMediaMonitor(*connection_, folder_);
+    }
 
 private:
     std::string folder_;

@@ -9,7 +9,8 @@
 
 class ServiceCdAudio final : public CdAudio, public SoftwareVolume {
 public:
-    explicit ServiceCdAudio(std::shared_ptr<CdServiceConnection> connection) : connection_(std::move(connection)) {}
+    explicit ServiceCdAudio(std::shared_ptr<CdServiceConnection> connection)
+        : connection_(std::move(connection)) {}
 
     int OpenCDAudio(std::uint16_t drive) override;
     int CloseCDAudio() override;

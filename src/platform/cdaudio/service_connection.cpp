@@ -17,9 +17,12 @@
 
 using cdservice::MonotonicMs;
 
-CdServiceConnection::CdServiceConnection(std::string programFolder) : programFolder_(std::move(programFolder)) {}
+CdServiceConnection::CdServiceConnection(std::string programFolder)
+    : programFolder_(std::move(programFolder)) {}
 
-CdServiceConnection::~CdServiceConnection() { Disconnect(); }
+CdServiceConnection::~CdServiceConnection() {
+    Disconnect();
+}
 
 void CdServiceConnection::Disconnect() {
     if (fd_ >= 0) ::close(fd_);
@@ -34,7 +37,8 @@ bool CdServiceConnection::TryConnect(const std::string& socketPath) {
     std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size());
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || !cdservice::PeerIsSameUser(fd)) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        !cdservice::PeerIsSameUser(fd)) {
         ::close(fd);
         return false;
     }
@@ -73,10 +77,12 @@ bool CdServiceConnection::Connect(unsigned long long deadlineMs) {
     const std::string socketPath = cdservice::SocketPath(folder);
     if (TryConnect(socketPath)) return true;
 
-    int lock = ::open(cdservice::StartLockPath(folder).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int lock = ::open(cdservice::StartLockPath(folder).c_str(),
+                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock < 0) return false;
     bool locked = false;
-    while (!(locked = ::flock(lock, LOCK_EX | LOCK_NB) == 0) && MonotonicMs() < deadlineMs) ::usleep(5000);
+    while (!(locked = ::flock(lock, LOCK_EX | LOCK_NB) == 0) && MonotonicMs() < deadlineMs)
+        ::usleep(5000);
     bool ok = false;
     if (locked) {
         ok = TryConnect(socketPath);
@@ -91,13 +97,15 @@ bool CdServiceConnection::Connect(unsigned long long deadlineMs) {
     return ok;
 }
 
-bool CdServiceConnection::Call(const std::string& request, std::vector<std::string>* values, int timeoutMs) {
+bool CdServiceConnection::Call(const std::string& request, std::vector<std::string>* values,
+                               int timeoutMs) {
     const unsigned long long deadline = MonotonicMs() + unsigned(timeoutMs);
     for (int attempt = 0; attempt < 2; ++attempt) {
         const bool fresh = fd_ < 0;
         if (fresh && !Connect(deadline)) return false;
         std::string line;
-        if (cdservice::SendLine(fd_, request) && cdservice::ReadLine(fd_, &buffer_, &line, deadline)) {
+        if (cdservice::SendLine(fd_, request) &&
+            cdservice::ReadLine(fd_, &buffer_, &line, deadline)) {
             auto words = cdservice::SplitWords(line);
             if (words.empty() || words[0] != "OK") return false;
             if (values) values->assign(words.begin() + 1, words.end());

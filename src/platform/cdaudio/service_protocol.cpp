@@ -35,9 +35,15 @@ std::string RuntimeFolder(std::string* error) {
     return path;
 }
 
-std::string SocketPath(const std::string& folder) { return folder + "/cdd.socket"; }
-std::string InstanceLockPath(const std::string& folder) { return folder + "/cdd.lock"; }
-std::string StartLockPath(const std::string& folder) { return folder + "/cdd.start.lock"; }
+std::string SocketPath(const std::string& folder) {
+    return folder + "/cdd.socket";
+}
+std::string InstanceLockPath(const std::string& folder) {
+    return folder + "/cdd.lock";
+}
+std::string StartLockPath(const std::string& folder) {
+    return folder + "/cdd.start.lock";
+}
 
 bool PeerIsSameUser(int fd) {
     ucred cred{};

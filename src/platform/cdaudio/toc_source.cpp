@@ -52,8 +52,9 @@ public:
                 ++i;
             } else {
                 std::size_t end = i;
-                while (end < clean.size() && !std::isspace(static_cast<unsigned char>(clean[end])) &&
-                       clean[end] != '{' && clean[end] != '}' && clean[end] != ',' && clean[end] != '"')
+                while (end < clean.size() &&
+                       !std::isspace(static_cast<unsigned char>(clean[end])) && clean[end] != '{' &&
+                       clean[end] != '}' && clean[end] != ',' && clean[end] != '"')
                     ++end;
                 words_.push_back(clean.substr(i, end - i));
                 i = end;
@@ -72,7 +73,9 @@ private:
     std::size_t at_ = 0;
 };
 
-bool IsTime(const std::string& w) { return !w.empty() && std::isdigit(static_cast<unsigned char>(w[0])); }
+bool IsTime(const std::string& w) {
+    return !w.empty() && std::isdigit(static_cast<unsigned char>(w[0]));
+}
 
 // "m:s:f" (sectors) or a plain number of samples; in bytes.
 bool ParseTime(const std::string& w, std::uint64_t* bytes) {
@@ -100,7 +103,8 @@ class TocSource final : public DiscSource {
 public:
     const DiscToc& Toc() const override { return toc_; }
     bool ReadSectors(std::uint32_t sector, std::uint32_t count, std::uint8_t* out) override {
-        std::uint64_t from = std::uint64_t(sector) * kSectorBytes, to = from + std::uint64_t(count) * kSectorBytes;
+        std::uint64_t from = std::uint64_t(sector) * kSectorBytes,
+                      to = from + std::uint64_t(count) * kSectorBytes;
         std::memset(out, 0, std::size_t(to - from));
         for (const auto& r : regions_) {
             std::uint64_t a = std::max(from, r.discByte), b = std::min(to, r.discByte + r.bytes);
@@ -113,7 +117,8 @@ public:
     }
     bool Present() const override {
         struct stat st {};
-        return std::all_of(paths_.begin(), paths_.end(), [&](const std::string& p) { return ::stat(p.c_str(), &st) == 0; });
+        return std::all_of(paths_.begin(), paths_.end(),
+                           [&](const std::string& p) { return ::stat(p.c_str(), &st) == 0; });
     }
 
     DiscToc toc_;
@@ -153,7 +158,8 @@ std::unique_ptr<DiscSource> OpenTocFile(const std::string& path, std::string* er
         if (w == "CD_DA" || w == "CD_ROM" || w == "CD_ROM_XA" || w == "CD_I") continue;
         if (w == "CATALOG") {
             std::string n = t.Next();
-            if (n.size() != 15 || n.find_first_not_of("0123456789", 1) != 14) return fail("bad catalog number");
+            if (n.size() != 15 || n.find_first_not_of("0123456789", 1) != 14)
+                return fail("bad catalog number");
             continue;
         }
         if (w == "CD_TEXT") {
@@ -179,7 +185,9 @@ std::unique_ptr<DiscSource> OpenTocFile(const std::string& path, std::string* er
             continue;
         }
         if (audio.empty()) return fail("unexpected " + w);
-        if (w == "NO" || w == "COPY" || w == "PRE_EMPHASIS" || w == "TWO_CHANNEL_AUDIO" || w == "FOUR_CHANNEL_AUDIO") continue;
+        if (w == "NO" || w == "COPY" || w == "PRE_EMPHASIS" || w == "TWO_CHANNEL_AUDIO" ||
+            w == "FOUR_CHANNEL_AUDIO")
+            continue;
         if (w == "ISRC") {
             t.Next();
             continue;
@@ -234,9 +242,12 @@ std::unique_ptr<DiscSource> OpenTocFile(const std::string& path, std::string* er
             std::uint64_t len = size - fileByte;
             if (IsTime(t.Peek())) {
                 if (!ParseTime(t.Next(), &len)) return fail("bad length");
-                if (len == 0) len = size - fileByte;  // 0 stands for the rest of the file
-                else if (block != kSectorBytes) len = len / kSectorBytes * block;
-                if (fileByte + len > size) return fail(name + " is shorter than the length asked for");
+                if (len == 0)
+                    len = size - fileByte;  // 0 stands for the rest of the file
+                else if (block != kSectorBytes)
+                    len = len / kSectorBytes * block;
+                if (fileByte + len > size)
+                    return fail(name + " is shorter than the length asked for");
             }
             if (!opened.count(resolved)) {
                 std::unique_ptr<std::FILE, FileCloser> f(std::fopen(resolved.c_str(), "rb"));
@@ -247,7 +258,8 @@ std::unique_ptr<DiscSource> OpenTocFile(const std::string& path, std::string* er
             }
             // Data tracks are laid out in whole sectors of their block size; they are never read.
             std::uint64_t discBytes = block == kSectorBytes ? len : len / block * kSectorBytes;
-            if (block == kSectorBytes) source->regions_.push_back({disc, len, opened[resolved], fileByte});
+            if (block == kSectorBytes)
+                source->regions_.push_back({disc, len, opened[resolved], fileByte});
             disc += discBytes;
             continue;
         }
@@ -261,8 +273,10 @@ std::unique_ptr<DiscSource> OpenTocFile(const std::string& path, std::string* er
         toc.tracks.push_back({audio[i], std::uint32_t(indexStarts[i] / kSectorBytes), 0});
     }
     for (std::size_t i = 0; i < toc.tracks.size(); ++i) {
-        std::uint32_t next = i + 1 < toc.tracks.size() ? toc.tracks[i + 1].startSector : toc.leadOutSector;
-        toc.tracks[i].sectorCount = next > toc.tracks[i].startSector ? next - toc.tracks[i].startSector : 0;
+        std::uint32_t next =
+            i + 1 < toc.tracks.size() ? toc.tracks[i + 1].startSector : toc.leadOutSector;
+        toc.tracks[i].sectorCount =
+            next > toc.tracks[i].startSector ? next - toc.tracks[i].startSector : 0;
     }
     if (!IsPlausibleToc(toc)) return fail("its tracks do not add up");
     return source;

@@ -55,7 +55,9 @@ public:
         driver_id_t driver = DRIVER_DEVICE;
         return cdio_close_tray(path_.c_str(), &driver) == DRIVER_OP_SUCCESS;
     }
-    std::unique_ptr<DiscSource> OpenDisc(std::string* error) override { return OpenDriveDisc(path_, error); }
+    std::unique_ptr<DiscSource> OpenDisc(std::string* error) override {
+        return OpenDriveDisc(path_, error);
+    }
 
 private:
     std::string path_;
@@ -72,7 +74,8 @@ std::uint16_t DiscKindOf(const DiscToc& toc) {
 
 std::unique_ptr<DriveUnit> CreateDriveUnit(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) return std::make_unique<RealDrive>(path);
+    if (::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode))
+        return std::make_unique<RealDrive>(path);
     return std::make_unique<ImageDrive>(path);
 }
 

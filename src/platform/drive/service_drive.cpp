@@ -44,7 +44,8 @@ int ServiceDrive::BAYKIT_GetCDTitle(std::uint16_t* discKind) {
     return 1;
 }
 
-std::unique_ptr<MediaMonitor> CreateServiceMediaMonitor(CdServiceConnection& connection, const std::string& programFolder) {
+std::unique_ptr<MediaMonitor> CreateServiceMediaMonitor(CdServiceConnection& connection,
+                                                        const std::string& programFolder) {
     std::vector<std::string> info;
     if (!connection.Call("INFO", &info, kCallMs) || info.size() < 2) return nullptr;
     if (info[0] == "image") return CreateTrayMediaMonitor(programFolder);

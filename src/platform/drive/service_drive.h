@@ -11,7 +11,8 @@
 
 class ServiceDrive final : public Drive {
 public:
-    explicit ServiceDrive(std::shared_ptr<CdServiceConnection> connection) : connection_(std::move(connection)) {}
+    explicit ServiceDrive(std::shared_ptr<CdServiceConnection> connection)
+        : connection_(std::move(connection)) {}
     int BAYKIT_GetWorkDrive(std::uint16_t* drive) override;
     int BAYKIT_IsDoorOpened(int* open) override;
     int BAYKIT_Eject(int open, int reserved) override;
@@ -25,7 +26,8 @@ private:
 // Asks the service (over `connection`) which drive it serves: a udev monitor for a device node,
 // the service's tray events for an image (on a connection of the monitor's own). nullptr when
 // the service cannot be reached.
-std::unique_ptr<MediaMonitor> CreateServiceMediaMonitor(CdServiceConnection& connection, const std::string& programFolder);
+std::unique_ptr<MediaMonitor> CreateServiceMediaMonitor(CdServiceConnection& connection,
+                                                        const std::string& programFolder);
 
 // The tray events of an image drive's service.
 std::unique_ptr<MediaMonitor> CreateTrayMediaMonitor(const std::string& programFolder);

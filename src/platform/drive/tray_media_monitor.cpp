@@ -31,7 +31,8 @@ private:
         CdServiceConnection connection(folder_);
         while (!stop_) {
             if (!connection.Connected() && !connection.Call("WATCH", nullptr, 300)) {
-                for (int i = 0; i < 10 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                for (int i = 0; i < 10 && !stop_; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 continue;
             }
             std::string line;
@@ -40,7 +41,8 @@ private:
             DEV_BROADCAST_VOLUME volume;
             volume.dbcv_unitmask = 1u << kWorkDriveIndex;
             volume.dbcv_flags = DBTF_MEDIA;
-            PostDeviceChange(window, line == "TRAY 1" ? DBT_DEVICEREMOVECOMPLETE : DBT_DEVICEARRIVAL, volume);
+            PostDeviceChange(
+                window, line == "TRAY 1" ? DBT_DEVICEREMOVECOMPLETE : DBT_DEVICEARRIVAL, volume);
         }
     }
 

@@ -40,8 +40,10 @@ public:
         Stop();
         std::unique_ptr<udev, UdevDeleter> u(udev_new());
         if (!u) return;
-        std::unique_ptr<udev_monitor, MonitorDeleter> mon(udev_monitor_new_from_netlink(u.get(), "udev"));
-        if (!mon || udev_monitor_filter_add_match_subsystem_devtype(mon.get(), "block", "disk") < 0 ||
+        std::unique_ptr<udev_monitor, MonitorDeleter> mon(
+            udev_monitor_new_from_netlink(u.get(), "udev"));
+        if (!mon ||
+            udev_monitor_filter_add_match_subsystem_devtype(mon.get(), "block", "disk") < 0 ||
             udev_monitor_enable_receiving(mon.get()) < 0) {
             return;
         }
@@ -70,7 +72,8 @@ private:
         for (;;) {
             if (::poll(fds, 2, -1) < 0) continue;
             if (fds[1].revents & POLLIN) return;
-            std::unique_ptr<udev_device, DeviceDeleter> dev(udev_monitor_receive_device(monitor_.get()));
+            std::unique_ptr<udev_device, DeviceDeleter> dev(
+                udev_monitor_receive_device(monitor_.get()));
             if (!dev) continue;
             const char* node = udev_device_get_devnode(dev.get());
             const char* action = udev_device_get_action(dev.get());
@@ -80,7 +83,8 @@ private:
             volume.dbcv_unitmask = 1u << kWorkDriveIndex;
             volume.dbcv_flags = DBTF_MEDIA;
             const bool present = Is(dev.get(), "ID_CDROM_MEDIA", "1");
-            PostDeviceChange(window, present ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE, volume);
+            PostDeviceChange(window, present ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE,
+                             volume);
         }
     }
 
