@@ -226,17 +226,23 @@ TEST_F(ServiceTest, PeerOfAnotherUserIsRefused) {
     EXPECT_EQ(panel->Audio().GetCDAudioStatus(), CDAUDIO_NOT_READY);  // still serving us
 }
 
-TEST_F(ServiceTest, RuntimeFolderOthersCanEnterIsNotUsed) {
+TEST_F(ServiceTest, RuntimeFolderOthersCouldEnterIsMadePrivateBeforeUse) {
     const std::string folder = xdg + "/spindle";
     std::filesystem::create_directory(folder);
     ::chmod(folder.c_str(), 0755);
-    EXPECT_TRUE(cdservice::RuntimeFolder(nullptr).empty());
-    auto panel = ConnectCdService(ProgramFolder());
-    EXPECT_EQ(panel->Audio().GetCDAudioStatus(), CDAUDIO_NOT_READY);
-    EXPECT_FALSE(panel->Audio().OpenCDAudio(kWorkDriveIndex));
-    EXPECT_FALSE(std::filesystem::exists(SocketPath()));
-    ::chmod(folder.c_str(), 0700);
     EXPECT_EQ(cdservice::RuntimeFolder(nullptr), folder);
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(ServiceTest, RuntimeFolderOfAnotherUserOrALinkIsNotUsed) {
+    // A planted link in place of the folder is not followed: the service moves to the fallback
+    // folder under /tmp rather than into the link's target.
+    const std::string folder = xdg + "/spindle";
+    std::filesystem::create_directory_symlink(xdg, folder);
+    EXPECT_NE(cdservice::RuntimeFolder(nullptr), folder);
+    std::filesystem::remove(folder);
 }
 
 TEST_F(ServiceTest, ServiceThatDoesNotAnswerFailsTheCallsWithoutHanging) {

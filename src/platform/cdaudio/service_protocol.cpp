@@ -1,6 +1,8 @@
 // Runtime folder checks, peer credentials and line framing of the playback service's socket.
 #include "platform/cdaudio/service_protocol.h"
 
+#include "framework/registry/runtime_folder.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,25 +15,9 @@
 
 namespace cdservice {
 
-namespace {
-
-bool UsableFolder(const std::string& path) {
-    ::mkdir(path.c_str(), 0700);
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    return st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
-}
-
-}  // namespace
-
 std::string RuntimeFolder(std::string* error) {
-    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-    std::string path = xdg && *xdg == '/' ? std::string(xdg) + "/spindle"
-                                          : "/tmp/spindle-" + std::to_string(::getuid());
-    if (!UsableFolder(path)) {
-        if (error) *error = path + " is not a private folder of this user";
-        return {};
-    }
+    std::string path = SpindleRuntimeFolder();
+    if (path.empty() && error) *error = "no private runtime folder of this user";
     return path;
 }
 

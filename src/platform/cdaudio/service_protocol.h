@@ -9,8 +9,8 @@
 
 namespace cdservice {
 
-// $XDG_RUNTIME_DIR/spindle, or /tmp/spindle-<uid>; created 0700 and refused unless it is a real
-// folder of ours that nobody else can enter. Empty (with *error) when refused.
+// The user's runtime folder that the panel's windows also use (SpindleRuntimeFolder). Empty
+// (with *error) when there is no private folder of this user to be had.
 std::string RuntimeFolder(std::string* error);
 std::string SocketPath(const std::string& folder);
 std::string InstanceLockPath(const std::string& folder);  // held by the running service
