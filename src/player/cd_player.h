@@ -93,6 +93,15 @@ private:
     // Searches upward from `first` with SelectTrack: the track chosen, or 0 when every track up
     // to the last failed.
     std::uint16_t SelectFirstPlayableFrom(std::uint16_t first);
+    // What a track change interrupted: a running fast scan (its ticks are now killed) and play
+    // (now stopped, with the play clock).
+    struct Halted {
+        bool scan;
+        bool playing;
+    };
+    Halted HaltForTrackChange();
+    // Reads the disc kind; an audio disc is opened without play on open.
+    void OpenAudioDiscInDrive();
     void OnPlayClockTick();
     void OnInitialScanTick();
     void OnBlinkTick();

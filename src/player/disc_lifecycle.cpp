@@ -46,16 +46,7 @@ int CdPlayer::OpenDisc() {
 }
 
 int CdPlayer::EnsureDiscOpen() {
-    if (state_.trackCount == 0) {
-        std::uint16_t kind = 0;
-        if (drive_.BAYKIT_GetCDTitle(&kind)) {
-            state_.discKind = static_cast<std::int16_t>(kind);
-            if (IsAudioKind(state_.discKind)) {
-                state_.playOnOpen = 0;
-                OpenDisc();
-            }
-        }
-    }
+    if (state_.trackCount == 0) OpenAudioDiscInDrive();
     return state_.trackCount != 0 ? 1 : 0;
 }
 
@@ -141,12 +132,15 @@ void CdPlayer::OnDiscPollTimer() {
         if (GetCDAudioStatus() > CDAUDIO_PLAYING) CloseDisc();
         return;
     }
+    OpenAudioDiscInDrive();
+}
+
+void CdPlayer::OpenAudioDiscInDrive() {
     std::uint16_t kind = 0;
-    if (drive_.BAYKIT_GetCDTitle(&kind)) {
-        state_.discKind = static_cast<std::int16_t>(kind);
-        if (IsAudioKind(state_.discKind)) {
-            state_.playOnOpen = 0;
-            OpenDisc();
-        }
+    if (!drive_.BAYKIT_GetCDTitle(&kind)) return;
+    state_.discKind = static_cast<std::int16_t>(kind);
+    if (IsAudioKind(state_.discKind)) {
+        state_.playOnOpen = 0;
+        OpenDisc();
     }
 }

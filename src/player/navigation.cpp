@@ -21,19 +21,24 @@ int CdPlayer::SelectTrack(std::uint16_t track) {
     return 1;
 }
 
-int CdPlayer::StepTrack(bool previous) {
-    if (state_.trackCount == 0) return 0;
-    const bool scanWasActive = state_.fastForwardActive || state_.fastBackwardActive;
-    if (scanWasActive) {
+CdPlayer::Halted CdPlayer::HaltForTrackChange() {
+    Halted halted{state_.fastForwardActive || state_.fastBackwardActive, false};
+    if (halted.scan) {
         window_.KillTimer(TIMER_FAST_BACKWARD);
         window_.KillTimer(TIMER_FAST_FORWARD);
         state_.scanOffsetMs = 0;
     }
-    const bool wasPlaying = GetCDAudioStatus() == CDAUDIO_PLAYING;
-    if (wasPlaying) {
+    halted.playing = GetCDAudioStatus() == CDAUDIO_PLAYING;
+    if (halted.playing) {
         cd_.StopCurrentCDAudio();
         window_.KillTimer(TIMER_PLAY_CLOCK);
     }
+    return halted;
+}
+
+int CdPlayer::StepTrack(bool previous) {
+    if (state_.trackCount == 0) return 0;
+    const auto [scanWasActive, wasPlaying] = HaltForTrackChange();
 
     const std::uint16_t count = state_.trackCount;
     std::uint16_t candidate = state_.currentTrack;
@@ -169,17 +174,7 @@ void CdPlayer::OnBlinkTick() {
 
 int CdPlayer::CommitEnteredTrack() {
     if (state_.enteredTrack == 0 || state_.enteredTrack > state_.trackCount) return 0;
-    const bool scanWasActive = state_.fastForwardActive || state_.fastBackwardActive;
-    if (scanWasActive) {
-        window_.KillTimer(TIMER_FAST_BACKWARD);
-        window_.KillTimer(TIMER_FAST_FORWARD);
-        state_.scanOffsetMs = 0;
-    }
-    const bool wasPlaying = GetCDAudioStatus() == CDAUDIO_PLAYING;
-    if (wasPlaying) {
-        cd_.StopCurrentCDAudio();
-        window_.KillTimer(TIMER_PLAY_CLOCK);
-    }
+    const auto [scanWasActive, wasPlaying] = HaltForTrackChange();
     // With nothing playable from the entered number up, the number stays shown until the next
     // digit replaces it.
     if (SelectFirstPlayableFrom(state_.enteredTrack) == 0) return 0;
