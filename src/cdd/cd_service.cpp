@@ -126,6 +126,13 @@ std::string CdService::Handle(const std::string& request) {
         engine_.SetVolume(a, b, c != 0);
         return "OK";
     }
+    if (verb == "GETVOL") {
+        std::uint32_t left = 0, right = 0;
+        bool mute = false;
+        engine_.Volume(&left, &right, &mute);
+        return "OK " + std::to_string(left) + " " + std::to_string(right) + " " +
+               (mute ? "1" : "0");
+    }
     if (verb == "WORKDRIVE") return Ok(kWorkDriveIndex);
     if (verb == "DOOR") {
         bool open = false;

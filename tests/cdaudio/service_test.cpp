@@ -154,6 +154,24 @@ TEST_F(ServiceTest, PanelClosedWhilePlayingLeavesItPlayingAndTheNextAdoptsIt) {
     EXPECT_GT(later, inTrack);
 }
 
+TEST_F(ServiceTest, SoftwareVolumeOutlivesThePanelThatSetIt) {
+    {
+        auto panel = ConnectCdService(ProgramFolder());
+        ASSERT_TRUE(panel->Volume().SetSoftwareVolume(32768, 8192, true));
+    }
+    auto next = ConnectCdService(ProgramFolder());
+    std::uint32_t left = 0, right = 0;
+    bool mute = false;
+    ASSERT_TRUE(next->Volume().GetSoftwareVolume(&left, &right, &mute));
+    EXPECT_EQ(left, 32768u);
+    EXPECT_EQ(right, 8192u);
+    EXPECT_TRUE(mute);  // the levels stay known while muted
+    ASSERT_TRUE(next->Volume().SetSoftwareVolume(65535, 65535, false));
+    ASSERT_TRUE(next->Volume().GetSoftwareVolume(&left, &right, &mute));
+    EXPECT_EQ(left, 65535u);
+    EXPECT_FALSE(mute);
+}
+
 TEST_F(ServiceTest, KilledServiceIsRestartedByTheNextCallAndReadsNotReady) {
     auto panel = ConnectCdService(ProgramFolder());
     CdAudio& cd = panel->Audio();

@@ -241,13 +241,23 @@ bool CdEngine::Stop() {
 
 void CdEngine::SetVolume(std::uint32_t left, std::uint32_t right, bool mute) {
     std::lock_guard lock(mutex_);
-    gain_[0] = mute ? 0 : std::min<std::uint32_t>(left, 65535);
-    gain_[1] = mute ? 0 : std::min<std::uint32_t>(right, 65535);
+    level_[0] = std::min<std::uint32_t>(left, 65535);
+    level_[1] = std::min<std::uint32_t>(right, 65535);
+    muted_ = mute;
+    gain_[0] = mute ? 0 : level_[0];
+    gain_[1] = mute ? 0 : level_[1];
     // What is queued was scaled with the old levels: play it again from what is heard now.
     if (mode_ == Mode::Playing) {
         cursor_ = HeardFrameLocked();
         RestartLocked();
     }
+}
+
+void CdEngine::Volume(std::uint32_t* left, std::uint32_t* right, bool* mute) const {
+    std::lock_guard lock(mutex_);
+    *left = level_[0];
+    *right = level_[1];
+    *mute = muted_;
 }
 
 void CdEngine::Worker() {

@@ -49,6 +49,8 @@ public:
     bool Stop();
     // 0..65535 per channel, heard at once (what is queued is played again from the position).
     void SetVolume(std::uint32_t left, std::uint32_t right, bool mute);
+    // The levels and mute last set (a muted stage keeps its levels for when mute goes off).
+    void Volume(std::uint32_t* left, std::uint32_t* right, bool* mute) const;
 
     // Positions in sample frames, for tests and the measuring script.
     std::uint64_t PositionFrames() const;
@@ -96,6 +98,8 @@ private:
     std::deque<Mark> marks_;
     mutable std::uint64_t reportedFloor_ = 0;  // the latest position reported while playing
     std::uint32_t gain_[2] = {65535, 65535};
+    std::uint32_t level_[2] = {65535, 65535};
+    bool muted_ = false;
     std::uint32_t badRun_ = 0;  // unreadable sectors in a row; worker thread
     bool quit_ = false;
     std::thread worker_;

@@ -98,6 +98,22 @@ int ServiceCdAudio::SetSoftwareVolume(std::uint32_t left, std::uint32_t right, b
                    (mute ? "1" : "0"));
 }
 
+int ServiceCdAudio::GetSoftwareVolume(std::uint32_t* left, std::uint32_t* right, bool* mute) {
+    std::vector<std::string> values;
+    if (!connection_->Call("GETVOL", &values, kQueryMs) || values.size() != 3) return 0;
+    std::uint32_t parsed[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        char* end = nullptr;
+        const unsigned long v = std::strtoul(values[i].c_str(), &end, 10);
+        if (!end || *end || v > 65535) return 0;
+        parsed[i] = std::uint32_t(v);
+    }
+    *left = parsed[0];
+    *right = parsed[1];
+    *mute = parsed[2] != 0;
+    return 1;
+}
+
 namespace {
 
 class Client final : public CdServiceClient {

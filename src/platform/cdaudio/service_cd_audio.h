@@ -30,6 +30,7 @@ public:
     std::uint32_t GetCDAudioStatus() override;
     int EnableCDAudioVolumeControl(int enable) override;
     int SetSoftwareVolume(std::uint32_t left, std::uint32_t right, bool mute) override;
+    int GetSoftwareVolume(std::uint32_t* left, std::uint32_t* right, bool* mute) override;
 
 private:
     int Command(const std::string& request);
