@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "cdaudio/disc_fixture.h"
-#include "cdaudio/pulse_server.h"
+#include "support/pulse_server.h"
 #include "platform/cdaudio/cd_audio.h"
 #include "platform/cdaudio/cd_engine.h"
 

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "cdaudio/disc_fixture.h"
-#include "cdaudio/pulse_server.h"
+#include "support/pulse_server.h"
 #include "framework/messages.h"
 #include "platform/cdaudio/cd_service_client.h"
 #include "platform/cdaudio/service_protocol.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "mixer/mixer_fixture.h"
-#include "mixer/pulse_server.h"
+#include "support/pulse_server.h"
 #include "platform/mixer/mixer_factory.h"
 
 namespace {

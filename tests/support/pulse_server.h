@@ -1,5 +1,5 @@
-// A private sound server for one test suite: null sinks, the default one reached by ALSA clients
-// of this process through the ALSA control name kAlsaName.
+// A private sound server for tests: null sinks, output paced in real time. From its start on,
+// this process and its children reach it (PULSE_SERVER; ALSA's control name kAlsaName).
 #pragma once
 
 #include <sys/types.h>
@@ -20,6 +20,11 @@ public:
 
     // Empty when the server runs; otherwise why it could not start.
     const std::string& Failure() const { return failure_; }
+    bool Running() const { return failure_.empty(); }
+    // An ALSA PCM name that plays through the server and keeps a copy of every byte in `file`.
+    static std::string TeeDevice(const std::string& file) {
+        return "tee:SLAVE=pulse,FILE=" + file + ",FORMAT=raw";
+    }
     // Runs pactl against the server with `args` (trusted test text) and returns what it printed;
     // *ok tells whether it succeeded.
     std::string Pactl(const std::string& args, bool* ok = nullptr) const;

@@ -1,4 +1,4 @@
-#include "mixer/pulse_server.h"
+#include "support/pulse_server.h"
 
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
@@ -70,7 +70,8 @@ PulseServer::PulseServer() {
     const char* argv[] = {"pulseaudio",           "-n",
                           "--daemonize=no",       "--exit-idle-time=-1",
                           "--disallow-exit",      "--system=false",
-                          "--use-pid-file=false", "-F",
+                          "--use-pid-file=false", "--disable-shm=yes",
+                          "-F",
                           script.c_str(),         nullptr};
     const int err = posix_spawnp(&pid_, "pulseaudio", &actions, nullptr,
                                  const_cast<char* const*>(argv), environ);
