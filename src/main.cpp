@@ -1,6 +1,7 @@
 // The panel program: the real window system, the real platform libraries, and the panel's own
 // start-up on top of them.
 #include <QApplication>
+#include <optional>
 
 #include "app/panel_app.h"
 #include "app/qt_about_box.h"
@@ -19,15 +20,6 @@
 #include "platform/mixer/mixer_factory.h"
 #include "platform/remote/dl_library_loader.h"
 
-namespace {
-
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     QtDesktop::PrepareQt();
     QApplication qtApp(argc, argv);
@@ -39,31 +31,35 @@ int main(int argc, char** argv) {
     const std::string executable = RunningExecutablePath();
     LockFileStartupFlag startupFlag(executable);
 
-    const std::unique_ptr<CdServiceClient> cdService = ConnectCdService(FolderOf(executable));
-    const std::unique_ptr<Mixer> mixer = CreateMixer(&cdService->Volume());
     FileBitmapLoader bitmaps;
     QtHints hints;
     DlRemoteLibraryLoader remoteLoader;
     QtAboutBox aboutBox;
-
-    PanelLibraries libraries{
-        cdService->Audio(),
-        cdService->Drives(),
-        *mixer,
-        hints,
-        bitmaps,
-        remoteLoader,
-        aboutBox,
-        [&bitmaps](const Scaler& scaler) -> std::unique_ptr<SkinButtons> {
-            return std::make_unique<QtSkinButtons>(scaler, bitmaps);
-        },
-        [&cdService] { return cdService->CreateMediaMonitor(); },
-    };
+    // Made only for a panel that is really created: a start that hands its word to a running
+    // panel touches neither the playback service nor the mixer.
+    std::unique_ptr<CdServiceClient> cdService;
+    std::unique_ptr<Mixer> mixer;
+    std::optional<PanelLibraries> libraries;
 
     CPanelApp app(
         desktop, startupFlag,
         [&](CPanelApp& self) -> std::unique_ptr<FrameWindow> {
-            return std::make_unique<CMainFrame>(desktop, libraries, self);
+            cdService = ConnectCdService(self.programFolder);
+            mixer = CreateMixer(&cdService->Volume());
+            libraries.emplace(PanelLibraries{
+                cdService->Audio(),
+                cdService->Drives(),
+                *mixer,
+                hints,
+                bitmaps,
+                remoteLoader,
+                aboutBox,
+                [&bitmaps](const Scaler& scaler) -> std::unique_ptr<SkinButtons> {
+                    return std::make_unique<QtSkinButtons>(scaler, bitmaps);
+                },
+                [&cdService] { return cdService->CreateMediaMonitor(); },
+            });
+            return std::make_unique<CMainFrame>(desktop, *libraries, self);
         },
         CommandTextFromArgs(argc, argv), executable);
     if (!app.InitInstance()) return 0;
