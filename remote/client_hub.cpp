@@ -62,9 +62,23 @@ int ClientHub::EndSuspend() {
 }
 
 bool ClientHub::PostLocked(std::uint32_t code, std::uint16_t keyState, std::int32_t keyRepeat) {
-    if (suspendDepth_ > 0 || clients_.empty() || !clients_.back().activated || !post_) return false;
+    // The release of a key whose press went out is delivered even while suspended: a panel
+    // left waiting for it would take a held NEXT or PREV for a fast scan.
+    const bool releasingPressed = keyState == REMOTE_KEY_RELEASED && pressed_.count(code) != 0;
+    if ((suspendDepth_ > 0 && !releasingPressed) || clients_.empty() ||
+        !clients_.back().activated || !post_) {
+        return false;
+    }
     const Client& active = clients_.back();
-    return post_(active.window, active.message, code, EncodeKeyData(keyState, keyRepeat)) != 0;
+    if (post_(active.window, active.message, code, EncodeKeyData(keyState, keyRepeat)) == 0) {
+        return false;
+    }
+    if (keyState == REMOTE_KEY_PRESSED) {
+        pressed_.insert(code);
+    } else if (keyState == REMOTE_KEY_RELEASED) {
+        pressed_.erase(code);
+    }
+    return true;
 }
 
 bool ClientHub::DeliverKey(std::uint32_t code, std::uint16_t keyState, std::int32_t keyRepeat) {

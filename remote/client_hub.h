@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "framework/window_handle.h"
@@ -54,6 +55,7 @@ private:
     std::vector<Client> clients_;
     int suspendDepth_ = 0;
     std::map<std::uint32_t, std::chrono::steady_clock::time_point> lastDevicePress_;
+    std::set<std::uint32_t> pressed_;  // codes whose press was posted and release not yet
 };
 
 constexpr std::chrono::milliseconds DUPLICATE_COMMAND_WINDOW{1000};

@@ -110,6 +110,18 @@ TEST_F(ClientHubTest, NothingIsDeliveredWhileSuspended) {
     EXPECT_EQ(posts.size(), 1u);
 }
 
+TEST_F(ClientHubTest, AKeyPressedBeforeASuspendIsStillReleased) {
+    hub.Register(Window(1), 1026);
+    hub.Activate(Window(1));
+    EXPECT_TRUE(hub.DeliverKey(1808, REMOTE_KEY_PRESSED, 0));
+    hub.BeginSuspend();
+    EXPECT_FALSE(hub.DeliverKey(1808, REMOTE_KEY_PRESSED, 3)) << "held reports stay quiet";
+    EXPECT_TRUE(hub.DeliverKey(1808, REMOTE_KEY_RELEASED, 0));
+    EXPECT_FALSE(hub.DeliverKey(1808, REMOTE_KEY_RELEASED, 0)) << "only once";
+    hub.EndSuspend();
+    EXPECT_EQ(posts.size(), 2u);
+}
+
 TEST_F(ClientHubTest, MediaPlayerCommandIsAPressAndAReleaseUnlessTheDeviceJustSentIt) {
     hub.Register(Window(1), 1026);
     hub.Activate(Window(1));
