@@ -21,18 +21,7 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
-// Polls a condition of the engine (which must not be asked while the output's lock is held),
-// for at most five seconds.
-template <class F>
-bool Until(F done) {
-    for (int i = 0; i < 5000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
-
-const std::string kShared = "/work/shared/testdata/cdimages";
+const std::string kShared = std::string(SPINDLE_SHARED_TESTDATA) + "/cdimages";
 
 class EngineTest : public ::testing::Test {
 protected:
