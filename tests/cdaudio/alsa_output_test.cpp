@@ -22,15 +22,6 @@ std::unique_ptr<DiscSource> Open(const std::string& path) {
     return disc;
 }
 
-template <class F>
-bool Until(F done, std::chrono::milliseconds limit = 10s) {
-    for (auto waited = 0ms; waited < limit; waited += 5ms) {
-        if (done()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
-
 TEST(AlsaOutput, FilePluginReceivesExactlyTheAudioTracksFromThePositionPlayed) {
     const std::string dir = FixtureFolder("alsa-file");
     const std::string copy = dir + "/out.raw";
@@ -38,7 +29,7 @@ TEST(AlsaOutput, FilePluginReceivesExactlyTheAudioTracksFromThePositionPlayed) {
     engine.Load(Open(WriteCueImage(dir, "disc", {{true, 40}, {false, 10}, {true, 30}})));
     ASSERT_TRUE(engine.Seek(200));  // 200 ms = disc frame 8820
     ASSERT_TRUE(engine.Play());
-    ASSERT_TRUE(Until([&] { return engine.Status() == CDAUDIO_STOPPED; }));
+    ASSERT_TRUE(Until([&] { return engine.Status() == CDAUDIO_STOPPED; }, 10s));
     auto expected = PatternFrames(8820, 40 * 588 - 8820);
     auto tail = PatternFrames(50 * 588, 30 * 588);
     expected.insert(expected.end(), tail.begin(), tail.end());

@@ -3,8 +3,10 @@
 // traced back to its disc position. Data sectors are filled with 0x7F bytes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/cdaudio/audio_output.h"
@@ -24,3 +26,15 @@ std::vector<std::uint8_t> PatternFrames(std::uint64_t first, std::uint64_t frame
 // Disc frame carried by the frame at `offset` bytes of a stream.
 std::uint64_t FrameIndexAt(const std::vector<std::uint8_t>& bytes, std::size_t frame);
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
+
+// Polls `done` every millisecond for at most `limit`; true as soon as it holds. For conditions
+// of other threads and processes, which no virtual clock drives.
+template <class F>
+bool Until(F done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}

@@ -30,15 +30,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class F>
-bool Until(F done, std::chrono::milliseconds limit = 5s) {
-    for (auto waited = 0ms; waited < limit; waited += 5ms) {
-        if (done()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
-
 std::string ProgramFolder() {
     const char* bin = std::getenv("SPINDLE_BIN_DIR");
     return bin ? bin : SPINDLE_TEST_BIN_DIR;
