@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/player_state.h"
 #include "display/lcd.h"
 #include "display/panel_skin.h"
 #include "display/scaler.h"
 #include "framework/clock.h"
 #include "framework/desktop.h"
 #include "framework/frame_window.h"
-#include "panel/player_state.h"
 #include "platform/bitmaps/file_bitmap_loader.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "input/remote_keys.h"
 #include "key_data.h"
+#include "platform/remote/remote_keys.h"
 
 namespace kvx {
 

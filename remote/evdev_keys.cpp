@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <map>
 
-#include "input/remote_keys.h"
+#include "platform/remote/remote_keys.h"
 
 namespace kvx {
 

@@ -8,8 +8,8 @@
 
 #include <atomic>
 
-#include "input/remote_keys.h"
 #include "platform/cdaudio/cd_audio.h"
+#include "platform/remote/remote_keys.h"
 
 namespace kvx {
 

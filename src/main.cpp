@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "app/panel_app.h"
-#include "app/qt_about_box.h"
 #include "framework/clock.h"
 #include "framework/message_loop.h"
+#include "framework/qt/qt_about_box.h"
 #include "framework/qt/qt_desktop.h"
 #include "framework/registry/local_socket_registry.h"
 #include "framework/registry/lock_file_startup_flag.h"

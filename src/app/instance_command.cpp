@@ -1,6 +1,6 @@
 #include "app/instance_command.h"
 
-#include "panel/message_ids.h"
+#include "core/message_ids.h"
 
 LRESULT OnInstanceCommand(FrameWindow& panel, CdAudio& cd, PlayerState& state, WPARAM /*w*/,
                           LPARAM l) {

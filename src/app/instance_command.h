@@ -1,9 +1,9 @@
 // What the panel does when another process hands it a command word (message 1030).
 #pragma once
 
+#include "core/player_state.h"
 #include "framework/frame_window.h"
 #include "framework/win_types.h"
-#include "panel/player_state.h"
 #include "platform/cdaudio/cd_audio.h"
 
 // INSTANCE_CLOSE: posts WM_CLOSE to the panel. INSTANCE_PLAY: brings the panel to the

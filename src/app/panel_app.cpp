@@ -1,12 +1,12 @@
 #include "app/panel_app.h"
 
-#include <climits>
 #include <strings.h>
 #include <unistd.h>
+#include <climits>
 
 #include "config/settings.h"
+#include "core/message_ids.h"
 #include "framework/profile.h"
-#include "panel/message_ids.h"
 
 namespace {
 
@@ -91,7 +91,8 @@ BOOL CPanelApp::InitInstance() {
 BOOL CPanelApp::LocateFiles() {
     const std::string exe = executablePath_.empty() ? RunningExecutablePath() : executablePath_;
     const auto slash = exe.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
+    const std::string folder =
+        slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
     std::string baseName = slash == std::string::npos ? exe : exe.substr(slash + 1);
     if (const auto dot = baseName.rfind('.'); dot != std::string::npos && dot > 0) {
         baseName.erase(dot);
@@ -111,8 +112,7 @@ BOOL CPanelApp::LocateFiles() {
     GetPrivateProfileStringA(SETTINGS_SECTION_SYSTEM, kCopyrightKey, "", value, kTextCapacity,
                              resourcePath);
     if (std::string(value) != kCopyright) {
-        desktop_.MessageBoxA(nullptr, "Can't Recognize Resource File : " + resourcePath, "",
-                             MB_OK);
+        desktop_.MessageBoxA(nullptr, "Can't Recognize Resource File : " + resourcePath, "", MB_OK);
         return 0;
     }
 

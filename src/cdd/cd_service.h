@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/cdaudio/cd_engine.h"
-#include "platform/drive/drive_unit.h"
+#include "cdd/cd_engine.h"
+#include "cdd/drive_unit.h"
 
 class CdService {
 public:

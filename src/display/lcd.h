@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "core/player_state.h"
 #include "display/lcd_updates.h"
 #include "framework/graphics.h"
-#include "panel/player_state.h"
 
 class BitmapLoader;
 class FrameWindow;

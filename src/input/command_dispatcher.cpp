@@ -3,10 +3,10 @@
 #include <strings.h>
 
 #include "command_strings.h"
+#include "core/panel_actions.h"
+#include "core/player_state.h"
+#include "core/timer_ids.h"
 #include "framework/frame_window.h"
-#include "panel/panel_actions.h"
-#include "panel/player_state.h"
-#include "panel/timer_ids.h"
 #include "player_controls.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "command_codes.h"
+#include "core/command_codes.h"
 #include "framework/win_types.h"
 
 class FrameWindow;

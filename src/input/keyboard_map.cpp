@@ -1,14 +1,14 @@
 #include "keyboard_map.h"
 
 #include "config/settings.h"
+#include "core/panel_actions.h"
+#include "core/player_state.h"
+#include "core/timer_ids.h"
 #include "framework/desktop.h"
 #include "framework/frame_window.h"
-#include "key_codes.h"
-#include "osd_codes.h"
+#include "framework/key_codes.h"
 #include "osd_notifications.h"
-#include "panel/panel_actions.h"
-#include "panel/player_state.h"
-#include "panel/timer_ids.h"
+#include "platform/remote/osd_codes.h"
 #include "player_controls.h"
 
 namespace {

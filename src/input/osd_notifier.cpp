@@ -1,9 +1,9 @@
 #include "osd_notifier.h"
 
+#include "core/player_state.h"
 #include "framework/desktop.h"
 #include "framework/frame_window.h"
-#include "osd_codes.h"
-#include "panel/player_state.h"
+#include "platform/remote/osd_codes.h"
 
 void OsdNotifier::FindOsdWindow() {
     state_.osdWindow = desktop_.FindWindowA(OSD_WINDOW_CLASS, OSD_WINDOW_TITLE);

@@ -1,13 +1,13 @@
 #include "input/remote_control.h"
 
 #include "config/settings.h"
-#include "input/osd_codes.h"
-#include "input/remote_keys.h"
-#include "panel/message_ids.h"
-#include "panel/player_state.h"
-#include "panel/timer_ids.h"
+#include "core/message_ids.h"
+#include "core/player_state.h"
+#include "core/timer_ids.h"
 #include "platform/cdaudio/cd_audio.h"
+#include "platform/remote/osd_codes.h"
 #include "platform/remote/remote_exports.h"
+#include "platform/remote/remote_keys.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "core/panel_actions.h"
 #include "framework/frame_window.h"
 #include "input/osd_notifications.h"
 #include "input/player_controls.h"
 #include "input/remote_suspend.h"
-#include "panel/panel_actions.h"
 #include "platform/remote/remote_library.h"
 
 struct PlayerState;

@@ -11,8 +11,8 @@
 #include "framework/message_loop.h"
 #include "framework/qt/qt_desktop.h"
 #include "framework/registry/local_socket_registry.h"
-#include "input/osd_codes.h"
 #include "osd_window.h"
+#include "platform/remote/osd_codes.h"
 
 int main(int argc, char** argv) {
     const char* recordPath = nullptr;

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "input/osd_codes.h"
+#include "platform/remote/osd_codes.h"
 
 std::string OsdWindow::TextOf(std::uint32_t code, std::uint32_t value) {
     switch (code) {

@@ -3,10 +3,10 @@
 #include "app/about_box.h"
 #include "app/instance_command.h"
 #include "app/panel_app.h"
-#include "config/skin_buttons.h"
-#include "panel/message_ids.h"
+#include "config/skin_button_loader.h"
+#include "core/message_ids.h"
+#include "core/timer_ids.h"
 #include "panel/resources.h"
-#include "panel/timer_ids.h"
 #include "platform/buttons/skin_buttons.h"
 #include "platform/cdaudio/cd_audio.h"
 #include "platform/drive/media_monitor.h"
@@ -21,9 +21,8 @@ CMainFrame::CMainFrame(Desktop& desktop, PanelLibraries& libraries, const CPanel
       lcd(state, scaler, *this, libraries.bitmaps, app.resourcePath, app.bitmapFolder),
       skin(scaler, lcd, *this, libraries.bitmaps,
            SkinPaths{app.resourcePath, app.bitmapFolder, app.settingsPath, app.appTitle}),
-      interaction(*this, skin, [this](UINT msg, WPARAM w, LPARAM l) {
-          return DefWindowProc(msg, w, l);
-      }),
+      interaction(*this, skin,
+                  [this](UINT msg, WPARAM w, LPARAM l) { return DefWindowProc(msg, w, l); }),
       osd(state, *this, desktop),
       remote(state, settings, *this, player, volume, interaction, osd, libraries.remoteLoader,
              app.programFolder),
@@ -72,9 +71,8 @@ LRESULT CMainFrame::WindowProc(UINT msg, WPARAM w, LPARAM l) {
             OnTimer(static_cast<UINT>(w));
             return DefWindowProc(msg, w, l);
         case WM_LBUTTONDOWN:
-            interaction.OnLButtonDown(static_cast<UINT>(w),
-                                      {static_cast<std::int16_t>(LOWORD(l)),
-                                       static_cast<std::int16_t>(HIWORD(l))});
+            interaction.OnLButtonDown(static_cast<UINT>(w), {static_cast<std::int16_t>(LOWORD(l)),
+                                                             static_cast<std::int16_t>(HIWORD(l))});
             return 0;
         case WM_POWERBROADCAST:
             return OnPowerBroadcast(w, l);
@@ -203,7 +201,9 @@ void CMainFrame::OnTimer(UINT id) {
     }
 }
 
-LRESULT CMainFrame::OnPowerBroadcast(WPARAM, LPARAM) { return 1; }
+LRESULT CMainFrame::OnPowerBroadcast(WPARAM, LPARAM) {
+    return 1;
+}
 
 void CMainFrame::SavePanelPosition() {
     const Rect r = GetWindowRect();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/settings.h"
+#include "core/player_state.h"
 #include "display/lcd.h"
 #include "display/panel_skin.h"
 #include "display/scaler.h"
@@ -15,7 +16,6 @@
 #include "input/keyboard_map.h"
 #include "input/osd_notifier.h"
 #include "input/remote_control.h"
-#include "panel/player_state.h"
 #include "panel/window_interaction.h"
 #include "player/cd_player.h"
 #include "player/volume_control.h"

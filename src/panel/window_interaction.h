@@ -4,8 +4,8 @@
 
 #include <functional>
 
+#include "core/panel_actions.h"
 #include "framework/win_types.h"
-#include "panel/panel_actions.h"
 
 class FrameWindow;
 class PanelSkin;

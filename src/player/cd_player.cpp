@@ -1,9 +1,9 @@
 // Construction, timer routing and the helpers shared by the player's operations.
 #include "player/cd_player.h"
 
+#include "core/timer_ids.h"
 #include "display/lcd_updates.h"
 #include "framework/frame_window.h"
-#include "panel/timer_ids.h"
 #include "platform/cdaudio/cd_audio.h"
 
 CdPlayer::CdPlayer(PlayerState& state, SeekBurst& burst, const PanelSettings& settings,
@@ -22,21 +22,44 @@ CdPlayer::CdPlayer(PlayerState& state, SeekBurst& burst, const PanelSettings& se
 
 void CdPlayer::OnTimer(UINT id) {
     switch (id) {
-        case TIMER_PLAY_CLOCK: OnPlayClockTick(); break;
-        case TIMER_INITIAL_SCAN: OnInitialScanTick(); break;
-        case TIMER_TRACK_BLINK: OnBlinkTick(); break;
-        case TIMER_NEXT_HOLD: OnNextHoldTimer(); break;
-        case TIMER_PREV_HOLD: OnPrevHoldTimer(); break;
-        case TIMER_FAST_BACKWARD: OnFastBackwardTick(); break;
-        case TIMER_FAST_FORWARD: OnFastForwardTick(); break;
-        case TIMER_DISC_ARRIVED: OnDiscArrivedTimer(); break;
-        case TIMER_DISC_POLL: OnDiscPollTimer(); break;
-        case TIMER_SEEK_RESUME: OnSeekResumeTimer(); break;
-        default: break;
+        case TIMER_PLAY_CLOCK:
+            OnPlayClockTick();
+            break;
+        case TIMER_INITIAL_SCAN:
+            OnInitialScanTick();
+            break;
+        case TIMER_TRACK_BLINK:
+            OnBlinkTick();
+            break;
+        case TIMER_NEXT_HOLD:
+            OnNextHoldTimer();
+            break;
+        case TIMER_PREV_HOLD:
+            OnPrevHoldTimer();
+            break;
+        case TIMER_FAST_BACKWARD:
+            OnFastBackwardTick();
+            break;
+        case TIMER_FAST_FORWARD:
+            OnFastForwardTick();
+            break;
+        case TIMER_DISC_ARRIVED:
+            OnDiscArrivedTimer();
+            break;
+        case TIMER_DISC_POLL:
+            OnDiscPollTimer();
+            break;
+        case TIMER_SEEK_RESUME:
+            OnSeekResumeTimer();
+            break;
+        default:
+            break;
     }
 }
 
-std::uint32_t CdPlayer::GetCDAudioStatus() { return cd_.GetCDAudioStatus() & 0xFFFFu; }
+std::uint32_t CdPlayer::GetCDAudioStatus() {
+    return cd_.GetCDAudioStatus() & 0xFFFFu;
+}
 
 void CdPlayer::InvalidateElement(LcdElementIndex element) {
     lcd_.InvalidateElement(state_.lcdElements[element].rect);
@@ -55,7 +78,8 @@ void CdPlayer::ClearTransportIndicators() {
 
 std::uint16_t CdPlayer::SelectFirstPlayableFrom(std::uint16_t first) {
     for (std::uint32_t track = first; track <= state_.trackCount; ++track) {
-        if (SelectTrack(static_cast<std::uint16_t>(track))) return static_cast<std::uint16_t>(track);
+        if (SelectTrack(static_cast<std::uint16_t>(track)))
+            return static_cast<std::uint16_t>(track);
     }
     return 0;
 }

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
+#include "core/player_state.h"
 #include "framework/win_types.h"
 #include "input/player_controls.h"
-#include "panel/player_state.h"
 
 class CdAudio;
 class Drive;

@@ -2,16 +2,16 @@
 #include "player/cd_player.h"
 
 #include "config/settings.h"
+#include "core/panel_actions.h"
+#include "core/timer_ids.h"
 #include "display/lcd_updates.h"
 #include "framework/frame_window.h"
 #include "framework/messages.h"
-#include "input/osd_codes.h"
 #include "input/osd_notifications.h"
 #include "input/remote_suspend.h"
-#include "panel/panel_actions.h"
-#include "panel/timer_ids.h"
 #include "platform/cdaudio/cd_audio.h"
 #include "platform/drive/drive.h"
+#include "platform/remote/osd_codes.h"
 
 int CdPlayer::OpenDisc() {
     if (state_.trackCount != 0) return 1;

@@ -2,9 +2,9 @@
 #include "player/cd_player.h"
 
 #include "config/settings.h"
+#include "core/timer_ids.h"
 #include "display/lcd_updates.h"
 #include "framework/frame_window.h"
-#include "panel/timer_ids.h"
 #include "platform/cdaudio/cd_audio.h"
 
 namespace {
@@ -13,7 +13,9 @@ constexpr std::uint32_t SCAN_STEP_MS = 1000;
 constexpr std::uint32_t LAST_TRACK_SCAN_MARGIN_MS = 2000;
 
 // a - b, or 0 where it would pass below zero.
-std::uint32_t MinusFloor(std::uint32_t a, std::uint32_t b) { return a > b ? a - b : 0; }
+std::uint32_t MinusFloor(std::uint32_t a, std::uint32_t b) {
+    return a > b ? a - b : 0;
+}
 }  // namespace
 
 int CdPlayer::SeekStep(bool forward) {
@@ -106,9 +108,13 @@ int CdPlayer::ResumeAfterSeek() {
     return 1;
 }
 
-int CdPlayer::StartFastForward() { return StartFastScan(true); }
+int CdPlayer::StartFastForward() {
+    return StartFastScan(true);
+}
 
-int CdPlayer::StartFastBackward() { return StartFastScan(false); }
+int CdPlayer::StartFastBackward() {
+    return StartFastScan(false);
+}
 
 int CdPlayer::StartFastScan(bool forward) {
     if (state_.trackCount == 0) return 0;

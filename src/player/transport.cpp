@@ -2,9 +2,9 @@
 #include "player/cd_player.h"
 
 #include "config/settings.h"
+#include "core/timer_ids.h"
 #include "display/lcd_updates.h"
 #include "framework/frame_window.h"
-#include "panel/timer_ids.h"
 #include "platform/cdaudio/cd_audio.h"
 
 void CdPlayer::EndFastScan() {

@@ -11,9 +11,9 @@
 #include <QTimer>
 
 #include "app/about_box.h"
-#include "app/qt_about_box.h"
 #include "app/version.h"
-#include "panel/message_ids.h"
+#include "core/message_ids.h"
+#include "framework/qt/qt_about_box.h"
 #include "support/headless_desktop.h"
 
 namespace {

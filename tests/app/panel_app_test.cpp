@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "panel/message_ids.h"
+#include "core/message_ids.h"
 #include "support/call_log.h"
 #include "support/headless_desktop.h"
 #include "temp_folder.h"
@@ -153,8 +153,8 @@ TEST_F(AppFixture, LocateFilesBuildsThePathsFromTheProgramFolder) {
         {"empty bitmap folder", std::nullopt, "Spindle.BRC",
          "[System]\nCopy Right=Copyright (C) Quorva\nSubDirectory=\n", "spindle", "spindle.INI",
          "Spindle.BRC", ""},
-        {"resource file named in the settings", "[System]\nResource File=Blue\n", "Blue.BRC",
-         kSkin, "spindle", "spindle.INI", "Blue.BRC", "skin/"},
+        {"resource file named in the settings", "[System]\nResource File=Blue\n", "Blue.BRC", kSkin,
+         "spindle", "spindle.INI", "Blue.BRC", "skin/"},
         {"settings without the key", "[System]\nAP Name=X\n", "Spindle.BRC", kSkin, "spindle",
          "spindle.INI", "Spindle.BRC", "skin/"},
         {"executable with an extension", std::nullopt, "Spindle.BRC", kSkin, "spindle.bin",
@@ -216,7 +216,8 @@ TEST_F(AppFixture, ResourceFileOfAnotherMakerIsRefused) {
 
 TEST_F(AppFixture, ProgramFolderDeepInAHomeFolderWorks) {
     std::string deep;
-    for (int i = 0; i < 8; ++i) deep += "a-rather-long-folder-name-number-" + std::to_string(i) + "/";
+    for (int i = 0; i < 8; ++i)
+        deep += "a-rather-long-folder-name-number-" + std::to_string(i) + "/";
     dir.Write(deep + "spindle.INI", "[System]\nAP Name=Deep Panel\n");
     dir.Write(deep + "Spindle.BRC", kSkin);
     const std::string root = dir.Path() + "/" + deep;
@@ -325,8 +326,8 @@ TEST_F(AppFixture, CommandWordToARunningPanel) {
     dir.Write("Spindle.BRC", kSkin);
     registry.runningTitle = "Quorva Spindle";
     const std::vector<std::pair<const char*, bool>> cases = {
-        {"CLOSE", true},  {"close", true},   {"DESTROY", true}, {"Destroy", true},
-        {"PLAY", false},  {"", false},       {"CLOSE ", false}, {"CLOSE NOW", false},
+        {"CLOSE", true}, {"close", true}, {"DESTROY", true}, {"Destroy", true},
+        {"PLAY", false}, {"", false},     {"CLOSE ", false}, {"CLOSE NOW", false},
     };
     for (const auto& [word, closes] : cases) {
         SCOPED_TRACE(std::string("command \"") + word + "\"");
@@ -346,10 +347,9 @@ TEST_F(AppFixture, MinimizedRunningPanelIsRestoredFirst) {
     registry.runningTitle = "Quorva Spindle";
     registry.runningMinimized = true;
     EXPECT_EQ(MakeApp("CLOSE").InitInstance(), 0);
-    EXPECT_EQ(log.calls,
-              (std::vector<std::string>{"TestAndSet", "FindWindowA(null, Quorva Spindle)",
-                                        "IsIconic", "ShowWindow(9)", "SendMessageA(1030, 0, 10)",
-                                        "Clear"}));
+    EXPECT_EQ(log.calls, (std::vector<std::string>{
+                             "TestAndSet", "FindWindowA(null, Quorva Spindle)", "IsIconic",
+                             "ShowWindow(9)", "SendMessageA(1030, 0, 10)", "Clear"}));
 }
 
 TEST_F(AppFixture, PlayWordIsPostedToTheNewPanelForAfterItIsShown) {

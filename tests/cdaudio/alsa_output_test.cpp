@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "cdaudio/disc_fixture.h"
-#include "support/pulse_server.h"
+#include "cdd/cd_engine.h"
 #include "platform/cdaudio/cd_audio.h"
-#include "platform/cdaudio/cd_engine.h"
+#include "support/pulse_server.h"
 
 namespace {
 

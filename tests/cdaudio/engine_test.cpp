@@ -10,8 +10,8 @@
 
 #include "cdaudio/disc_fixture.h"
 #include "cdaudio/fake_output.h"
+#include "cdd/cd_engine.h"
 #include "platform/cdaudio/cd_audio.h"
-#include "platform/cdaudio/cd_engine.h"
 
 // libcue's parser does not free what it built when a sheet has a syntax error; that is its own
 // leak, not ours, so leak checking in sanitizer builds leaves it out.

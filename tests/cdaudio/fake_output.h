@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/cdaudio/audio_output.h"
+#include "cdd/audio_output.h"
 
 class FakeOutput final : public AudioOutput {
 public:

@@ -18,13 +18,13 @@
 #include <thread>
 
 #include "cdaudio/disc_fixture.h"
-#include "support/pulse_server.h"
+#include "cdd/drive_unit.h"
 #include "framework/messages.h"
 #include "platform/cdaudio/cd_service_client.h"
 #include "platform/cdaudio/service_protocol.h"
-#include "platform/drive/drive_unit.h"
 #include "platform/drive/udev_media_monitor.h"
 #include "support/headless_desktop.h"
+#include "support/pulse_server.h"
 
 namespace {
 

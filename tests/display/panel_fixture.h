@@ -4,12 +4,12 @@
 
 #include <memory>
 
+#include "core/player_state.h"
 #include "display/lcd.h"
 #include "display/panel_skin.h"
 #include "display/scaler.h"
 #include "fixture_skin.h"
 #include "framework/frame_window.h"
-#include "panel/player_state.h"
 #include "platform/bitmaps/file_bitmap_loader.h"
 #include "support/headless_desktop.h"
 

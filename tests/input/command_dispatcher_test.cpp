@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/timer_ids.h"
 #include "input_doubles.h"
-#include "panel/timer_ids.h"
 #include "support/headless_desktop.h"
 #include "test_panel.h"
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "core/panel_actions.h"
+#include "core/player_state.h"
 #include "framework/clock.h"
 #include "input/osd_notifications.h"
 #include "input/player_controls.h"
-#include "panel/panel_actions.h"
-#include "panel/player_state.h"
 #include "support/call_log.h"
 
 // Player, volume and window actions in one log, so a test sees their order across subsystems.

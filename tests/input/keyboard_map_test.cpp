@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "config/settings.h"
-#include "input/key_codes.h"
-#include "input/osd_codes.h"
+#include "core/timer_ids.h"
+#include "framework/key_codes.h"
 #include "input_doubles.h"
-#include "panel/timer_ids.h"
+#include "platform/remote/osd_codes.h"
 #include "support/headless_desktop.h"
 #include "test_panel.h"
 

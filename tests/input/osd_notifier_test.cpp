@@ -6,8 +6,8 @@
 #include <tuple>
 #include <vector>
 
-#include "input/osd_codes.h"
-#include "panel/player_state.h"
+#include "core/player_state.h"
+#include "platform/remote/osd_codes.h"
 #include "support/headless_desktop.h"
 #include "test_panel.h"
 

@@ -8,14 +8,14 @@
 #include <fstream>
 #include <thread>
 
-#include "support/child_process.h"
 #include "config/settings.h"
+#include "framework/key_codes.h"
 #include "framework/registry/local_socket_registry.h"
-#include "input/key_codes.h"
 #include "input/keyboard_map.h"
-#include "input/osd_codes.h"
 #include "input/osd_notifier.h"
 #include "input_doubles.h"
+#include "platform/remote/osd_codes.h"
+#include "support/child_process.h"
 #include "support/headless_desktop.h"
 #include "test_panel.h"
 

@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/command_codes.h"
 #include "display/scaler.h"
 #include "framework/clock.h"
 #include "framework/message_loop.h"
 #include "framework/qt/qt_desktop.h"
-#include "input/command_codes.h"
 #include "platform/bitmaps/file_bitmap_loader.h"
 #include "platform/buttons/qt_skin_button.h"
 #include "platform/hints/qt_hints.h"

@@ -1,4 +1,4 @@
-#include "config/skin_buttons.h"
+#include "config/skin_button_loader.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "cdd/cd_engine.h"
 #include "mixer/mixer_fixture.h"
-#include "platform/cdaudio/cd_engine.h"
 #include "platform/cdaudio/software_volume.h"
 #include "platform/mixer/software_mixer.h"
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "core/message_ids.h"
+#include "core/player_state.h"
 #include "display/lcd_updates.h"
 #include "framework/frame_window.h"
-#include "panel/message_ids.h"
-#include "panel/player_state.h"
 #include "player/volume_control.h"
 #include "support/headless_desktop.h"
 

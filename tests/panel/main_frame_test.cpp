@@ -9,10 +9,10 @@
 
 #include "app/about_box.h"
 #include "app/panel_app.h"
+#include "core/message_ids.h"
+#include "core/timer_ids.h"
 #include "display/fixture_skin.h"
 #include "framework/profile.h"
-#include "panel/message_ids.h"
-#include "panel/timer_ids.h"
 #include "platform/bitmaps/file_bitmap_loader.h"
 #include "platform/remote/remote_exports.h"
 #include "platform/remote/remote_library.h"
@@ -30,11 +30,21 @@ CallLog* remoteLog = nullptr;
 void LogRemote(const char* call) {
     if (remoteLog) remoteLog->Add(call);
 }
-extern "C" int FakeRegister(HWND, uint32_t, uint32_t) { return LogRemote("KVX_RMT_ClientRegister"), 1; }
-extern "C" int FakeActive(HWND) { return LogRemote("KVX_RMT_ClientActive"), 1; }
-extern "C" int FakeUnRegister(HWND) { return LogRemote("KVX_RMT_ClientUnRegister"), 1; }
-extern "C" int FakeBeginSuspend() { return LogRemote("KVX_RMT_BeginSuspend"), 1; }
-extern "C" int FakeEndSuspend() { return LogRemote("KVX_RMT_EndSuspend"), 1; }
+extern "C" int FakeRegister(HWND, uint32_t, uint32_t) {
+    return LogRemote("KVX_RMT_ClientRegister"), 1;
+}
+extern "C" int FakeActive(HWND) {
+    return LogRemote("KVX_RMT_ClientActive"), 1;
+}
+extern "C" int FakeUnRegister(HWND) {
+    return LogRemote("KVX_RMT_ClientUnRegister"), 1;
+}
+extern "C" int FakeBeginSuspend() {
+    return LogRemote("KVX_RMT_BeginSuspend"), 1;
+}
+extern "C" int FakeEndSuspend() {
+    return LogRemote("KVX_RMT_EndSuspend"), 1;
+}
 
 class FakeRemoteLibrary final : public DynamicLibrary {
 public:
@@ -72,11 +82,26 @@ public:
 // The platform calls whose order creation and destruction fix; reads and queries in between
 // are left out.
 const std::set<std::string> kOrdered = {
-    "LoadRemoteLibrary", "KVX_RMT_BeginSuspend", "TIPKIT32_Init", "LvlKit_Init",
-    "BTN32_CreateButton", "BTN32_SetCursor", "TIPKIT32_Add", "EnableCDAudioVolumeControl",
-    "KVX_RMT_ClientRegister", "KVX_RMT_ClientActive", "OpenCDAudio", "TIPKIT32_Show",
-    "KVX_RMT_EndSuspend", "KVX_RMT_ClientUnRegister", "FreeRemoteLibrary",
-    "StopCurrentCDAudio", "PlayCDAudio", "CloseCDAudio", "LvlKit_DeInit", "TIPKIT32_DeInit",
+    "LoadRemoteLibrary",
+    "KVX_RMT_BeginSuspend",
+    "TIPKIT32_Init",
+    "LvlKit_Init",
+    "BTN32_CreateButton",
+    "BTN32_SetCursor",
+    "TIPKIT32_Add",
+    "EnableCDAudioVolumeControl",
+    "KVX_RMT_ClientRegister",
+    "KVX_RMT_ClientActive",
+    "OpenCDAudio",
+    "TIPKIT32_Show",
+    "KVX_RMT_EndSuspend",
+    "KVX_RMT_ClientUnRegister",
+    "FreeRemoteLibrary",
+    "StopCurrentCDAudio",
+    "PlayCDAudio",
+    "CloseCDAudio",
+    "LvlKit_DeInit",
+    "TIPKIT32_DeInit",
 };
 
 std::vector<std::string> Ordered(const CallLog& log) {
@@ -133,20 +158,23 @@ struct PanelFixture : ::testing::Test {
     NoAboutBox aboutBox;
     NoStartupFlag flag;
     CPanelApp app{desktop, flag, nullptr};
-    PanelLibraries libs{drive, drive, mixer, hints, bitmaps, remoteLoader, aboutBox,
-                        [this](const Scaler&) { return std::make_unique<RecordingButtons>(&log); },
-                        nullptr};
+    PanelLibraries libs{
+        drive,    drive,
+        mixer,    hints,
+        bitmaps,  remoteLoader,
+        aboutBox, [this](const Scaler&) { return std::make_unique<RecordingButtons>(&log); },
+        nullptr};
     std::unique_ptr<CMainFrame> panel;
 };
 
 TEST_F(PanelFixture, CreationAndDestructionCallThePlatformInTheirOrder) {
     ASSERT_TRUE(Create());
-    EXPECT_EQ(Ordered(log), (std::vector<std::string>{
-                                "LoadRemoteLibrary", "KVX_RMT_BeginSuspend", "TIPKIT32_Init",
-                                "LvlKit_Init", "BTN32_CreateButton", "BTN32_SetCursor",
-                                "TIPKIT32_Add", "EnableCDAudioVolumeControl",
-                                "KVX_RMT_ClientRegister", "KVX_RMT_ClientActive", "OpenCDAudio",
-                                "TIPKIT32_Show", "KVX_RMT_EndSuspend"}));
+    EXPECT_EQ(Ordered(log),
+              (std::vector<std::string>{
+                  "LoadRemoteLibrary", "KVX_RMT_BeginSuspend", "TIPKIT32_Init", "LvlKit_Init",
+                  "BTN32_CreateButton", "BTN32_SetCursor", "TIPKIT32_Add",
+                  "EnableCDAudioVolumeControl", "KVX_RMT_ClientRegister", "KVX_RMT_ClientActive",
+                  "OpenCDAudio", "TIPKIT32_Show", "KVX_RMT_EndSuspend"}));
     EXPECT_EQ(desktop.waitCursorDepth, 0);
     EXPECT_EQ(desktop.Loop().TimerPeriod(panel.get(), TIMER_DISC_POLL), 2000u);
     EXPECT_TRUE(desktop.messageBoxes.empty());
@@ -154,9 +182,9 @@ TEST_F(PanelFixture, CreationAndDestructionCallThePlatformInTheirOrder) {
     log.Clear();
     panel->DestroyWindow();
     // The disc was not playing: only the status is asked, nothing is stopped or closed.
-    EXPECT_EQ(Ordered(log), (std::vector<std::string>{"KVX_RMT_ClientUnRegister",
-                                                      "FreeRemoteLibrary", "LvlKit_DeInit",
-                                                      "TIPKIT32_DeInit"}));
+    EXPECT_EQ(Ordered(log),
+              (std::vector<std::string>{"KVX_RMT_ClientUnRegister", "FreeRemoteLibrary",
+                                        "LvlKit_DeInit", "TIPKIT32_DeInit"}));
     EXPECT_TRUE(desktop.Loop().QuitRequested());
     EXPECT_EQ(Setting("Panel Position", "X"), "30");
     EXPECT_EQ(Setting("Panel Position", "Y"), "40");

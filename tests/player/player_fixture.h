@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "core/timer_ids.h"
 #include "framework/frame_window.h"
-#include "panel/timer_ids.h"
 #include "player/cd_player.h"
 #include "support/call_log.h"
 #include "support/headless_desktop.h"

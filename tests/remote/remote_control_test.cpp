@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "input/remote_keys.h"
+#include "platform/remote/remote_keys.h"
 #include "remote_doubles.h"
 
 using ::testing::ElementsAre;

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "core/message_ids.h"
+#include "core/player_state.h"
+#include "core/timer_ids.h"
 #include "input/remote_control.h"
-#include "panel/message_ids.h"
-#include "panel/player_state.h"
-#include "panel/timer_ids.h"
 #include "platform/cdaudio/cd_audio.h"
 #include "platform/remote/dl_library_loader.h"
 #include "support/call_log.h"

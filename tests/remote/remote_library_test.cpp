@@ -16,8 +16,8 @@
 
 #include "client_hub.h"
 #include "evdev_keys.h"
-#include "input/remote_keys.h"
 #include "key_data.h"
+#include "platform/remote/remote_keys.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

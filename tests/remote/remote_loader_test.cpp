@@ -7,7 +7,7 @@
 
 #include <QTemporaryDir>
 
-#include "input/remote_keys.h"
+#include "platform/remote/remote_keys.h"
 #include "remote_doubles.h"
 
 using ::testing::ElementsAre;

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "config/settings.h"
-#include "input/osd_codes.h"
+#include "core/message_ids.h"
+#include "core/timer_ids.h"
 #include "input/remote_control.h"
-#include "input/remote_keys.h"
-#include "panel/message_ids.h"
-#include "panel/timer_ids.h"
 #include "platform/remote/dl_library_loader.h"
+#include "platform/remote/osd_codes.h"
+#include "platform/remote/remote_keys.h"
 #include "player/cd_player.h"
 #include "support/headless_desktop.h"
 #include "support/player_doubles.h"

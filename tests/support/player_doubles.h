@@ -7,16 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "core/panel_actions.h"
+#include "core/player_state.h"
 #include "display/lcd_updates.h"
 #include "input/osd_notifications.h"
 #include "input/remote_suspend.h"
-#include "panel/panel_actions.h"
-#include "panel/player_state.h"
 #include "support/call_log.h"
 
 // Gives every LCD element a distinct rectangle, so that a recorder can tell them apart.
 inline void PlaceLcdElementsApart(PlayerState& state) {
-    for (int i = 0; i < LCD_ELEMENT_COUNT; ++i) state.lcdElements[i].rect = {i * 10, 0, i * 10 + 8, 8};
+    for (int i = 0; i < LCD_ELEMENT_COUNT; ++i)
+        state.lcdElements[i].rect = {i * 10, 0, i * 10 + 8, 8};
 }
 
 // Records "InvalidateElement(Play)", "ShowTrackNumber(3, true)", "ShowTime(12000, false)". With a
@@ -58,8 +59,8 @@ private:
     static std::string Flag(bool b) { return b ? "true" : "false"; }
     std::string NameOf(const Rect& r) const {
         static const std::array<const char*, LCD_ELEMENT_COUNT> names = {
-            "Logo", "Mute", "Rep", "Pause", "Play", "TrackNumber", "Track", "Single",
-            "TimeNumber", "VolumeNumber", "TimeHour", "TimeMin", "TimeSec"};
+            "Logo",   "Mute",       "Rep",          "Pause",    "Play",    "TrackNumber", "Track",
+            "Single", "TimeNumber", "VolumeNumber", "TimeHour", "TimeMin", "TimeSec"};
         if (state_) {
             for (int i = 0; i < LCD_ELEMENT_COUNT; ++i) {
                 if (state_->lcdElements[i].rect == r) return names[i];
@@ -78,7 +79,9 @@ private:
 class RecordingOsd final : public OsdNotifications {
 public:
     explicit RecordingOsd(CallLog* log = nullptr) : log_(log) {}
-    void NotifyOsd(std::uint32_t code) override { Record("NotifyOsd(" + std::to_string(code) + ")"); }
+    void NotifyOsd(std::uint32_t code) override {
+        Record("NotifyOsd(" + std::to_string(code) + ")");
+    }
     void NotifyOsdVolume() override { Record("NotifyOsdVolume()"); }
     void NotifyOsdDoor(std::uint32_t code) override {
         Record("NotifyOsdDoor(" + std::to_string(code) + ")");
@@ -96,8 +99,14 @@ private:
 class RecordingRemoteSuspend final : public RemoteSuspend {
 public:
     explicit RecordingRemoteSuspend(CallLog* log = nullptr) : log_(log) {}
-    void KVX_RMT_BeginSuspend() override { Record("KVX_RMT_BeginSuspend()"); ++depth; }
-    void KVX_RMT_EndSuspend() override { Record("KVX_RMT_EndSuspend()"); --depth; }
+    void KVX_RMT_BeginSuspend() override {
+        Record("KVX_RMT_BeginSuspend()");
+        ++depth;
+    }
+    void KVX_RMT_EndSuspend() override {
+        Record("KVX_RMT_EndSuspend()");
+        --depth;
+    }
     int depth = 0;
 
 private:

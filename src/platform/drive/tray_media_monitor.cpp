@@ -5,7 +5,7 @@
 
 #include "framework/frame_window.h"
 #include "framework/messages.h"
-#include "platform/drive/drive_unit.h"
+#include "platform/drive/drive.h"
 #include "platform/drive/service_drive.h"
 
 namespace {

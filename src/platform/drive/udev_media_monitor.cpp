@@ -12,7 +12,7 @@
 
 #include "framework/frame_window.h"
 #include "framework/messages.h"
-#include "platform/drive/drive_unit.h"
+#include "platform/drive/drive.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The About box as a Qt dialog.
 #pragma once
 
-#include "app/about_box.h"
+#include "framework/about_box.h"
 
 class QtAboutBox final : public AboutBox {
 public:

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/cdaudio/audio_output.h"
-#include "platform/cdaudio/disc_source.h"
+#include "cdd/audio_output.h"
+#include "cdd/disc_source.h"
 
 class CdEngine {
 public:

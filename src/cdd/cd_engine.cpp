@@ -1,6 +1,6 @@
 // The engine's worker: reads a few sectors at a time, writes them, and keeps the marks that map
 // the output stream back to disc positions, so that a position is what is being heard.
-#include "platform/cdaudio/cd_engine.h"
+#include "cdd/cd_engine.h"
 
 #include <algorithm>
 #include <chrono>

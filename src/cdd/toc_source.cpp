@@ -1,7 +1,7 @@
 // A cdrdao TOC: tracks built from file regions (FILE/AUDIOFILE/DATAFILE), SILENCE and ZERO, with
 // START and PREGAP marking where each track's first index begins. Positions are kept in bytes of
 // 2352-byte sectors so that sample-exact file offsets ("#byte" or sample counts) are honoured.
-#include "platform/cdaudio/toc_source.h"
+#include "cdd/toc_source.h"
 
 #include <sys/stat.h>
 
@@ -13,7 +13,7 @@
 #include <map>
 #include <sstream>
 
-#include "platform/cdaudio/image_files.h"
+#include "cdd/image_files.h"
 
 namespace {
 

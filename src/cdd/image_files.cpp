@@ -1,5 +1,5 @@
 // Looking up an image's files beside its sheet.
-#include "platform/cdaudio/image_files.h"
+#include "cdd/image_files.h"
 
 #include <dirent.h>
 #include <strings.h>

@@ -2,6 +2,6 @@
 // out-of-order starts) on many valid files.
 #pragma once
 
-#include "platform/cdaudio/disc_source.h"
+#include "cdd/disc_source.h"
 
 std::unique_ptr<DiscSource> OpenTocFile(const std::string& path, std::string* error);

@@ -33,7 +33,7 @@ enum LcdElementIndex : int {
 
 struct PlayerState {
     // Disc.
-    std::uint16_t trackCount = 0;  // 0: no disc open
+    std::uint16_t trackCount = 0;    // 0: no disc open
     std::uint16_t currentTrack = 0;  // 1-based
     std::int16_t discKind = 0;
     int playOnOpen = 0;

@@ -1,6 +1,6 @@
 // ALSA playback: a non-blocking PCM waited on with poll beside an eventfd, so that a seek or a
 // pause is never held up by a full buffer.
-#include "platform/cdaudio/audio_output.h"
+#include "cdd/audio_output.h"
 
 #include <alsa/asoundlib.h>
 #include <poll.h>

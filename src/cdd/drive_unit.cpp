@@ -1,5 +1,5 @@
 // Real drives through libcdio's device driver and MMC tray calls; images with a software tray.
-#include "platform/drive/drive_unit.h"
+#include "cdd/drive_unit.h"
 
 #include <cdio/cdio.h>
 #include <cdio/mmc.h>

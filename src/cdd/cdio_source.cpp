@@ -1,6 +1,6 @@
 // libcdio's image drivers (cdrdao TOC, NRG, raw BIN) and real drives. Drives are read through
 // paranoia for error correction, at a low speed so that the drive stays quiet.
-#include "platform/cdaudio/cdio_source.h"
+#include "cdd/cdio_source.h"
 
 #include <cdio/cdio.h>
 #include <cdio/paranoia/cdda.h>

@@ -1,11 +1,11 @@
 // Choosing the reader for an image, and the sanity check every table passes before it plays.
-#include "platform/cdaudio/disc_source.h"
+#include "cdd/disc_source.h"
 
 #include <strings.h>
 
-#include "platform/cdaudio/cdio_source.h"
-#include "platform/cdaudio/cue_source.h"
-#include "platform/cdaudio/toc_source.h"
+#include "cdd/cdio_source.h"
+#include "cdd/cue_source.h"
+#include "cdd/toc_source.h"
 
 bool IsPlausibleToc(const DiscToc& toc) {
     if (toc.tracks.empty() || toc.tracks.size() > 99) return false;

@@ -1,4 +1,4 @@
-#include "skin_buttons.h"
+#include "config/skin_button_loader.h"
 
 #include <strings.h>
 

@@ -1,9 +1,9 @@
 // CUE sheets read with libcue; each FILE is a raw BIN (any block size per track) or, when
 // libsndfile recognises it, a decoded audio file. Rips name their files freely, so the names
 // are looked up beside the sheet rather than handed to libcdio.
-#include "platform/cdaudio/cue_source.h"
+#include "cdd/cue_source.h"
 
-#include "platform/cdaudio/image_files.h"
+#include "cdd/image_files.h"
 
 #include <dirent.h>
 #include <libcue.h>

@@ -1,4 +1,4 @@
-#include "app/qt_about_box.h"
+#include "framework/qt/qt_about_box.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

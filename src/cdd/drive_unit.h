@@ -6,10 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/cdaudio/disc_source.h"
-
-// The work drive's index, its bit in a volume unit mask: the first drive letter after C:.
-constexpr std::uint16_t kWorkDriveIndex = 3;
+#include "cdd/disc_source.h"
+#include "platform/drive/drive.h"
 
 class DriveUnit {
 public:
