@@ -13,8 +13,6 @@ namespace {
 
 constexpr UINT kFirstRepeatMs = 500;
 constexpr UINT kRepeatMs = 100;
-constexpr std::uint32_t kStatusStopped = 0;
-constexpr std::uint32_t kStatusPlaying = 2;
 
 }  // namespace
 
@@ -61,14 +59,6 @@ CommandCode LookupCommand(const char* name) {
         if (strcasecmp(name, text) == 0) return code;
     }
     return 0;
-}
-
-bool CommandDispatcher::DiscOpen() const {
-    return state_.trackCount != 0;
-}
-
-bool CommandDispatcher::Playing() {
-    return (player_.GetCDAudioStatus() & 0xFFFF) == kStatusPlaying;
 }
 
 int CommandDispatcher::OnButtonCommand(WPARAM w, LPARAM) {
@@ -148,29 +138,13 @@ int CommandDispatcher::ExecuteCommand(WPARAM w) {
             if (!player_.EjectDisc()) return 0;
             break;
         case CMD_PLAY_PAUSE:
-            player_.EnsureDiscOpen();
-            if (DiscOpen()) {
-                if (Playing())
-                    player_.TogglePause();
-                else
-                    player_.PlayDisc();
-            }
+            player_.RunStep(player_.PlayOrPause());
             break;
         case CMD_PLAY_STOP:
-            player_.EnsureDiscOpen();
-            if (DiscOpen()) {
-                if (Playing())
-                    player_.StopDisc();
-                else
-                    player_.PlayDisc();
-            }
+            player_.RunStep(player_.PlayOrStop(WithoutDisc::NOTHING));
             break;
         case CMD_STOP_EJECT:
-            if (DiscOpen() && (player_.GetCDAudioStatus() & 0xFFFF) != kStatusStopped) {
-                player_.StopDisc();
-            } else {
-                player_.EjectDisc();
-            }
+            player_.RunStep(player_.StopOrEject());
             break;
         case CMD_MINI:
             actions_.MinimizePanel();

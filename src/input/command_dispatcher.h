@@ -43,9 +43,6 @@ public:
     int swallowNextClick = 0;
 
 private:
-    bool DiscOpen() const;
-    bool Playing();
-
     PlayerState& state_;
     FrameWindow& window_;
     PlayerControls& player_;

@@ -14,18 +14,8 @@
 namespace {
 
 constexpr UINT kWinGuardMs = 1000;
-constexpr std::uint32_t kStatusStopped = 0;
-constexpr std::uint32_t kStatusPlaying = 2;
 
 }  // namespace
-
-bool KeyboardMap::DiscOpen() const {
-    return state_.trackCount != 0;
-}
-
-bool KeyboardMap::Playing() {
-    return (player_.GetCDAudioStatus() & 0xFFFF) == kStatusPlaying;
-}
 
 void KeyboardMap::ArmGuard(int& flag) {
     window_.KillTimer(TIMER_WIN_GUARD);
@@ -102,35 +92,17 @@ void KeyboardMap::OnKeyUp(UINT vk, UINT, UINT) {
             volume_.ToggleMute();
             break;
         case VK_P:
-            player_.EnsureDiscOpen();
-            if (!DiscOpen()) break;
-            if (Playing()) {
-                osd_.NotifyOsd(OSD_PAUSE);
-                player_.TogglePause();
-            } else {
-                osd_.NotifyOsd(OSD_PLAY);
-                player_.PlayDisc();
-            }
+            player_.AnnounceAndRun(osd_, player_.PlayOrPause());
             break;
         case VK_F5:
             player_.SeekStep(false);
             break;
         case VK_F6:
             if (window_.IsIconic()) window_.ShowWindow(SW_RESTORE);
-            player_.EnsureDiscOpen();
-            if (!DiscOpen()) break;
-            if (Playing())
-                player_.TogglePause();
-            else
-                player_.PlayDisc();
+            player_.RunStep(player_.PlayOrPause());
             break;
         case VK_F7:
-            if (DiscOpen() && (player_.GetCDAudioStatus() & 0xFFFF) != kStatusStopped) {
-                osd_.NotifyOsd(OSD_STOP);
-                player_.StopDisc();
-            } else {
-                player_.EjectDisc();
-            }
+            player_.AnnounceAndRun(osd_, player_.StopOrEject());
             break;
         case VK_F8:
             player_.SeekStep(true);

@@ -43,8 +43,6 @@ public:
     int rightWinGuard = 0;
 
 private:
-    bool DiscOpen() const;
-    bool Playing();
     void ArmGuard(int& flag);
 
     PlayerState& state_;

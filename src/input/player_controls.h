@@ -1,7 +1,12 @@
-// The player and volume operations that buttons, keys and remote keys end in.
+// The player and volume operations that buttons, keys and remote keys end in, and the one place
+// where the combined transport commands decide which of them to run.
 #pragma once
 
 #include <cstdint>
+
+#include "input/transport_step.h"
+
+class OsdNotifications;
 
 class PlayerControls {
 public:
@@ -22,6 +27,23 @@ public:
     virtual int EjectDisc() = 0;
     // The CD-audio status (low 16 bits: 0 stopped, 1 paused, 2 playing, above not ready).
     virtual std::uint32_t GetCDAudioStatus() = 0;
+    // Whether a disc is open (trackCount is not 0); opens nothing.
+    virtual bool IsDiscOpen() const = 0;
+
+    // The combined commands, decided from the disc and the status at the moment of the command;
+    // the caller announces the step and then runs it with RunStep. PLAY/PAUSE and PLAY/STOP open
+    // the disc in the drive first when none is open.
+    TransportStep PlayOrPause();
+    TransportStep PlayOrStop(WithoutDisc withoutDisc);
+    TransportStep StopOrEject();
+    // Runs the chosen operation: its result, or 0 for NONE.
+    int RunStep(TransportStep step);
+    // The keyboard's and the remote's way: the step's OSD code first (when it has one), then
+    // the step.
+    int AnnounceAndRun(OsdNotifications& osd, TransportStep step);
+
+private:
+    bool IsPlaying();
 };
 
 class VolumeControls {

@@ -4,7 +4,6 @@
 #include "core/message_ids.h"
 #include "core/player_state.h"
 #include "core/timer_ids.h"
-#include "platform/cdaudio/cd_audio.h"
 #include "platform/remote/osd_codes.h"
 #include "platform/remote/remote_exports.h"
 #include "platform/remote/remote_keys.h"
@@ -118,10 +117,6 @@ LRESULT RemoteControl::OnRemoteKey(WPARAM w, LPARAM l) {
     }
 }
 
-bool RemoteControl::DiscPlaying() {
-    return (player_.GetCDAudioStatus() & 0xFFFF) == CDAUDIO_PLAYING;
-}
-
 LRESULT RemoteControl::OnRemoteCommand(WPARAM w, LPARAM l) {
     std::uint16_t keyState = 0xFFFF;
     std::int32_t keyRepeat = 0;
@@ -170,35 +165,19 @@ LRESULT RemoteControl::OnRemoteCommand(WPARAM w, LPARAM l) {
             osd_.NotifyOsd(OSD_STOP);
             player_.StopDisc();
             return 1;
-        case REMOTE_KEY_PLAY_PAUSE:
-            player_.EnsureDiscOpen();
-            if (state_.trackCount == 0) return 0;
-            if (DiscPlaying()) {
-                osd_.NotifyOsd(OSD_PAUSE);
-                player_.TogglePause();
-            } else {
-                osd_.NotifyOsd(OSD_PLAY);
-                player_.PlayDisc();
-            }
+        case REMOTE_KEY_PLAY_PAUSE: {
+            const TransportStep step = player_.PlayOrPause();
+            if (step == TransportStep::NONE) return 0;
+            player_.AnnounceAndRun(osd_, step);
             return 1;
+        }
         case REMOTE_KEY_PLAY_STOP:
-            player_.EnsureDiscOpen();
-            if (DiscPlaying()) {
-                osd_.NotifyOsd(OSD_STOP);
-                player_.StopDisc();
-            } else {
-                osd_.NotifyOsd(OSD_PLAY);
-                player_.PlayDisc();
-            }
+            // Without a disc this key still announces Play and calls PlayDisc (which then does
+            // nothing), as the plain PLAY key does: the display confirms the key was received.
+            player_.AnnounceAndRun(osd_, player_.PlayOrStop(WithoutDisc::PLAY));
             return 1;
         case REMOTE_KEY_STOP_EJECT:
-            if (state_.trackCount != 0 &&
-                (player_.GetCDAudioStatus() & 0xFFFF) != CDAUDIO_STOPPED) {
-                osd_.NotifyOsd(OSD_STOP);
-                player_.StopDisc();
-            } else {
-                player_.EjectDisc();
-            }
+            player_.AnnounceAndRun(osd_, player_.StopOrEject());
             return 1;
         case REMOTE_KEY_SEEK_FORWARD:
             osd_.NotifyOsd(OSD_SEEK_FORWARD);

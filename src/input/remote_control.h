@@ -50,7 +50,6 @@ private:
     Fn Export(const char* name) const;
     int ParseKeyData(LPARAM data, std::uint16_t* keyState, std::int32_t* keyRepeat);
     LRESULT OnHoldKey(bool next, std::uint16_t keyState, std::int32_t keyRepeat);
-    bool DiscPlaying();
 
     PlayerState& state_;
     const PanelSettings& settings_;

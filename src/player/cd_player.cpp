@@ -83,24 +83,3 @@ std::uint16_t CdPlayer::SelectFirstPlayableFrom(std::uint16_t first) {
     }
     return 0;
 }
-
-int PlayOrPause(PlayerControls& player, const PlayerState& state) {
-    player.EnsureDiscOpen();
-    if (state.trackCount == 0) return 0;
-    if (player.GetCDAudioStatus() == CDAUDIO_PLAYING) return player.TogglePause();
-    return player.PlayDisc();
-}
-
-int PlayOrStop(PlayerControls& player, const PlayerState& state) {
-    player.EnsureDiscOpen();
-    if (state.trackCount == 0) return 0;
-    if (player.GetCDAudioStatus() == CDAUDIO_PLAYING) return player.StopDisc();
-    return player.PlayDisc();
-}
-
-int StopOrEject(PlayerControls& player, const PlayerState& state) {
-    if (state.trackCount != 0 && player.GetCDAudioStatus() != CDAUDIO_STOPPED) {
-        return player.StopDisc();
-    }
-    return player.EjectDisc();
-}

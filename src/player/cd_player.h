@@ -55,6 +55,7 @@ public:
     int SeekToTrackStart(std::uint16_t track);
     // Low 16 bits of the CD-audio status.
     std::uint32_t GetCDAudioStatus() override;
+    bool IsDiscOpen() const override { return state_.trackCount != 0; }
 
     // Track navigation and selection.
     int SelectTrack(std::uint16_t track);
@@ -126,9 +127,3 @@ private:
     std::uint32_t nextTrackStartMs_ = 0;
     std::uint32_t discLengthMs_ = 0;
 };
-
-// The combined commands, decided from the status at the moment of the command. Each returns the
-// result of the operation it chose, 0 when no disc is open where one is needed.
-int PlayOrPause(PlayerControls& player, const PlayerState& state);
-int PlayOrStop(PlayerControls& player, const PlayerState& state);
-int StopOrEject(PlayerControls& player, const PlayerState& state);

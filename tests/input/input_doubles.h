@@ -52,6 +52,7 @@ public:
         return ejectResult;
     }
     std::uint32_t GetCDAudioStatus() override { return status; }
+    bool IsDiscOpen() const override { return state_.trackCount != 0; }
 
     void VolumeUp() override { Add("VolumeUp"); }
     void VolumeDown() override { Add("VolumeDown"); }

@@ -235,25 +235,45 @@ enum class Before { NoDisc, Stopped, Playing, Paused };
 
 struct DecisionCase {
     const char* name;
-    int (*command)(PlayerControls&, const PlayerState&);
+    TransportStep (*decide)(CdPlayer&);
     Before before;
+    TransportStep step;
     std::uint32_t statusAfter;
     bool doorOpenAfter;
 };
 
+TransportStep PlayPause(CdPlayer& p) {
+    return p.PlayOrPause();
+}
+TransportStep PlayStop(CdPlayer& p) {
+    return p.PlayOrStop(WithoutDisc::NOTHING);
+}
+TransportStep PlayStopWithoutDisc(CdPlayer& p) {
+    return p.PlayOrStop(WithoutDisc::PLAY);
+}
+TransportStep StopEject(CdPlayer& p) {
+    return p.StopOrEject();
+}
+
+// The decisions every input path runs, against the player itself: what each chooses and where the
+// drive stands afterwards. "no disc" has the disc in the drive but not yet open, "empty" has none.
 TEST_F(Transport, CombinedCommandsDecideFromTheStatus) {
+    using S = TransportStep;
     const DecisionCase cases[] = {
-        {"play/pause, stopped", PlayOrPause, Before::Stopped, CDAUDIO_PLAYING, false},
-        {"play/pause, playing", PlayOrPause, Before::Playing, CDAUDIO_PAUSED, false},
-        {"play/pause, paused", PlayOrPause, Before::Paused, CDAUDIO_PLAYING, false},
-        {"play/pause, not open", PlayOrPause, Before::NoDisc, CDAUDIO_PLAYING, false},
-        {"play/stop, stopped", PlayOrStop, Before::Stopped, CDAUDIO_PLAYING, false},
-        {"play/stop, playing", PlayOrStop, Before::Playing, CDAUDIO_STOPPED, false},
-        {"play/stop, paused", PlayOrStop, Before::Paused, CDAUDIO_PLAYING, false},
-        {"stop/eject, playing", StopOrEject, Before::Playing, CDAUDIO_STOPPED, false},
-        {"stop/eject, paused", StopOrEject, Before::Paused, CDAUDIO_STOPPED, false},
-        {"stop/eject, stopped", StopOrEject, Before::Stopped, CDAUDIO_NOT_READY, true},
-        {"stop/eject, not open", StopOrEject, Before::NoDisc, CDAUDIO_NOT_READY, true},
+        {"play/pause, stopped", PlayPause, Before::Stopped, S::PLAY, CDAUDIO_PLAYING, false},
+        {"play/pause, playing", PlayPause, Before::Playing, S::TOGGLE_PAUSE, CDAUDIO_PAUSED, false},
+        {"play/pause, paused", PlayPause, Before::Paused, S::PLAY, CDAUDIO_PLAYING, false},
+        {"play/pause, not open", PlayPause, Before::NoDisc, S::PLAY, CDAUDIO_PLAYING, false},
+        {"play/stop, stopped", PlayStop, Before::Stopped, S::PLAY, CDAUDIO_PLAYING, false},
+        {"play/stop, playing", PlayStop, Before::Playing, S::STOP, CDAUDIO_STOPPED, false},
+        {"play/stop, paused", PlayStop, Before::Paused, S::PLAY, CDAUDIO_PLAYING, false},
+        {"play/stop, not open", PlayStop, Before::NoDisc, S::PLAY, CDAUDIO_PLAYING, false},
+        {"play/stop anyway, playing", PlayStopWithoutDisc, Before::Playing, S::STOP,
+         CDAUDIO_STOPPED, false},
+        {"stop/eject, playing", StopEject, Before::Playing, S::STOP, CDAUDIO_STOPPED, false},
+        {"stop/eject, paused", StopEject, Before::Paused, S::STOP, CDAUDIO_STOPPED, false},
+        {"stop/eject, stopped", StopEject, Before::Stopped, S::EJECT, CDAUDIO_NOT_READY, true},
+        {"stop/eject, not open", StopEject, Before::NoDisc, S::EJECT, CDAUDIO_NOT_READY, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,11 +283,40 @@ TEST_F(Transport, CombinedCommandsDecideFromTheStatus) {
         if (c.before == Before::Playing || c.before == Before::Paused) player.PlayDisc();
         if (c.before == Before::Paused) player.TogglePause();
 
-        c.command(player, state);
+        const TransportStep step = c.decide(player);
+        EXPECT_EQ(step, c.step);
+        player.RunStep(step);
         EXPECT_EQ(drive.Status(), c.statusAfter);
         EXPECT_EQ(drive.IsDoorOpen(), c.doorOpenAfter);
-        EXPECT_EQ(state.playingIndicator, c.statusAfter == CDAUDIO_PLAYING ||
-                                              c.statusAfter == CDAUDIO_PAUSED);
+        EXPECT_EQ(state.playingIndicator,
+                  c.statusAfter == CDAUDIO_PLAYING || c.statusAfter == CDAUDIO_PAUSED);
+    }
+}
+
+// Without an audio disc PLAY/PAUSE and plain PLAY/STOP choose nothing; the remote's PLAY/STOP
+// still chooses Play, which then does nothing.
+TEST_F(Transport, CombinedCommandsWithoutADisc) {
+    struct Case {
+        const char* name;
+        TransportStep (*decide)(CdPlayer&);
+        TransportStep step;
+    };
+    const Case cases[] = {
+        {"play/pause", PlayPause, TransportStep::NONE},
+        {"play/stop", PlayStop, TransportStep::NONE},
+        {"play/stop anyway", PlayStopWithoutDisc, TransportStep::PLAY},
+        {"stop/eject", StopEject, TransportStep::EJECT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        drive.RemoveDisc();
+        const TransportStep step = c.decide(player);
+        EXPECT_EQ(step, c.step);
+        EXPECT_EQ(state.trackCount, 0);
+        if (step == TransportStep::PLAY) {
+            EXPECT_EQ(player.RunStep(step), 0);
+            EXPECT_EQ(state.playingIndicator, 0);
+        }
     }
 }
 

@@ -89,6 +89,7 @@ public:
         return ejectResult;
     }
     std::uint32_t GetCDAudioStatus() override { return playback_.status; }
+    bool IsDiscOpen() const override { return state_.trackCount != 0; }
 
     void VolumeUp() override { log_.Add("VolumeUp"); }
     void VolumeDown() override { log_.Add("VolumeDown"); }
