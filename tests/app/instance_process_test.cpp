@@ -2,24 +2,24 @@
 // command word to the first, and a start during another's start-up ends by itself.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
-#include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <thread>
 
-#include "support/child_process.h"
 #include "framework/clock.h"
 #include "framework/message_loop.h"
 #include "framework/messages.h"
 #include "framework/registry/local_socket_registry.h"
 #include "framework/registry/lock_file_startup_flag.h"
 #include "platform/cdaudio/cd_service_client.h"
-#include "temp_folder.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
 
 namespace {
 

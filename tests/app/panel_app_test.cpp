@@ -12,7 +12,7 @@
 #include "core/message_ids.h"
 #include "support/call_log.h"
 #include "support/headless_desktop.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 

@@ -1,18 +1,17 @@
 // The window registry and the start-up flag between real processes.
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <filesystem>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
 
-#include "support/child_process.h"
 #include "framework/clock.h"
 #include "framework/frame_window.h"
 #include "framework/message_loop.h"
@@ -20,16 +19,17 @@
 #include "framework/registry/lock_file_startup_flag.h"
 #include "framework/registry/registry_wire.h"
 #include "framework/registry/runtime_folder.h"
+#include "support/child_process.h"
 #include "support/headless_desktop.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 constexpr uid_t kNobody = 65534;
 
 std::int64_t ElapsedMs(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now() - since)
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 since)
         .count();
 }
 

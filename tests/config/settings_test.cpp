@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "config/scratch_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ void ExpectSettings(const PanelSettings& got, const PanelSettings& want) {
 }
 
 TEST(Settings, WithoutAFileEveryValueIsItsDefault) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string path = folder.File("spindle.ini");
     PanelSettings s;
     s.limitPosX = s.hintsOn = s.autoShow = 77;  // overwritten by the defaults, not kept
@@ -44,7 +44,7 @@ TEST(Settings, WithoutAFileEveryValueIsItsDefault) {
 
 // Every key gets a value of its own, so a reader that takes another key's value shows up.
 TEST(Settings, EachKeyIsReadIntoItsOwnFieldWhateverTheLetterCase) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string path = folder.Write("spindle.ini",
                                           "[system]\n"
                                           "ap name=My Panel\n"
@@ -96,22 +96,23 @@ TEST(Settings, EachKeyIsReadIntoItsOwnFieldWhateverTheLetterCase) {
 }
 
 TEST(Settings, TitleIsCutTo127CharactersAndAnEmptyValueStaysEmpty) {
-    ScratchFolder folder;
-    const std::string path = folder.Write("long.ini", "[System]\r\nAP Name=" + std::string(200, 't') + "\r\n");
+    TempFolder folder;
+    const std::string path =
+        folder.Write("long.ini", "[System]\r\nAP Name=" + std::string(200, 't') + "\r\n");
     EXPECT_EQ(ReadAppTitle(path), std::string(127, 't'));
     EXPECT_EQ(ReadAppTitle(folder.Write("empty.ini", "[System]\r\nAP Name=\r\n")), "");
 }
 
 TEST(Settings, PanelPositionIsWrittenBackAndReadAgain) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string path = folder.File("spindle.ini");
     WritePanelPosition(path, -5, 100);
-    EXPECT_EQ(ScratchFolder::Read(path), "[Panel Position]\r\nX=-5\r\nY=100\r\n");
+    EXPECT_EQ(TempFolder::Read(path), "[Panel Position]\r\nX=-5\r\nY=100\r\n");
     EXPECT_EQ(ReadPanelPosition(path), (Point{-5, 100}));
 
     folder.Write("spindle.ini", "[System]\r\nStretch=0\r\n[panel position]\r\ny=1\r\n");
     WritePanelPosition(path, 320, 240);
-    EXPECT_EQ(ScratchFolder::Read(path),
+    EXPECT_EQ(TempFolder::Read(path),
               "[System]\r\nStretch=0\r\n[panel position]\r\ny=240\r\nX=320\r\n");
     EXPECT_EQ(ReadPanelPosition(path), (Point{320, 240}));
 

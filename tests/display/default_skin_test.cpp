@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <set>
 
+#include "display/panel_fixture.h"
 #include "framework/profile.h"
-#include "panel_fixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "panel_fixture.h"
+#include "display/panel_fixture.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "display/lcd.h"
 #include "display/panel_skin.h"
 #include "display/scaler.h"
-#include "fixture_skin.h"
 #include "framework/frame_window.h"
 #include "platform/bitmaps/file_bitmap_loader.h"
+#include "support/fixture_skin.h"
 #include "support/headless_desktop.h"
 
 class PaintingWindow final : public FrameWindow {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "display/panel_fixture.h"
 #include "panel/resources.h"
-#include "panel_fixture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "config/scratch_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ const StringCase kStringCases[] = {
     {"section2", "anything", "", 128, ""},
     {"padded", "K", "default", 128, "v"},
     {"dup", "a", "default", 128, "first"},
-    {"dup", "b", "none", 128, "none"},  // only the first of two same-named sections counts
+    {"dup", "b", "none", 128, "none"},   // only the first of two same-named sections counts
     {"", "stray", "none", 128, "none"},  // lines before the first header are in no section
     {"x", "y", "default  ", 128, "default"},
     {"x", "y", "one two  ", 128, "one two"},
@@ -106,25 +106,24 @@ struct IntCase {
 };
 
 const IntCase kIntCases[] = {
-    {"minus", -1},  {"plus", 1},     {"wrap", 0},       {"wrap1", 1},  {"negwrap", -1},
-    {"trail", 42},  {"letter", 0},   {"blank", 99},     {"missing", 99}, {"lead", 12},
-    {"quoted", 7},  {"nodigits", 0},
+    {"minus", -1}, {"plus", 1},   {"wrap", 0},     {"wrap1", 1}, {"negwrap", -1}, {"trail", 42},
+    {"letter", 0}, {"blank", 99}, {"missing", 99}, {"lead", 12}, {"quoted", 7},   {"nodigits", 0},
 };
 
 class ProfileLookup : public ::testing::TestWithParam<const char*> {
 protected:
-    ScratchFolder folder;
+    TempFolder folder;
     std::string path = folder.Write("fixture.ini", FixtureText(GetParam()));
 };
 
 TEST_P(ProfileLookup, StringsFollowTheLookupRules) {
     for (const StringCase& c : kStringCases) {
-        SCOPED_TRACE(std::string(c.section ? c.section : "(null)") + "/" + (c.key ? c.key : "(null)") +
-                     " capacity " + std::to_string(c.capacity));
+        SCOPED_TRACE(std::string(c.section ? c.section : "(null)") + "/" +
+                     (c.key ? c.key : "(null)") + " capacity " + std::to_string(c.capacity));
         char buffer[128];
         std::memset(buffer, 'Z', sizeof buffer);
-        const int stored = GetPrivateProfileStringA(c.section, c.key, c.defaultText, buffer,
-                                                    c.capacity, path);
+        const int stored =
+            GetPrivateProfileStringA(c.section, c.key, c.defaultText, buffer, c.capacity, path);
         EXPECT_EQ(std::string(buffer), c.expected);
         EXPECT_EQ(stored, static_cast<int>(c.expected.size()));
     }
@@ -147,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(LineEndings, ProfileLookup, ::testing::Values("\r\n", "
                          LineEndingName);
 
 TEST(ProfileRead, MissingOrUnreadableFilesGiveTheDefault) {
-    ScratchFolder folder;
+    TempFolder folder;
     std::filesystem::create_directory(folder.File("folder.ini"));
     for (const std::string& path : {folder.File("absent.ini"), folder.File("folder.ini"),
                                     std::string(), folder.File("absent/x.ini")}) {
@@ -160,7 +159,7 @@ TEST(ProfileRead, MissingOrUnreadableFilesGiveTheDefault) {
 }
 
 TEST(ProfileRead, ZeroCapacityLeavesTheBufferAlone) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string path = folder.Write("a.ini", "[s]\r\nk=value\r\n");
     char buffer[4] = {'x', 'y', 'z', '\0'};
     EXPECT_EQ(GetPrivateProfileStringA("s", "k", "d", buffer, 0, path), 0);
@@ -169,7 +168,7 @@ TEST(ProfileRead, ZeroCapacityLeavesTheBufferAlone) {
 }
 
 TEST(ProfileRead, EveryCallSeesTheFileAsItIsNow) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string path = folder.Write("a.ini", "[Test]\nProfileInt=123\n");
     EXPECT_EQ(GetPrivateProfileIntA("Test", "ProfileInt", 0, path), 123);
     folder.Write("a.ini", "[Test]\nProfileInt=124\n");
@@ -179,7 +178,7 @@ TEST(ProfileRead, EveryCallSeesTheFileAsItIsNow) {
 }
 
 TEST(ProfileRead, ToleratesANulByteAfterTheLastLine) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string path = folder.Write("a.ini", std::string("[s]\r\nk=v\r\n\0", 11));
     char buffer[8];
     EXPECT_EQ(GetPrivateProfileStringA("s", "k", "d", buffer, sizeof buffer, path), 1);
@@ -188,14 +187,14 @@ TEST(ProfileRead, ToleratesANulByteAfterTheLastLine) {
 
 class ProfileWrite : public ::testing::Test {
 protected:
-    ScratchFolder folder;
+    TempFolder folder;
     std::string path = folder.File("spindle.ini");
 
     void Write(const char* section, const char* key, const char* text) {
         SCOPED_TRACE(std::string(section ? section : "(null)") + "/" + (key ? key : "(null)"));
         ASSERT_EQ(WritePrivateProfileStringA(section, key, text, path), 1);
     }
-    std::string Bytes() const { return ScratchFolder::Read(path); }
+    std::string Bytes() const { return TempFolder::Read(path); }
     std::vector<std::string> FolderEntries() const {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
@@ -333,20 +332,23 @@ TEST_F(ProfileWrite, UnwritableOrUnreadableFileOrFolderReturnsZeroAndKeepsTheOld
     ::chmod(path.c_str(), 0444);
     ::chmod(folder.Path().c_str(), 0777);  // only the file's own mark stands in the way
     int readOnlyFile = -1;
-    AsUnprivilegedUser([&] { readOnlyFile = WritePrivateProfileStringA("Panel Position", "X", "2", path); });
+    AsUnprivilegedUser(
+        [&] { readOnlyFile = WritePrivateProfileStringA("Panel Position", "X", "2", path); });
     EXPECT_EQ(readOnlyFile, 0);
     EXPECT_EQ(Bytes(), old);
 
     ::chmod(path.c_str(), 0222);  // writable but unreadable: rewriting it would lose its lines
     int unreadable = -1;
-    AsUnprivilegedUser([&] { unreadable = WritePrivateProfileStringA("Panel Position", "Y", "2", path); });
+    AsUnprivilegedUser(
+        [&] { unreadable = WritePrivateProfileStringA("Panel Position", "Y", "2", path); });
     EXPECT_EQ(unreadable, 0);
     ::chmod(path.c_str(), 0666);
     EXPECT_EQ(Bytes(), old);
 
     ::chmod(folder.Path().c_str(), 0555);
     int readOnlyFolder = -1;
-    AsUnprivilegedUser([&] { readOnlyFolder = WritePrivateProfileStringA("Panel Position", "X", "2", path); });
+    AsUnprivilegedUser(
+        [&] { readOnlyFolder = WritePrivateProfileStringA("Panel Position", "X", "2", path); });
     ::chmod(folder.Path().c_str(), 0700);
     EXPECT_EQ(readOnlyFolder, 0);
     EXPECT_EQ(Bytes(), old);

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/timer_ids.h"
-#include "input_doubles.h"
 #include "support/headless_desktop.h"
-#include "test_panel.h"
+#include "support/input_doubles.h"
+#include "support/test_panel.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include "config/settings.h"
 #include "core/timer_ids.h"
 #include "framework/key_codes.h"
-#include "input_doubles.h"
 #include "platform/remote/osd_codes.h"
 #include "support/headless_desktop.h"
-#include "test_panel.h"
+#include "support/input_doubles.h"
+#include "support/test_panel.h"
 
 namespace {
 

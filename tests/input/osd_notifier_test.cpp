@@ -9,7 +9,7 @@
 #include "core/player_state.h"
 #include "platform/remote/osd_codes.h"
 #include "support/headless_desktop.h"
-#include "test_panel.h"
+#include "support/test_panel.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <cstdlib>
 
 #include "platform/cdaudio/cd_service_client.h"
-#include "remote_doubles.h"
+#include "support/remote_doubles.h"
 
 using ::testing::ElementsAre;
 

@@ -1,4 +1,4 @@
-#include "headless_desktop.h"
+#include "support/headless_desktop.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "recording_buttons.h"
+#include "support/recording_buttons.h"
 
 namespace {
 std::string Text(const char* s) {

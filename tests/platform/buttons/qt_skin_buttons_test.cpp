@@ -18,7 +18,7 @@
 #include "platform/bitmaps/file_bitmap_loader.h"
 #include "platform/buttons/qt_skin_button.h"
 #include "platform/hints/qt_hints.h"
-#include "test_panel.h"
+#include "support/test_panel.h"
 
 namespace {
 

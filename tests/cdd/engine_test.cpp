@@ -8,9 +8,9 @@
 #include <fstream>
 #include <thread>
 
-#include "cdaudio/disc_fixture.h"
-#include "cdaudio/fake_output.h"
 #include "cdd/cd_engine.h"
+#include "cdd/disc_fixture.h"
+#include "cdd/fake_output.h"
 #include "platform/cdaudio/cd_audio.h"
 
 // libcue's parser does not free what it built when a sheet has a syntax error; that is its own

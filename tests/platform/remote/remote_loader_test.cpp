@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 
 #include "platform/remote/remote_keys.h"
-#include "remote_doubles.h"
+#include "support/remote_doubles.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/remote/remote_keys.h"
-#include "remote_doubles.h"
+#include "support/remote_doubles.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "mixer/mixer_fixture.h"
+#include "support/mixer_fixture.h"
 #include "support/recording_mixer.h"
 
 namespace {

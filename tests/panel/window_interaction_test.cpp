@@ -5,8 +5,8 @@
 
 #include <vector>
 
+#include "display/panel_fixture.h"
 #include "panel/resources.h"
-#include "panel_fixture.h"
 
 namespace {
 

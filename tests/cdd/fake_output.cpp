@@ -1,5 +1,5 @@
 // The hand-played output double.
-#include "cdaudio/fake_output.h"
+#include "cdd/fake_output.h"
 
 #include <algorithm>
 

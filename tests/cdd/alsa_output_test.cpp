@@ -6,8 +6,8 @@
 
 #include <thread>
 
-#include "cdaudio/disc_fixture.h"
 #include "cdd/cd_engine.h"
+#include "cdd/disc_fixture.h"
 #include "platform/cdaudio/cd_audio.h"
 #include "support/pulse_server.h"
 

@@ -6,9 +6,9 @@
 #include <tuple>
 #include <vector>
 
-#include "mixer/mixer_fixture.h"
 #include "platform/cdaudio/software_volume.h"
 #include "platform/mixer/mixer_factory.h"
+#include "support/mixer_fixture.h"
 
 namespace {
 

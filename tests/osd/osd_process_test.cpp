@@ -13,11 +13,11 @@
 #include "framework/registry/local_socket_registry.h"
 #include "input/keyboard_map.h"
 #include "input/osd_notifier.h"
-#include "input_doubles.h"
 #include "platform/remote/osd_codes.h"
 #include "support/child_process.h"
 #include "support/headless_desktop.h"
-#include "test_panel.h"
+#include "support/input_doubles.h"
+#include "support/test_panel.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "fixture_skin.h"
+#include "support/fixture_skin.h"
 
 #include <QDir>
 #include <fstream>

@@ -17,7 +17,7 @@
 #include <fstream>
 #include <thread>
 
-#include "cdaudio/disc_fixture.h"
+#include "cdd/disc_fixture.h"
 #include "cdd/drive_unit.h"
 #include "framework/messages.h"
 #include "platform/cdaudio/cd_service_client.h"

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "mixer/mixer_fixture.h"
-#include "support/pulse_server.h"
 #include "platform/mixer/mixer_factory.h"
+#include "support/mixer_fixture.h"
+#include "support/pulse_server.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "support/child_process.h"
 #include "framework/profile.h"
+#include "support/child_process.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "cdd/cd_engine.h"
-#include "mixer/mixer_fixture.h"
 #include "platform/cdaudio/software_volume.h"
 #include "platform/mixer/software_mixer.h"
+#include "support/mixer_fixture.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Pattern images for the engine and service tests.
-#include "cdaudio/disc_fixture.h"
+#include "cdd/disc_fixture.h"
 
 #include <filesystem>
 #include <fstream>
