@@ -1,5 +1,5 @@
-// libcdio's image drivers (cdrdao TOC, NRG, raw BIN) and real drives. Drives are read through
-// paranoia for error correction, at a low speed so that the drive stays quiet.
+// Real drives through libcdio, read through paranoia for error correction, at a low speed so
+// that the drive stays quiet. Image files never come here: their readers check them first.
 #include "cdd/cdio_source.h"
 
 #include <cdio/cdio.h>
@@ -38,25 +38,6 @@ bool ReadToc(CdIo_t* cdio, DiscToc* toc) {
     return IsPlausibleToc(*toc);
 }
 
-class CdioImage final : public DiscSource {
-public:
-    CdioImage(CdioPtr cdio, std::string path) : cdio_(std::move(cdio)), path_(std::move(path)) {}
-    const DiscToc& Toc() const override { return toc_; }
-    bool ReadSectors(std::uint32_t sector, std::uint32_t count, std::uint8_t* out) override {
-        return cdio_read_audio_sectors(cdio_.get(), out, lsn_t(sector), count) == DRIVER_OP_SUCCESS;
-    }
-    bool Present() const override {
-        struct stat st {};
-        return ::stat(path_.c_str(), &st) == 0;
-    }
-    CdIo_t* cdio_handle() const { return cdio_.get(); }
-    DiscToc toc_;
-
-private:
-    CdioPtr cdio_;
-    std::string path_;
-};
-
 struct DriveDeleter {
     void operator()(cdrom_drive_t* d) const { cdio_cddap_close_no_free_cdio(d); }
 };
@@ -91,20 +72,6 @@ public:
 };
 
 }  // namespace
-
-std::unique_ptr<DiscSource> OpenCdioImage(const std::string& path, std::string* error) {
-    CdioPtr cdio(cdio_open(path.c_str(), DRIVER_UNKNOWN));
-    if (!cdio) {
-        *error = path + ": not a readable CD image";
-        return nullptr;
-    }
-    auto source = std::make_unique<CdioImage>(std::move(cdio), path);
-    if (!ReadToc(source->cdio_handle(), &source->toc_)) {
-        *error = path + ": its table of contents does not make sense";
-        return nullptr;
-    }
-    return source;
-}
 
 std::unique_ptr<DiscSource> OpenCdioDrive(const std::string& device, std::string* error) {
     auto source = std::make_unique<ParanoiaDrive>();

@@ -2,9 +2,15 @@
 #include "cdd/disc_source.h"
 
 #include <strings.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <fstream>
 
 #include "cdd/cdio_source.h"
 #include "cdd/cue_source.h"
+#include "cdd/nrg_image.h"
+#include "cdd/sector_file_source.h"
 #include "cdd/toc_source.h"
 
 bool IsPlausibleToc(const DiscToc& toc) {
@@ -19,15 +25,77 @@ bool IsPlausibleToc(const DiscToc& toc) {
     return true;
 }
 
-std::unique_ptr<DiscSource> OpenDiscImage(const std::string& path, std::string* error) {
+namespace {
+
+enum class ImageKind { Cue, Toc, Nrg, Raw };
+
+bool HasExtension(const std::string& path, const char* ext) {
     auto dot = path.rfind('.');
-    if (dot != std::string::npos && ::strcasecmp(path.c_str() + dot, ".cue") == 0) {
-        return OpenCueSheet(path, error);
+    return dot != std::string::npos && ::strcasecmp(path.c_str() + dot, ext) == 0;
+}
+
+// The first word of a text file, past a byte-order mark, blank lines and comments.
+std::string FirstWord(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(512, '\0');
+    in.read(head.data(), std::streamsize(head.size()));
+    head.resize(std::size_t(in.gcount()));
+    std::size_t i = head.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    for (;;) {
+        while (i < head.size() && std::isspace(static_cast<unsigned char>(head[i]))) ++i;
+        if (head.compare(i, 2, "//") != 0) break;
+        i = head.find('\n', i);
+        if (i == std::string::npos) return {};
     }
-    if (dot != std::string::npos && ::strcasecmp(path.c_str() + dot, ".toc") == 0) {
-        return OpenTocFile(path, error);
+    std::size_t end = i;
+    while (end < head.size() &&
+           (std::isalnum(static_cast<unsigned char>(head[end])) || head[end] == '_'))
+        ++end;
+    std::string word = head.substr(i, end - i);
+    for (auto& c : word) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return word;
+}
+
+// By what the file holds first, then by its name: a sheet named .nrg, or an NRG named .bin,
+// goes to the reader that understands it, and nothing unchecked reaches a library's parser.
+ImageKind KindOf(const std::string& path) {
+    if (HasNrgFooter(path)) return ImageKind::Nrg;
+    const std::string word = FirstWord(path);
+    for (const char* w : {"CD_DA", "CD_ROM", "CD_ROM_XA", "CD_I", "CD_TEXT"}) {
+        if (word == w) return ImageKind::Toc;
     }
-    return OpenCdioImage(path, error);
+    for (const char* w : {"FILE", "REM", "TITLE", "PERFORMER", "SONGWRITER", "CDTEXTFILE"}) {
+        if (word == w) return ImageKind::Cue;
+    }
+    if (HasExtension(path, ".cue")) return ImageKind::Cue;
+    if (HasExtension(path, ".toc")) return ImageKind::Toc;
+    return ImageKind::Raw;
+}
+
+}  // namespace
+
+std::unique_ptr<DiscSource> OpenDiscImage(const std::string& path, std::string* error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        *error = path + ": not found";
+        return nullptr;
+    }
+    // Opening a FIFO or a device to look inside could block the service for good.
+    if (!S_ISREG(st.st_mode)) {
+        *error = path + ": not a regular file";
+        return nullptr;
+    }
+    switch (KindOf(path)) {
+        case ImageKind::Cue:
+            return OpenCueSheet(path, error);
+        case ImageKind::Toc:
+            return OpenTocFile(path, error);
+        case ImageKind::Nrg:
+            return OpenNrgImage(path, error);
+        case ImageKind::Raw:
+            break;
+    }
+    return OpenRawSectorImage(path, error);
 }
 
 std::unique_ptr<DiscSource> OpenDriveDisc(const std::string& device, std::string* error) {

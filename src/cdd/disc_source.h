@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cdd/cd_text.h"
+
 constexpr std::uint32_t kSectorBytes = 2352;
 constexpr std::uint32_t kFramesPerSector = 588;  // stereo sample frames of 1/75 s
 constexpr std::uint32_t kSampleRate = 44100;
@@ -31,11 +33,13 @@ public:
     virtual bool ReadSectors(std::uint32_t sector, std::uint32_t count, std::uint8_t* out) = 0;
     // False once the medium is gone (an image file deleted). Cheap; any thread.
     virtual bool Present() const = 0;
+    // The disc's own CD-Text, when the image carries it; nullptr otherwise. Any thread.
+    virtual const CdText* Text() const { return nullptr; }
 };
 
-// Opens a CD image by its name: .cue and .toc through our own readers, anything else (.nrg, a
-// raw .bin) through libcdio. nullptr with *error set when it cannot be read or its table
-// does not make sense.
+// Opens a CD image (cue sheet, cdrdao TOC, NRG, a raw BIN on its own), choosing the reader by
+// what the file holds and then by its name. nullptr with *error set when it cannot be read or
+// its table does not make sense.
 std::unique_ptr<DiscSource> OpenDiscImage(const std::string& path, std::string* error);
 // Opens a real drive's disc through error-correcting reads; nullptr when it has no readable disc.
 std::unique_ptr<DiscSource> OpenDriveDisc(const std::string& device, std::string* error);

@@ -1,0 +1,25 @@
+// CD-Text as a disc carries it: the 18-byte packs of its lead-in, decoded into plain strings.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct CdTextEntry {
+    std::string title;
+    std::string performer;
+    std::string songwriter;
+    bool Empty() const { return title.empty() && performer.empty() && songwriter.empty(); }
+};
+
+// UTF-8 text of the disc (the first language block only) and of its tracks, indexed from 1.
+struct CdText {
+    CdTextEntry disc;
+    std::vector<CdTextEntry> tracks;  // tracks[0] is track 1; shorter than the disc when unnamed
+    bool Empty() const;
+};
+
+// Decodes whatever packs make sense; a partial pack at the end and packs of other kinds or
+// double-byte blocks are passed over. Never fails: broken input just gives less text.
+CdText DecodeCdTextPacks(const std::uint8_t* packs, std::size_t size);
