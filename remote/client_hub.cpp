@@ -17,7 +17,7 @@ int ClientHub::Register(HWND window, std::uint32_t message) {
     if (it != clients_.end()) {
         it->message = message;
     } else {
-        clients_.insert(clients_.begin(), {window, message, false});
+        clients_.insert(clients_.begin(), {window, message, false, 0});
     }
     return 1;
 }
@@ -41,6 +41,15 @@ int ClientHub::Unregister(HWND window) {
                            [window](const Client& c) { return c.window == window; });
     if (it == clients_.end()) return 0;
     clients_.erase(it);
+    return 1;
+}
+
+int ClientHub::SetRequestMessage(HWND window, std::uint32_t message) {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(clients_.begin(), clients_.end(),
+                           [window](const Client& c) { return c.window == window; });
+    if (it == clients_.end()) return 0;
+    it->requestMessage = message;
     return 1;
 }
 
@@ -97,6 +106,14 @@ bool ClientHub::DeliverCommand(std::uint32_t code) {
     }
     if (!PostLocked(code, REMOTE_KEY_PRESSED, 0)) return false;
     return PostLocked(code, REMOTE_KEY_RELEASED, 0);
+}
+
+bool ClientHub::DeliverRequest(std::uint32_t request, std::intptr_t value) {
+    std::lock_guard lock(mutex_);
+    if (suspendDepth_ > 0 || clients_.empty() || !clients_.back().activated || !post_) return false;
+    const Client& active = clients_.back();
+    if (active.requestMessage == 0) return false;
+    return post_(active.window, active.requestMessage, request, value) != 0;
 }
 
 }  // namespace kvx

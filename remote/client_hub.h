@@ -26,6 +26,8 @@ public:
     // 0 for a window that is not registered.
     int Activate(HWND window);
     int Unregister(HWND window);
+    // Media-player requests go to `window` as `message`; 0 for a window that is not registered.
+    int SetRequestMessage(HWND window, std::uint32_t message);
     std::size_t ClientCount() const;
 
     void BeginSuspend();
@@ -39,12 +41,16 @@ public:
     // it sees into such commands too, so one that follows the same key from an input device
     // within a short window is the same key press and is dropped.
     bool DeliverCommand(std::uint32_t code);
+    // A media-player request to the active client, if it takes requests. False when nothing was
+    // posted (suspended, no such client, the post refused).
+    bool DeliverRequest(std::uint32_t request, std::intptr_t value);
 
 private:
     struct Client {
         HWND window;
         std::uint32_t message;
         bool activated;
+        std::uint32_t requestMessage = 0;  // 0: takes no requests
     };
     bool PostLocked(std::uint32_t code, std::uint16_t keyState, std::int32_t keyRepeat);
 

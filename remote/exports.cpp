@@ -29,6 +29,7 @@ int PostToHost(HWND window, std::uint32_t message, std::uintptr_t w, std::intptr
 struct Library {
     kvx::ClientHub hub{PostToHost};
     kvx::PlaybackSource playbackSource;
+    kvx::PanelViewBox panelView;
     std::mutex lifecycle;  // panel thread calls; guards the sources below
     std::unique_ptr<kvx::EvdevReader> devices;
     std::unique_ptr<kvx::MprisService> mpris;
@@ -42,7 +43,11 @@ struct Library {
         // The bus connection needs the host's Qt application object.
         if (QCoreApplication::instance()) {
             mpris = std::make_unique<kvx::MprisService>(
-                [this](std::uint32_t code) { hub.DeliverCommand(code); }, playbackSource);
+                kvx::PanelLink{[this](std::uint32_t code) { hub.DeliverCommand(code); },
+                               [this](std::uint32_t request, std::intptr_t value) {
+                                   hub.DeliverRequest(request, value);
+                               },
+                               playbackSource, panelView});
             mpris->start();
         }
     }
@@ -95,6 +100,22 @@ KVX_EXPORT int KVX_RMT_ParseKeyData(intptr_t keyData, uint16_t* keyState, int32_
     return kvx::DecodeKeyData(keyData, keyState, keyRepeat) ? 1 : 0;
 }
 
+KVX_EXPORT int KVX_RMT_SetRequestMessage(HWND window, uint32_t message) {
+    return Lib().hub.SetRequestMessage(window, message);
+}
+
+KVX_EXPORT int KVX_RMT_SetPlayerState(HWND /*window*/, const KvxPlayerState* state) {
+    if (!state) return 0;
+    const auto text = [](const char* s) { return s ? std::string(s) : std::string(); };
+    auto& lib = Lib();
+    lib.panelView.Set({state->status, state->track, state->trackLengthMs, state->volumeLevel,
+                       state->loop, state->positionJumps, text(state->title), text(state->artist),
+                       text(state->album), text(state->albumArtist)});
+    std::lock_guard lock(lib.lifecycle);
+    if (lib.mpris) lib.mpris->Publish();
+    return 1;
+}
+
 KVX_EXPORT void KVX_RMT_SetPlaybackSource(CdAudio* source) {
     Lib().playbackSource.Set(source);
 }
@@ -106,3 +127,5 @@ static_assert(std::is_same_v<decltype(&KVX_RMT_ClientUnRegister), KVX_RMT_Client
 static_assert(std::is_same_v<decltype(&KVX_RMT_BeginSuspend), KVX_RMT_BeginSuspendFn>);
 static_assert(std::is_same_v<decltype(&KVX_RMT_EndSuspend), KVX_RMT_EndSuspendFn>);
 static_assert(std::is_same_v<decltype(&KVX_RMT_ParseKeyData), KVX_RMT_ParseKeyDataFn>);
+static_assert(std::is_same_v<decltype(&KVX_RMT_SetRequestMessage), KVX_RMT_SetRequestMessageFn>);
+static_assert(std::is_same_v<decltype(&KVX_RMT_SetPlayerState), KVX_RMT_SetPlayerStateFn>);

@@ -4,130 +4,210 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QTimer>
 
 #include <atomic>
+#include <cmath>
 
 #include "platform/cdaudio/cd_audio.h"
+#include "platform/remote/remote_exports.h"
 #include "platform/remote/remote_keys.h"
 
 namespace kvx {
 
 namespace {
 
-constexpr int REFRESH_MS = 1000;
-constexpr int STOP_CHECK_MS = 50;
+constexpr std::uint32_t TOP_LEVEL = 8;
 
 qlonglong Microseconds(std::uint32_t ms) {
     return static_cast<qlonglong>(ms) * 1000;
 }
 
+QString Text(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
 }  // namespace
 
-PlaybackSnapshot ReadPlayback(CdAudio* source) {
-    PlaybackSnapshot snapshot;
-    if (!source) return snapshot;
-    const std::uint32_t status = source->GetCDAudioStatus() & 0xFFFF;
-    if (status == CDAUDIO_PLAYING) {
-        snapshot.status = QStringLiteral("Playing");
-    } else if (status == CDAUDIO_PAUSED) {
-        snapshot.status = QStringLiteral("Paused");
-    }
-    if (status > CDAUDIO_PLAYING) return snapshot;  // not ready: no disc to describe
-    std::uint16_t track = 0;
-    if (!source->GetCDAudioCurrentTrack(&track) || track == 0) return snapshot;
-    snapshot.track = track;
+std::uint32_t ReadTrackPosition(CdAudio* source) {
     std::uint32_t ms = 0;
-    if (source->GetCDAudioTrackLength(track, &ms)) snapshot.trackLengthMs = ms;
-    if (source->GetCDAudioCurrentTrackPosition(&ms)) snapshot.positionMs = ms;
-    return snapshot;
-}
-
-MprisPlayer::MprisPlayer(QObject* parent, CommandSink sink, PlaybackSource& source)
-    : QDBusAbstractAdaptor(parent), sink_(std::move(sink)), source_(source) {
-    last_ = Snapshot();
-}
-
-QString MprisPlayer::PlaybackStatus() const {
-    return Snapshot().status;
-}
-
-QVariantMap MprisPlayer::Metadata() const {
-    const PlaybackSnapshot s = Snapshot();
-    QVariantMap map;
-    if (s.track == 0) {
-        map.insert(
-            QStringLiteral("mpris:trackid"),
-            QVariant::fromValue(QDBusObjectPath("/org/mpris/MediaPlayer2/TrackList/NoTrack")));
-        return map;
+    if (source && (source->GetCDAudioStatus() & 0xFFFF) <= CDAUDIO_PLAYING &&
+        source->GetCDAudioCurrentTrackPosition(&ms)) {
+        return ms;
     }
+    return 0;
+}
+
+QString TrackIdOf(std::uint16_t track) {
+    // Paths under /org/mpris are reserved; the tracks live under our own name.
+    return track == 0 ? QString::fromLatin1(MPRIS_NO_TRACK)
+                      : QStringLiteral("/org/quorva/spindle/track/%1").arg(track);
+}
+
+QVariantMap MetadataOf(const PanelView& view) {
+    QVariantMap map;
     map.insert(QStringLiteral("mpris:trackid"),
-               QVariant::fromValue(QDBusObjectPath(
-                   QStringLiteral("/org/mpris/MediaPlayer2/spindle/track/%1").arg(s.track))));
-    map.insert(QStringLiteral("mpris:length"), Microseconds(s.trackLengthMs));
-    map.insert(QStringLiteral("xesam:trackNumber"), static_cast<int>(s.track));
-    map.insert(QStringLiteral("xesam:title"), QStringLiteral("Track %1").arg(s.track));
+               QVariant::fromValue(QDBusObjectPath(TrackIdOf(view.track))));
+    if (view.track == 0) return map;
+    map.insert(QStringLiteral("mpris:length"), Microseconds(view.trackLengthMs));
+    map.insert(QStringLiteral("xesam:trackNumber"), static_cast<int>(view.track));
+    map.insert(QStringLiteral("xesam:title"),
+               view.title.empty() ? QStringLiteral("Track %1").arg(view.track) : Text(view.title));
+    if (!view.artist.empty()) {
+        map.insert(QStringLiteral("xesam:artist"), QStringList{Text(view.artist)});
+    }
+    if (!view.album.empty()) map.insert(QStringLiteral("xesam:album"), Text(view.album));
+    if (!view.albumArtist.empty()) {
+        map.insert(QStringLiteral("xesam:albumArtist"), QStringList{Text(view.albumArtist)});
+    }
     return map;
 }
 
-qlonglong MprisPlayer::Position() const {
-    return Microseconds(Snapshot().positionMs);
+void MprisRoot::Raise() {
+    link_.requests(REMOTE_REQUEST_RAISE, 0);
 }
 
-void MprisPlayer::SetVolume(double volume) {
-    if (volume > Volume()) {
-        sink_(REMOTE_KEY_VOLUME_UP);
-    } else if (volume < Volume()) {
-        sink_(REMOTE_KEY_VOLUME_DOWN);
+void MprisRoot::Quit() {
+    link_.requests(REMOTE_REQUEST_QUIT, 0);
+}
+
+MprisPlayer::MprisPlayer(QObject* parent, PanelLink& link)
+    : QDBusAbstractAdaptor(parent), link_(link), last_(link.view.Get()) {}
+
+QString MprisPlayer::PlaybackStatus() const {
+    switch (link_.view.Get().status) {
+        case CDAUDIO_PLAYING:
+            return QStringLiteral("Playing");
+        case CDAUDIO_PAUSED:
+            return QStringLiteral("Paused");
+        default:
+            return QStringLiteral("Stopped");
     }
 }
 
+QString MprisPlayer::LoopStatus() const {
+    switch (link_.view.Get().loop) {
+        case REMOTE_LOOP_TRACK:
+            return QStringLiteral("Track");
+        case REMOTE_LOOP_PLAYLIST:
+            return QStringLiteral("Playlist");
+        default:
+            return QStringLiteral("None");
+    }
+}
+
+void MprisPlayer::SetLoopStatus(const QString& loop) {
+    if (loop == QLatin1String("None")) {
+        link_.requests(REMOTE_REQUEST_LOOP, REMOTE_LOOP_NONE);
+    } else if (loop == QLatin1String("Track")) {
+        link_.requests(REMOTE_REQUEST_LOOP, REMOTE_LOOP_TRACK);
+    } else if (loop == QLatin1String("Playlist")) {
+        link_.requests(REMOTE_REQUEST_LOOP, REMOTE_LOOP_PLAYLIST);
+    }
+}
+
+QVariantMap MprisPlayer::Metadata() const {
+    return MetadataOf(link_.view.Get());
+}
+
+double MprisPlayer::Volume() const {
+    return static_cast<double>(link_.view.Get().volumeLevel) / TOP_LEVEL;
+}
+
+// The panel has eight steps: the nearest one is taken. 0.0 is the lowest step, not the mute.
+void MprisPlayer::SetVolume(double volume) {
+    if (std::isnan(volume)) return;
+    const double clamped = std::fmin(std::fmax(volume, 0.0), 1.0);
+    link_.requests(REMOTE_REQUEST_VOLUME, static_cast<std::intptr_t>(std::lround(clamped * 8)));
+}
+
+qlonglong MprisPlayer::Position() const {
+    return Microseconds(link_.playback.PositionMs());
+}
+
+bool MprisPlayer::CanSeek() const {
+    return link_.view.Get().track != 0;
+}
+
 void MprisPlayer::Next() {
-    sink_(REMOTE_KEY_NEXT);
+    link_.keys(REMOTE_KEY_NEXT);
 }
 void MprisPlayer::Previous() {
-    sink_(REMOTE_KEY_PREV);
+    link_.keys(REMOTE_KEY_PREV);
 }
 void MprisPlayer::PlayPause() {
-    sink_(REMOTE_KEY_PLAY_PAUSE);
+    link_.keys(REMOTE_KEY_PLAY_PAUSE);
 }
 void MprisPlayer::Stop() {
-    sink_(REMOTE_KEY_STOP);
+    link_.keys(REMOTE_KEY_STOP);
 }
 void MprisPlayer::Play() {
-    sink_(REMOTE_KEY_PLAY);
+    link_.keys(REMOTE_KEY_PLAY);
 }
 
 // The panel's pause key toggles, while Pause must leave a paused player paused.
 void MprisPlayer::Pause() {
-    if (Snapshot().status != QLatin1String("Paused")) sink_(REMOTE_KEY_PAUSE);
+    if (link_.view.Get().status != CDAUDIO_PAUSED) link_.keys(REMOTE_KEY_PAUSE);
+}
+
+// Before the start: the start; past the end: the next track, as the interface asks.
+void MprisPlayer::Seek(qlonglong offsetUs) {
+    const PanelView view = link_.view.Get();
+    if (view.track == 0) return;
+    const qlonglong target = Position() + offsetUs;
+    if (target > Microseconds(view.trackLengthMs)) {
+        link_.keys(REMOTE_KEY_NEXT);
+        return;
+    }
+    link_.requests(REMOTE_REQUEST_SEEK, static_cast<std::intptr_t>(target < 0 ? 0 : target / 1000));
+}
+
+// Only for the track the caller has in mind, and only within it; anything else is ignored.
+void MprisPlayer::SetPosition(const QDBusObjectPath& trackId, qlonglong positionUs) {
+    const PanelView view = link_.view.Get();
+    if (view.track == 0 || trackId.path() != TrackIdOf(view.track)) return;
+    if (positionUs < 0 || positionUs > Microseconds(view.trackLengthMs)) return;
+    link_.requests(REMOTE_REQUEST_SEEK, static_cast<std::intptr_t>(positionUs / 1000));
 }
 
 void MprisPlayer::Refresh() {
-    const PlaybackSnapshot now = Snapshot();
+    const PanelView now = link_.view.Get();
     QVariantMap changed;
-    if (now.status != last_.status) changed.insert(QStringLiteral("PlaybackStatus"), now.status);
-    if (now.track != last_.track || now.trackLengthMs != last_.trackLengthMs) {
-        changed.insert(QStringLiteral("Metadata"), Metadata());
+    if (now.status != last_.status)
+        changed.insert(QStringLiteral("PlaybackStatus"), PlaybackStatus());
+    if (now.track != last_.track || now.trackLengthMs != last_.trackLengthMs ||
+        now.title != last_.title || now.artist != last_.artist || now.album != last_.album ||
+        now.albumArtist != last_.albumArtist) {
+        changed.insert(QStringLiteral("Metadata"), MetadataOf(now));
     }
+    if ((now.track != 0) != (last_.track != 0))
+        changed.insert(QStringLiteral("CanSeek"), now.track != 0);
+    if (now.volumeLevel != last_.volumeLevel) changed.insert(QStringLiteral("Volume"), Volume());
+    if (now.loop != last_.loop) changed.insert(QStringLiteral("LoopStatus"), LoopStatus());
+    const bool jumped = now.positionJumps != last_.positionJumps;
     last_ = now;
-    if (changed.isEmpty()) return;
-    QDBusMessage signal = QDBusMessage::createSignal(
-        QString::fromLatin1(MPRIS_OBJECT_PATH), QStringLiteral("org.freedesktop.DBus.Properties"),
-        QStringLiteral("PropertiesChanged"));
-    signal << QStringLiteral("org.mpris.MediaPlayer2.Player") << changed << QStringList();
-    QDBusConnection bus = QDBusConnection(parent()->objectName());
-    bus.send(signal);
+    if (!changed.isEmpty()) {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            QString::fromLatin1(MPRIS_OBJECT_PATH),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
+        signal << QStringLiteral("org.mpris.MediaPlayer2.Player") << changed << QStringList();
+        QDBusConnection(parent()->objectName()).send(signal);
+    }
+    if (jumped) emit Seeked(Position());
 }
 
-MprisService::MprisService(CommandSink sink, PlaybackSource& source)
-    : sink_(std::move(sink)), source_(source) {}
+MprisService::MprisService(PanelLink link) : link_(std::move(link)) {}
 
 MprisService::~MprisService() {
-    // Interruption rather than quit() alone: a quit made before run() reaches exec() is lost.
+    // Interruption as well as quit(): run() checks it once its loop runs.
     requestInterruption();
     quit();
     wait();
+}
+
+void MprisService::Publish() {
+    std::lock_guard lock(playerMutex_);
+    // Posted to the service thread; an event for an object already gone is dropped by Qt.
+    if (player_) QMetaObject::invokeMethod(player_, &MprisPlayer::Refresh, Qt::QueuedConnection);
 }
 
 // Service thread.
@@ -143,26 +223,38 @@ void MprisService::run() {
         }
         QObject owner;
         owner.setObjectName(connectionName);
-        new MprisRoot(&owner);
-        auto* player = new MprisPlayer(&owner, sink_, source_);
+        new MprisRoot(&owner, link_);
+        auto* player = new MprisPlayer(&owner, link_);
         bus.registerObject(QString::fromLatin1(MPRIS_OBJECT_PATH), &owner,
                            QDBusConnection::ExportAdaptors);
+        // Taken over from the playback service, which holds the name while a disc plays on
+        // without a panel and waits in line for it while a panel has it: no gap either way.
         // A second panel of the same user takes an instance name, as media players do.
         QString name = QString::fromLatin1(MPRIS_SERVICE_NAME);
-        if (!bus.registerService(name)) {
+        const auto reply =
+            bus.interface()->registerService(name, QDBusConnectionInterface::ReplaceExistingService,
+                                             QDBusConnectionInterface::DontAllowReplacement);
+        if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
             name += QStringLiteral(".instance%1").arg(QCoreApplication::applicationPid());
             bus.registerService(name);
         }
-        QTimer refresh;
-        QObject::connect(&refresh, &QTimer::timeout, player, &MprisPlayer::Refresh);
-        refresh.start(REFRESH_MS);
-        QTimer stopCheck;
-        QObject::connect(&stopCheck, &QTimer::timeout, [this] {
-            if (isInterruptionRequested()) quit();
-        });
-        stopCheck.start(STOP_CHECK_MS);
+        {
+            std::lock_guard lock(playerMutex_);
+            player_ = player;
+        }
+        // What the panel published before the object existed.
+        player->Refresh();
+        QMetaObject::invokeMethod(
+            &owner,
+            [this] {
+                if (isInterruptionRequested()) quit();
+            },
+            Qt::QueuedConnection);
         if (!isInterruptionRequested()) exec();
-        refresh.stop();
+        {
+            std::lock_guard lock(playerMutex_);
+            player_ = nullptr;
+        }
         bus.unregisterService(name);
         bus.unregisterObject(QString::fromLatin1(MPRIS_OBJECT_PATH));
     }

@@ -12,23 +12,45 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 
 class CdAudio;
 
 namespace kvx {
 
-// What the player properties are read from, as last read.
-struct PlaybackSnapshot {
-    QString status = QStringLiteral("Stopped");  // "Playing", "Paused" or "Stopped"
-    std::uint16_t track = 0;                     // 0: no disc
+// What the panel shows, as it last told the library (KVX_RMT_SetPlayerState).
+struct PanelView {
+    std::uint32_t status = 0;  // 0 stopped, 1 paused, 2 playing
+    std::uint16_t track = 0;   // 0: no disc
     std::uint32_t trackLengthMs = 0;
-    std::uint32_t positionMs = 0;  // within the track
+    std::uint32_t volumeLevel = 0;  // 0..8
+    std::uint32_t loop = 0;         // REMOTE_LOOP_*
+    std::uint32_t positionJumps = 0;
+    std::string title, artist, album, albumArtist;  // empty: unknown
 };
 
-// Reads the properties from `source` (may be null: no playback service). Service thread.
-PlaybackSnapshot ReadPlayback(CdAudio* source);
+// The panel's view, written on the panel's thread and read on the service thread.
+class PanelViewBox {
+public:
+    void Set(PanelView view) {
+        std::lock_guard lock(mutex_);
+        view_ = std::move(view);
+    }
+    PanelView Get() const {
+        std::lock_guard lock(mutex_);
+        return view_;
+    }
 
-// The CD-audio client the properties come from, replaceable from another thread: Set waits for
+private:
+    mutable std::mutex mutex_;
+    PanelView view_;
+};
+
+// The position within the current track in ms, read from `source` (may be null: no playback
+// service, 0). Service thread.
+std::uint32_t ReadTrackPosition(CdAudio* source);
+
+// The CD-audio client the position comes from, replaceable from another thread: Set waits for
 // a read in progress, so a client may be destroyed once it has been replaced.
 class PlaybackSource {
 public:
@@ -36,9 +58,9 @@ public:
         std::lock_guard lock(mutex_);
         source_ = source;
     }
-    PlaybackSnapshot Read() {
+    std::uint32_t PositionMs() {
         std::lock_guard lock(mutex_);
-        return ReadPlayback(source_);
+        return ReadTrackPosition(source_);
     }
 
 private:
@@ -47,33 +69,46 @@ private:
 };
 
 using CommandSink = std::function<void(std::uint32_t remoteKey)>;
+using RequestSink = std::function<void(std::uint32_t request, std::intptr_t value)>;
+
+// Where the service thread sends what the bus asks of the panel and reads what it shows.
+struct PanelLink {
+    CommandSink keys;
+    RequestSink requests;
+    PlaybackSource& playback;
+    PanelViewBox& view;
+};
 
 class MprisRoot : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
-    Q_PROPERTY(bool CanQuit READ CanQuit)
-    Q_PROPERTY(bool CanRaise READ CanRaise)
-    Q_PROPERTY(bool HasTrackList READ HasTrackList)
+    Q_PROPERTY(bool CanQuit READ Yes)
+    Q_PROPERTY(bool CanRaise READ Yes)
+    Q_PROPERTY(bool HasTrackList READ No)
     Q_PROPERTY(QString Identity READ Identity)
-    Q_PROPERTY(QStringList SupportedUriSchemes READ SupportedUriSchemes)
-    Q_PROPERTY(QStringList SupportedMimeTypes READ SupportedMimeTypes)
+    Q_PROPERTY(QString DesktopEntry READ DesktopEntry)
+    Q_PROPERTY(QStringList SupportedUriSchemes READ None)
+    Q_PROPERTY(QStringList SupportedMimeTypes READ None)
 public:
-    explicit MprisRoot(QObject* parent) : QDBusAbstractAdaptor(parent) {}
-    bool CanQuit() const { return false; }
-    bool CanRaise() const { return false; }
-    bool HasTrackList() const { return false; }
+    MprisRoot(QObject* parent, PanelLink& link) : QDBusAbstractAdaptor(parent), link_(link) {}
+    bool Yes() const { return true; }
+    bool No() const { return false; }
     QString Identity() const { return QStringLiteral("Quorva Spindle"); }
-    QStringList SupportedUriSchemes() const { return {}; }
-    QStringList SupportedMimeTypes() const { return {}; }
+    QString DesktopEntry() const { return QStringLiteral("spindle"); }
+    QStringList None() const { return {}; }
 public slots:
-    void Raise() {}
-    void Quit() {}
+    void Raise();
+    void Quit();
+
+private:
+    PanelLink& link_;
 };
 
 class MprisPlayer : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
     Q_PROPERTY(QString PlaybackStatus READ PlaybackStatus)
+    Q_PROPERTY(QString LoopStatus READ LoopStatus WRITE SetLoopStatus)
     Q_PROPERTY(double Rate READ Rate WRITE SetRate)
     Q_PROPERTY(QVariantMap Metadata READ Metadata)
     Q_PROPERTY(double Volume READ Volume WRITE SetVolume)
@@ -84,24 +119,25 @@ class MprisPlayer : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool CanGoPrevious READ Yes)
     Q_PROPERTY(bool CanPlay READ Yes)
     Q_PROPERTY(bool CanPause READ Yes)
-    Q_PROPERTY(bool CanSeek READ No)
+    Q_PROPERTY(bool CanSeek READ CanSeek)
     Q_PROPERTY(bool CanControl READ Yes)
 public:
-    MprisPlayer(QObject* parent, CommandSink sink, PlaybackSource& source);
+    MprisPlayer(QObject* parent, PanelLink& link);
 
     QString PlaybackStatus() const;
+    QString LoopStatus() const;
+    void SetLoopStatus(const QString& loop);
     double Rate() const { return 1.0; }
     void SetRate(double) {}
     QVariantMap Metadata() const;
-    // The panel's level is not reported back to the library, so the property reads as a fixed
-    // middle point and a write above or below it is one step up or down.
-    double Volume() const { return 0.5; }
+    double Volume() const;
     void SetVolume(double volume);
     qlonglong Position() const;
     bool Yes() const { return true; }
-    bool No() const { return false; }
+    bool CanSeek() const;
 
-    // Re-reads the playback state and announces what changed. Service thread.
+    // Compares what the panel shows with what was announced and announces the difference.
+    // Service thread.
     void Refresh();
 
 public slots:
@@ -111,38 +147,45 @@ public slots:
     void PlayPause();
     void Stop();
     void Play();
-    void Seek(qlonglong) {}
-    void SetPosition(const QDBusObjectPath&, qlonglong) {}
+    void Seek(qlonglong offsetUs);
+    void SetPosition(const QDBusObjectPath& trackId, qlonglong positionUs);
     void OpenUri(const QString&) {}
 
 signals:
     void Seeked(qlonglong position);
 
 private:
-    PlaybackSnapshot Snapshot() const { return source_.Read(); }
-
-    CommandSink sink_;
-    PlaybackSource& source_;
-    PlaybackSnapshot last_;
+    PanelLink& link_;
+    PanelView last_;
 };
 
+// The metadata of `view`'s track (shared with the tests, which check it field by field).
+QVariantMap MetadataOf(const PanelView& view);
+QString TrackIdOf(std::uint16_t track);
+
 // Owns the bus name and the objects on a thread of its own, with its own bus connection, so it
-// answers whatever the panel's thread is doing.
+// answers whatever the panel's thread is doing. The thread sleeps until the bus or the panel
+// has something for it.
 class MprisService : public QThread {
     Q_OBJECT
 public:
-    MprisService(CommandSink sink, PlaybackSource& source);
+    explicit MprisService(PanelLink link);
     ~MprisService() override;  // leaves the bus and joins the thread (bounded)
+
+    // The panel's view changed; any thread.
+    void Publish();
 
 protected:
     void run() override;
 
 private:
-    CommandSink sink_;
-    PlaybackSource& source_;
+    PanelLink link_;
+    std::mutex playerMutex_;
+    MprisPlayer* player_ = nullptr;  // while run() has it on the bus
 };
 
 constexpr const char* MPRIS_SERVICE_NAME = "org.mpris.MediaPlayer2.spindle";
 constexpr const char* MPRIS_OBJECT_PATH = "/org/mpris/MediaPlayer2";
+constexpr const char* MPRIS_NO_TRACK = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 
 }  // namespace kvx

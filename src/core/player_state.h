@@ -43,6 +43,9 @@ struct PlayerState {
     // Position of the current track, absolute ms.
     std::uint32_t trackStartMs = 0;
     std::uint32_t trackLengthMs = 0;
+    // Counts the jumps of the position that are not play (seeks, restarts), so that the
+    // desktop's media controls can be told where the position went.
+    std::uint32_t positionJumps = 0;
 
     // Transport indicators and modes.
     int playingIndicator = 0;

@@ -18,6 +18,9 @@ public:
     virtual int StepTrack(bool previous) = 0;
     virtual int SeekStep(bool forward) = 0;
     virtual int ResumeAfterSeek() = 0;
+    // Moves to `ms` within the current track; 0 without a disc, during a scan or beyond the
+    // track's end.
+    virtual int SeekInTrack(std::uint32_t ms) = 0;
     virtual int StartFastForward() = 0;
     virtual int StartFastBackward() = 0;
     virtual int EnterDigit(int digit) = 0;
@@ -52,4 +55,6 @@ public:
     virtual void VolumeUp() = 0;
     virtual void VolumeDown() = 0;
     virtual void ToggleMute() = 0;
+    // Sets both channels to `level` (0..8) as a step would; never touches the mute.
+    virtual void SetVolumeLevel(std::uint32_t level) = 0;
 };

@@ -1,5 +1,7 @@
 #include "input/remote_control.h"
 
+#include <algorithm>
+
 #include "config/settings.h"
 #include "core/message_ids.h"
 #include "core/player_state.h"
@@ -55,6 +57,7 @@ int RemoteControl::LoadRemoteLibrary() {
 
 void RemoteControl::FreeRemoteLibrary() {
     remoteLibrary_.reset();
+    published_ = false;
 }
 
 // Looked up at every call rather than cached, so a missing export costs only that one call.
@@ -74,7 +77,13 @@ void RemoteControl::KVX_RMT_EndSuspend() {
 
 int RemoteControl::ClientRegister() {
     auto fn = Export<KVX_RMT_ClientRegisterFn>("KVX_RMT_ClientRegister");
-    return fn ? fn(window_.GetSafeHwnd(), WM_REMOTE_KEY, REMOTE_REGISTER_VALUE) : 0;
+    if (!fn || !fn(window_.GetSafeHwnd(), WM_REMOTE_KEY, REMOTE_REGISTER_VALUE)) return 0;
+    if (auto requests = Export<KVX_RMT_SetRequestMessageFn>("KVX_RMT_SetRequestMessage")) {
+        requests(window_.GetSafeHwnd(), WM_REMOTE_REQUEST);
+    }
+    published_ = false;
+    PublishState();
+    return 1;
 }
 
 int RemoteControl::ClientActive() {
@@ -228,4 +237,80 @@ LRESULT RemoteControl::OnHoldKey(bool next, std::uint16_t keyState, std::int32_t
     osd_.NotifyOsd(next ? OSD_NEXT_TRACK : OSD_PREV_TRACK);
     player_.StepTrack(!next);
     return 1;
+}
+
+LRESULT RemoteControl::OnRemoteRequest(WPARAM w, LPARAM l) {
+    switch (w) {
+        case REMOTE_REQUEST_VOLUME:
+            if (l < 0) return 0;
+            volume_.SetVolumeLevel(static_cast<std::uint32_t>(l));
+            osd_.NotifyOsdVolume();
+            return 1;
+        case REMOTE_REQUEST_SEEK:
+            return l >= 0 && player_.SeekInTrack(static_cast<std::uint32_t>(l)) ? 1 : 0;
+        case REMOTE_REQUEST_LOOP:
+            if (l < REMOTE_LOOP_NONE || l > REMOTE_LOOP_PLAYLIST) return 0;
+            SetLoop(l);
+            return 1;
+        case REMOTE_REQUEST_RAISE:
+            actions_.RestorePanel();
+            window_.SetForegroundWindow();
+            return 1;
+        case REMOTE_REQUEST_QUIT:
+            actions_.PostClose();
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+// Through the modes' own toggles, so the LCD shows the result. SINGLE alone loops nothing, so
+// turning looping off leaves it as it is.
+void RemoteControl::SetLoop(LPARAM loop) {
+    const bool repeat = loop != REMOTE_LOOP_NONE;
+    if ((state_.repeatOn != 0) != repeat) player_.ToggleRepeat();
+    if (loop == REMOTE_LOOP_NONE) return;
+    const bool single = loop == REMOTE_LOOP_TRACK;
+    if ((state_.singleOn != 0) != single) player_.ToggleSingle();
+}
+
+RemoteControl::Published RemoteControl::Current() const {
+    Published p{};
+    if (state_.pausedIndicator) {
+        p.status = CDAUDIO_PAUSED;
+    } else if (state_.playingIndicator) {
+        p.status = CDAUDIO_PLAYING;
+    } else {
+        p.status = CDAUDIO_STOPPED;
+    }
+    p.trackCount = state_.trackCount;
+    p.track = state_.trackCount ? state_.currentTrack : 0;
+    p.trackLengthMs = p.track ? state_.trackLengthMs : 0;
+    p.volumeLevel = std::max(state_.volumeLeft, state_.volumeRight);
+    if (state_.repeatOn) {
+        p.loop = state_.singleOn ? REMOTE_LOOP_TRACK : REMOTE_LOOP_PLAYLIST;
+    } else {
+        p.loop = REMOTE_LOOP_NONE;
+    }
+    p.positionJumps = state_.positionJumps + scansEnded_;
+    return p;
+}
+
+void RemoteControl::PublishState() {
+    if (!remoteLibrary_) return;
+    // A scan moves the position by its own clock; where it ends is a jump.
+    const bool scanning = state_.fastForwardActive || state_.fastBackwardActive;
+    if (scanning_ && !scanning) ++scansEnded_;
+    scanning_ = scanning;
+
+    const Published now = Current();
+    if (published_ && now == last_) return;
+    auto fn = Export<KVX_RMT_SetPlayerStateFn>("KVX_RMT_SetPlayerState");
+    if (!fn) return;
+    const KvxPlayerState out{
+        now.status,        now.track, now.trackCount, now.trackLengthMs, now.volumeLevel, now.loop,
+        now.positionJumps, nullptr,   nullptr,        nullptr,           nullptr};
+    fn(window_.GetSafeHwnd(), &out);
+    last_ = now;
+    published_ = true;
 }

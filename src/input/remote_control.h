@@ -44,12 +44,25 @@ public:
     LRESULT OnRemoteKey(WPARAM w, LPARAM l);
     // WM_REMOTE_COMMAND: 1 when it acted.
     LRESULT OnRemoteCommand(WPARAM w, LPARAM l);
+    // WM_REMOTE_REQUEST, a media-player request (wParam REMOTE_REQUEST_*): 1 when it acted.
+    LRESULT OnRemoteRequest(WPARAM w, LPARAM l);
+    // Tells the library what the panel shows when that changed since the last call; cheap
+    // otherwise, so the panel calls it after every message it handles.
+    void PublishState();
 
 private:
     template <typename Fn>
     Fn Export(const char* name) const;
     int ParseKeyData(LPARAM data, std::uint16_t* keyState, std::int32_t* keyRepeat);
     LRESULT OnHoldKey(bool next, std::uint16_t keyState, std::int32_t keyRepeat);
+    void SetLoop(LPARAM loop);
+
+    struct Published {
+        std::uint32_t status, trackLengthMs, volumeLevel, loop, positionJumps;
+        std::uint16_t track, trackCount;
+        bool operator==(const Published&) const = default;
+    };
+    Published Current() const;
 
     PlayerState& state_;
     const PanelSettings& settings_;
@@ -61,4 +74,8 @@ private:
     RemoteLibraryLoader& loader_;
     std::string programFolder_;
     std::unique_ptr<DynamicLibrary> remoteLibrary_;
+    bool published_ = false;  // last_ went out to the library loaded now
+    Published last_{};
+    bool scanning_ = false;
+    std::uint32_t scansEnded_ = 0;
 };

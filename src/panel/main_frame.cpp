@@ -44,6 +44,14 @@ BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& cs) {
 }
 
 LRESULT CMainFrame::WindowProc(UINT msg, WPARAM w, LPARAM l) {
+    const LRESULT result = Dispatch(msg, w, l);
+    // Whatever the message changed (a key, a button, the mixer, a timer), the desktop's media
+    // controls learn at once.
+    remote.PublishState();
+    return result;
+}
+
+LRESULT CMainFrame::Dispatch(UINT msg, WPARAM w, LPARAM l) {
     switch (msg) {
         case WM_CREATE:
             return OnCreate();
@@ -90,6 +98,8 @@ LRESULT CMainFrame::WindowProc(UINT msg, WPARAM w, LPARAM l) {
             return remote.OnRemoteKey(w, l);
         case WM_REMOTE_COMMAND:
             return remote.OnRemoteCommand(w, l);
+        case WM_REMOTE_REQUEST:
+            return remote.OnRemoteRequest(w, l);
         case WM_INSTANCE_COMMAND:
             return OnInstanceCommand(*this, libs_.cdAudio, state, w, l);
         case WM_MIXER_CHANGE:

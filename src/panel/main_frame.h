@@ -72,6 +72,7 @@ protected:
 
 private:
     int FailCreation();
+    LRESULT Dispatch(UINT msg, WPARAM w, LPARAM l);
 
     Desktop& desktop_;
     PanelLibraries& libs_;

@@ -72,6 +72,7 @@ public:
     // Seeking and fast scan.
     int SeekStep(bool forward) override;
     int ResumeAfterSeek() override;
+    int SeekInTrack(std::uint32_t ms) override;
     int StartFastForward() override;
     int StartFastBackward() override;
     // Timers 105 and 106: a held remote NEXT or PREV key becomes a fast scan.

@@ -41,6 +41,7 @@ int CdPlayer::StepTrack(bool previous) {
     const auto [scanWasActive, wasPlaying] = HaltForTrackChange();
 
     const std::uint16_t count = state_.trackCount;
+    const std::uint16_t before = state_.currentTrack;
     std::uint16_t candidate = state_.currentTrack;
     if (previous && settings_.cdPlayerPrevTrack) {
         // Within the first second PREV goes back a track; later it restarts the current one.
@@ -71,6 +72,8 @@ int CdPlayer::StepTrack(bool previous) {
         }
     }
     if (!selected) return 0;
+    // Back to the start of the same track: the position jumped, the track did not change.
+    if (state_.currentTrack == before) ++state_.positionJumps;
 
     if (wasPlaying) {
         if (!cd_.PlayCDAudio()) return 0;
@@ -94,6 +97,7 @@ int CdPlayer::StepTrack(bool previous) {
 void CdPlayer::OnTrackEnd() {
     if (state_.singleOn && state_.repeatOn) {
         if (!SeekToTrackStart(state_.currentTrack)) return;
+        ++state_.positionJumps;
         lcd_.ShowTime(0, true);
         lcd_.ShowTrackNumber(state_.currentTrack, true);
         return;

@@ -83,6 +83,8 @@ int CdPlayer::SeekStep(bool forward) {
     }
 
     if (showTime) lcd_.ShowTime(shownMs, true);
+    // Inside a burst the position settles only when play resumes.
+    if (!burst_.seekBurstActive) ++state_.positionJumps;
     if (burst_.statusBeforeBurst == CDAUDIO_PLAYING && !state_.autoRepeating &&
         !state_.pausedIndicator) {
         window_.KillTimer(TIMER_SEEK_RESUME);
@@ -105,6 +107,16 @@ int CdPlayer::ResumeAfterSeek() {
     if (!cd_.PlayCDAudio()) return 0;
     window_.SetTimer(TIMER_PLAY_CLOCK, 1000);
     burst_.seekBurstActive = 0;
+    ++state_.positionJumps;
+    return 1;
+}
+
+int CdPlayer::SeekInTrack(std::uint32_t ms) {
+    if (state_.trackCount == 0 || state_.fastForwardActive || state_.fastBackwardActive) return 0;
+    if (ms > state_.trackLengthMs) return 0;
+    if (!cd_.SeekCDAudioCurrentTrack(ms)) return 0;
+    lcd_.ShowTime(ms, true);
+    ++state_.positionJumps;
     return 1;
 }
 

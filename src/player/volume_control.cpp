@@ -49,8 +49,17 @@ void VolumeControl::Step(bool up) {
         if (up) return level < kTopLevel ? level + 1 : kTopLevel;
         return level > 0 ? level - 1 : 0u;
     };
-    const std::uint32_t left = next(state_.volumeLeft);
-    const std::uint32_t right = next(state_.volumeRight);
+    Apply(next(state_.volumeLeft), next(state_.volumeRight), up);
+}
+
+void VolumeControl::SetVolumeLevel(std::uint32_t level) {
+    if (volumeStep == 0) return;
+    level = level < kTopLevel ? level : kTopLevel;
+    // The top level is written the way a step up writes it, so that it reads back as 8.
+    Apply(level, level, level == kTopLevel);
+}
+
+void VolumeControl::Apply(std::uint32_t left, std::uint32_t right, bool up) {
     if (settings_.volumeClosesMute && !ClearMuteBeforeStep()) return;
 
     // Written from the bottom of the range, so that a level reads back as itself also on a

@@ -25,6 +25,7 @@ public:
     void VolumeUp() override;
     void VolumeDown() override;
     void ToggleMute() override;
+    void SetVolumeLevel(std::uint32_t level) override;
     // WM_MIXER_CHANGE: re-reads mute and volume and repaints both on the LCD. 0 on a failed read.
     int OnMixerChange(WPARAM wParam, LPARAM lParam);
     // Ends the change messages; called once while the window is destroyed.
@@ -38,6 +39,8 @@ public:
 
 private:
     void Step(bool up);
+    // Writes both levels to the mixer and the state; `up` as for the step that leads there.
+    void Apply(std::uint32_t left, std::uint32_t right, bool up);
     // False when the mute could not be read or cleared; the step must then not go on.
     bool ClearMuteBeforeStep();
     std::uint32_t LevelOf(std::uint32_t value) const;

@@ -25,6 +25,7 @@ public:
     void VolumeUp() override {}
     void VolumeDown() override {}
     void ToggleMute() override {}
+    void SetVolumeLevel(std::uint32_t) override {}
 };
 
 // Routes as the panel does: remote messages to the remote control, timers to the player.

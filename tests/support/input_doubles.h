@@ -41,6 +41,9 @@ public:
         return Add(forward ? "SeekStep(forward)" : "SeekStep(backward)");
     }
     int ResumeAfterSeek() override { return Add("ResumeAfterSeek"); }
+    int SeekInTrack(std::uint32_t ms) override {
+        return Add("SeekInTrack(" + std::to_string(ms) + ")");
+    }
     int StartFastForward() override { return Add("StartFastForward"); }
     int StartFastBackward() override { return Add("StartFastBackward"); }
     int EnterDigit(int digit) override { return Add("EnterDigit(" + std::to_string(digit) + ")"); }
@@ -56,6 +59,9 @@ public:
 
     void VolumeUp() override { Add("VolumeUp"); }
     void VolumeDown() override { Add("VolumeDown"); }
+    void SetVolumeLevel(std::uint32_t level) override {
+        Add("SetVolumeLevel(" + std::to_string(level) + ")");
+    }
     void ToggleMute() override {
         Add("ToggleMute");
         state_.muteOn = !state_.muteOn;

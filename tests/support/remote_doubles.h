@@ -42,12 +42,17 @@ public:
     }
     int PlayDisc() override {
         log_.Add("PlayDisc");
-        if (state_.trackCount) playback_.status = CDAUDIO_PLAYING;
+        if (state_.trackCount) {
+            playback_.status = CDAUDIO_PLAYING;
+            state_.playingIndicator = 1;
+            state_.pausedIndicator = 0;
+        }
         return state_.trackCount != 0;
     }
     int StopDisc() override {
         log_.Add("StopDisc");
         playback_.status = CDAUDIO_STOPPED;
+        state_.playingIndicator = state_.pausedIndicator = 0;
         return 1;
     }
     int TogglePause() override {
@@ -57,11 +62,14 @@ public:
         } else if (playback_.status == CDAUDIO_PAUSED) {
             playback_.status = CDAUDIO_PLAYING;
         }
+        state_.pausedIndicator = playback_.status == CDAUDIO_PAUSED;
         return 1;
     }
     int StepTrack(bool previous) override {
         log_.Add(previous ? "StepTrack(previous)" : "StepTrack(next)");
         playback_.track = static_cast<std::uint16_t>(playback_.track + (previous ? -1 : 1));
+        state_.currentTrack = playback_.track;
+        state_.trackLengthMs = 60000u + playback_.track * 1000u;
         return 1;
     }
     int SeekStep(bool forward) override {
@@ -69,6 +77,11 @@ public:
         return 1;
     }
     int ResumeAfterSeek() override { return 0; }
+    int SeekInTrack(std::uint32_t ms) override {
+        log_.Add("SeekInTrack(" + std::to_string(ms) + ")");
+        ++state_.positionJumps;
+        return 1;
+    }
     int StartFastForward() override {
         log_.Add("StartFastForward");
         return scanStarts;
@@ -82,8 +95,14 @@ public:
         return 1;
     }
     int CommitEnteredTrack() override { return 0; }
-    void ToggleRepeat() override {}
-    void ToggleSingle() override {}
+    void ToggleRepeat() override {
+        log_.Add("ToggleRepeat");
+        state_.repeatOn = !state_.repeatOn;
+    }
+    void ToggleSingle() override {
+        log_.Add("ToggleSingle");
+        state_.singleOn = !state_.singleOn;
+    }
     int EjectDisc() override {
         log_.Add("EjectDisc");
         return ejectResult;
@@ -93,6 +112,10 @@ public:
 
     void VolumeUp() override { log_.Add("VolumeUp"); }
     void VolumeDown() override { log_.Add("VolumeDown"); }
+    void SetVolumeLevel(std::uint32_t level) override {
+        log_.Add("SetVolumeLevel(" + std::to_string(level) + ")");
+        state_.volumeLeft = state_.volumeRight = level;
+    }
     void ToggleMute() override { log_.Add("ToggleMute"); }
 
     BOOL PostClose() override {
@@ -141,7 +164,14 @@ protected:
         }
         if (remote && msg == WM_REMOTE_COMMAND) {
             ++commands;
-            return remote->OnRemoteCommand(w, l);
+            const LRESULT result = remote->OnRemoteCommand(w, l);
+            remote->PublishState();
+            return result;
+        }
+        if (remote && msg == WM_REMOTE_REQUEST) {
+            const LRESULT result = remote->OnRemoteRequest(w, l);
+            remote->PublishState();
+            return result;
         }
         if (msg == WM_TIMER && w == TIMER_NEXT_HOLD) {
             KillTimer(TIMER_NEXT_HOLD);
