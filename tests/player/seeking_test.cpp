@@ -356,4 +356,49 @@ TEST_F(FastScan, StopEndsTheScanAndAFailedPauseStartsNone) {
     EXPECT_EQ(drive.Status(), CDAUDIO_PLAYING);
 }
 
+// The desktop's media controls are told of every jump of the position that is not play: each
+// counts once, a burst once it has settled.
+TEST_F(Seeking, EveryJumpThatIsNotPlayIsCountedOnce) {
+    OpenAndScan();
+    drive.SeekCDAudio(drive.TrackStartMs(1) + 10000);
+    std::uint32_t jumps = state.positionJumps;
+    EXPECT_EQ(player.SeekStep(true), 1);
+    EXPECT_EQ(state.positionJumps, ++jumps) << "a step while stopped";
+
+    EXPECT_EQ(player.SeekInTrack(20000), 1);
+    EXPECT_EQ(drive.PositionMs(), drive.TrackStartMs(1) + 20000);
+    EXPECT_EQ(lcd.times.back(), 20000u);
+    EXPECT_EQ(state.positionJumps, ++jumps) << "a seek to a position";
+    EXPECT_EQ(player.SeekInTrack(state.trackLengthMs + 1), 0);
+    EXPECT_EQ(state.positionJumps, jumps) << "beyond the track: refused";
+
+    OpenAndPlay();
+    desktop.RunFor(5000);
+    jumps = state.positionJumps;
+    for (int click = 0; click < 3; ++click) player.SeekStep(true);
+    EXPECT_EQ(state.positionJumps, jumps) << "a burst still running";
+    desktop.RunFor(250);
+    ASSERT_EQ(drive.Status(), CDAUDIO_PLAYING);
+    EXPECT_EQ(state.positionJumps, ++jumps) << "the burst settled";
+
+    // PREV late in a track restarts it: a jump. Early, it goes back a track: a track change.
+    settings.cdPlayerPrevTrack = 1;
+    ASSERT_EQ(player.SelectTrack(2), 1);
+    drive.SeekCDAudio(drive.TrackStartMs(2) + 5000);
+    EXPECT_EQ(player.StepTrack(true), 1);
+    EXPECT_EQ(state.currentTrack, 2);
+    EXPECT_EQ(state.positionJumps, ++jumps) << "a restart";
+    EXPECT_EQ(player.StepTrack(true), 1);
+    EXPECT_EQ(state.currentTrack, 1);
+    EXPECT_EQ(state.positionJumps, jumps) << "a new track";
+}
+
+TEST_F(Seeking, ASeekToAPositionWaitsForADiscAndForTheScanToEnd) {
+    EXPECT_EQ(player.SeekInTrack(0), 0);
+    OpenAndPlay();
+    state.fastForwardActive = 1;
+    EXPECT_EQ(player.SeekInTrack(1000), 0);
+    EXPECT_EQ(state.positionJumps, 0u);
+}
+
 }  // namespace

@@ -342,3 +342,29 @@ TEST_F(VolumeTest, DeInitStopsTheMessagesToThePanelWindow) {
 }
 
 }  // namespace
+
+// A level asked for by the desktop is written as the step to it would write it, on both
+// channels; the mute is left as it is, also at level 0.
+TEST_F(VolumeTest, ALevelIsWrittenAsTheStepsWriteItAndLeavesTheMute) {
+    const struct {
+        std::uint32_t level;
+        const char* written;
+        std::uint32_t stored;
+    } cases[] = {
+        {2, "LvlKit_SetValue(0,0,[16384,16384],2)", 2},
+        {0, "LvlKit_SetValue(0,0,[0,0],2)", 0},
+        {8, "LvlKit_SetValue(0,0,[65535,65535],2)", 8},
+        {12, "LvlKit_SetValue(0,0,[65535,65535],2)", 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        InitWithLevels(5, 3);
+        state.muteOn = 1;
+        volume.SetVolumeLevel(c.level);
+        EXPECT_EQ(VolumeWrites(), (Calls{c.written}));
+        EXPECT_TRUE(mixer.CallsStartingWith("LvlKit_SetValue(0,1").empty());
+        EXPECT_EQ(state.volumeLeft, c.stored);
+        EXPECT_EQ(state.volumeRight, c.stored);
+        EXPECT_EQ(state.muteOn, 1);
+    }
+}
