@@ -6,6 +6,7 @@
 #include "core/message_ids.h"
 #include "core/player_state.h"
 #include "core/timer_ids.h"
+#include "platform/cdaudio/cd_audio.h"
 #include "platform/remote/osd_codes.h"
 #include "platform/remote/remote_exports.h"
 #include "platform/remote/remote_keys.h"
