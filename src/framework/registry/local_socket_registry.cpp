@@ -1,36 +1,41 @@
 #include "framework/registry/local_socket_registry.h"
 
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <condition_variable>
-#include <cstring>
 #include <dirent.h>
-#include <optional>
-#include <system_error>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <optional>
+#include <system_error>
 
 #include "framework/frame_window.h"
 #include "framework/registry/registry_wire.h"
+#include "framework/registry/request_collector.h"
 #include "framework/registry/runtime_folder.h"
 
 using namespace registry_wire;
 
 namespace {
 
-// A connection that sends nothing must not hold up the next caller for long.
+// A caller has this long to send its whole request.
 constexpr int kRequestReadMs = 500;
+// Connections still sending their request; a new one pushes out the one waiting longest.
+constexpr std::size_t kMaxHeld = 64;
 // A GUI that is stuck is never waited for longer than this.
 constexpr int kMaxGuiWaitMs = 5000;
 // Requests waiting for the GUI at one time; more are answered "busy" at once.
 constexpr int kMaxWaiters = 16;
 
-std::string EntryName(pid_t pid) { return "win-" + std::to_string(pid) + ".sock"; }
+std::string EntryName(pid_t pid) {
+    return "win-" + std::to_string(pid) + ".sock";
+}
 
 bool IsEntryName(const char* name) {
     const std::size_t n = std::strlen(name);
@@ -88,7 +93,7 @@ private:
         if (fd < 0) return;
         unlink(tempPath.c_str());
         if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-            chmod(tempPath.c_str(), 0600) != 0 || listen(fd, 16) != 0 ||
+            chmod(tempPath.c_str(), 0600) != 0 || listen(fd, SOMAXCONN) != 0 ||
             rename(tempPath.c_str(), finalPath.c_str()) != 0) {
             unlink(tempPath.c_str());
             close(fd);
@@ -119,20 +124,38 @@ private:
         listen_ = wake_ = -1;
     }
 
-    // Server thread.
+    // Server thread. One poll for the socket and every connection still sending its request,
+    // so that a caller who is slow or silent holds up nobody.
     void Serve() {
+        RequestCollector collector(kMaxHeld, kRequestReadMs);
+        std::vector<pollfd> fds;
         for (;;) {
-            pollfd fds[2] = {{listen_, POLLIN, 0}, {wake_, POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0) {
+            fds.assign({{listen_, POLLIN, 0}, {wake_, POLLIN, 0}});
+            collector.AppendPollSet(fds);
+            if (poll(fds.data(), fds.size(), collector.TimeoutMs(NowMs())) < 0) {
                 if (errno == EINTR) continue;
                 return;
             }
             if (fds[1].revents) return;
+            const std::int64_t now = NowMs();
+            for (auto& arrival : collector.Collect(fds.data() + 2, now)) Answer(arrival);
+            if (fds[0].revents & POLLIN) AcceptWaiting(collector, now);
+        }
+    }
+
+    // Server thread. Takes every connection queued, so that the queue never fills and callers
+    // never take this process for a dead one.
+    void AcceptWaiting(RequestCollector& collector, std::int64_t now) {
+        for (std::size_t i = 0; i < kMaxHeld; ++i) {
             const int conn = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (conn < 0) continue;
+            if (conn < 0) {
+                // Out of descriptors: wait a little rather than spin on a socket still ready.
+                if (errno == EMFILE || errno == ENFILE) usleep(10000);
+                return;
+            }
             const auto uid = PeerUid(conn);
             if (uid && *uid == geteuid()) {
-                Answer(conn);
+                collector.Add(conn, now);
             } else {
                 close(conn);
             }
@@ -140,34 +163,26 @@ private:
     }
 
     // Server thread. Closes the connection, or hands it to a waiter that does.
-    void Answer(int conn) {
-        Request request;
-        if (ReadFully(conn, &request, sizeof request, NowMs() + kRequestReadMs)) {
-            std::optional<Reply> reply = Reply{};
-            if (request.magic == MAGIC && request.version == VERSION) reply = Handle(conn, request);
-            if (!reply) return;
-            WriteFully(conn, &*reply, sizeof *reply, NowMs() + kRequestReadMs);
+    void Answer(RequestCollector::Arrival& arrival) {
+        const Request& request = arrival.request;
+        std::optional<Reply> reply = Reply{};
+        if (request.magic == MAGIC && request.version == VERSION && arrival.whole) {
+            reply = Handle(arrival.fd, request, arrival.text);
         }
-        close(conn);
+        if (!reply) return;
+        // A reply this small always fits a fresh connection's buffer; a caller that left is
+        // not waited for.
+        WriteFully(arrival.fd, &*reply, sizeof *reply, NowMs());
+        close(arrival.fd);
     }
 
     // Server thread. Nothing when the connection went to a waiter.
-    std::optional<Reply> Handle(int conn, const Request& request) {
+    std::optional<Reply> Handle(int conn, const Request& request, const std::string& text) {
         Reply reply;
         reply.status = STATUS_DONE;
         if (request.op == OP_FIND) {
-            if (request.msg > MAX_TEXT || request.wParam > MAX_TEXT) {
-                reply.status = STATUS_BAD_REQUEST;
-                return reply;
-            }
-            std::string className(request.msg, '\0');
-            std::string title(request.wParam, '\0');
-            const auto deadline = NowMs() + kRequestReadMs;
-            if (!ReadFully(conn, className.data(), className.size(), deadline) ||
-                !ReadFully(conn, title.data(), title.size(), deadline)) {
-                reply.status = STATUS_BAD_REQUEST;
-                return reply;
-            }
+            const std::string className = text.substr(0, request.msg);
+            const std::string title = text.substr(request.msg);
             std::lock_guard lock(mutex_);
             for (const auto& e : entries_) {
                 if ((request.window & FIND_CLASS) && e.className != className) continue;
@@ -283,7 +298,8 @@ private:
     std::shared_ptr<std::atomic<int>> waiters_ = std::make_shared<std::atomic<int>>(0);
 };
 
-LocalSocketRegistry::LocalSocketRegistry(MessageLoop& loop) : LocalSocketRegistry(loop, Options{}) {}
+LocalSocketRegistry::LocalSocketRegistry(MessageLoop& loop)
+    : LocalSocketRegistry(loop, Options{}) {}
 
 LocalSocketRegistry::LocalSocketRegistry(MessageLoop& loop, Options options)
     : loop_(loop), options_(std::move(options)) {
@@ -293,14 +309,18 @@ LocalSocketRegistry::LocalSocketRegistry(MessageLoop& loop, Options options)
 
 LocalSocketRegistry::~LocalSocketRegistry() = default;
 
-std::string LocalSocketRegistry::SocketPath() const { return server_->Path(); }
+std::string LocalSocketRegistry::SocketPath() const {
+    return server_->Path();
+}
 
 void LocalSocketRegistry::Register(HWND window, const std::string& className,
                                    const std::string& title) {
     server_->Add(window, className, title);
 }
 
-void LocalSocketRegistry::Unregister(HWND window) { server_->Remove(window); }
+void LocalSocketRegistry::Unregister(HWND window) {
+    server_->Remove(window);
+}
 
 HWND LocalSocketRegistry::Find(const char* className, const char* title) {
     if (options_.folder.empty()) return nullptr;
@@ -364,7 +384,9 @@ std::optional<LocalSocketRegistry::RemoteTarget> LocalSocketRegistry::TargetOf(H
     return it->second;
 }
 
-bool LocalSocketRegistry::IsRemote(HWND window) const { return TargetOf(window).has_value(); }
+bool LocalSocketRegistry::IsRemote(HWND window) const {
+    return TargetOf(window).has_value();
+}
 
 std::optional<std::uint32_t> LocalSocketRegistry::CallRemote(HWND window, std::uint32_t op,
                                                              UINT msg, WPARAM w, LPARAM l,
