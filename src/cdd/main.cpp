@@ -19,6 +19,7 @@
 #include <string>
 
 #include "cdd/cd_service.h"
+#include "framework/registry/runtime_folder.h"
 #include "platform/cdaudio/service_protocol.h"
 
 namespace {
@@ -77,8 +78,7 @@ int main() {
         if (Debug()) std::fprintf(stderr, "spindle-cdd: %s\n", error.c_str());
         return 1;
     }
-    int lock = ::open(cdservice::InstanceLockPath(folder).c_str(),
-                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int lock = OpenLockFile(cdservice::InstanceLockPath(folder));
     // A service that is just ending still holds the lock for a moment; wait for it briefly.
     bool locked = false;
     for (int i = 0; lock >= 0 && i < 20 && !(locked = ::flock(lock, LOCK_EX | LOCK_NB) == 0); ++i)

@@ -10,7 +10,11 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "framework/clock.h"
 #include "framework/frame_window.h"
@@ -259,6 +263,62 @@ TEST_F(RegistryFixture, MalformedRequestsAreRefusedAndServingGoesOn) {
     EXPECT_EQ(registry->Send(found, 1030, 0, 1, 2000), std::optional<LRESULT>(1001));
 }
 
+// Connections to a peer's socket that send nothing and hold on, as a hostile caller would.
+struct SilentCallers {
+    std::vector<int> fds;
+    SilentCallers(const std::string& socketPath, int count) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+        for (int i = 0; i < count; ++i) {
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0) break;
+            if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+                close(fd);
+                break;
+            }
+            fds.push_back(fd);
+        }
+    }
+    ~SilentCallers() {
+        for (int fd : fds) close(fd);
+    }
+};
+
+TEST_F(RegistryFixture, SilentCallersDoNotHideThePeer) {
+    auto peer = StartPeer("Besieged Panel");
+    ASSERT_TRUE(peer);
+    const std::string socketPath = PeerSocket(folder.Path(), peer->Pid());
+    // A few that would each hold a one-at-a-time server for its whole read deadline, and more
+    // than the server keeps at once.
+    for (int count : {10, 200}) {
+        SCOPED_TRACE(std::to_string(count) + " silent connections held");
+        SilentCallers silent(socketPath, count);
+        ASSERT_EQ(silent.fds.size(), static_cast<std::size_t>(count));
+        HWND found = registry->Find(nullptr, "Besieged Panel");
+        ASSERT_NE(found, nullptr) << "a second start would open a second panel";
+        EXPECT_EQ(registry->Send(found, 1030, 0, 10, 500), std::optional<LRESULT>(1010))
+            << "a close word would be lost";
+        EXPECT_EQ(peer->ReadLine(3000), "1030 0 10");
+    }
+    // Slow callers that trickle a request in do not hold up the others either.
+    std::vector<std::thread> trickles;
+    for (int i = 0; i < 4; ++i) {
+        trickles.emplace_back([&socketPath] {
+            registry_wire::Request request;
+            request.op = registry_wire::OP_FIND;
+            const std::string bytes(reinterpret_cast<const char*>(&request), sizeof request);
+            SilentCallers one(socketPath, 1);
+            for (char c : bytes.substr(0, 20)) {
+                [[maybe_unused]] auto n = send(one.fds.at(0), &c, 1, MSG_NOSIGNAL);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    EXPECT_NE(registry->Find(nullptr, "Besieged Panel"), nullptr);
+    for (auto& t : trickles) t.join();
+}
+
 // A folder that a process of another user may write into, for the tests across users.
 struct SharedFolder {
     std::string path;
@@ -379,6 +439,89 @@ TEST(RuntimeFolder, ChoosesAPrivateFolderOfTheUser) {
 
     // Folders of another user are never used.
     EXPECT_EQ(ResolveRuntimeFolder(xdg.Path().c_str(), tmp.Path(), me + 1), "");
+}
+
+TEST(RuntimeFolder, FallbackTakenBySomeoneElseMovesToAFreshNameAndSaysSo) {
+    TempFolder tmp;
+    const uid_t me = geteuid();
+    const std::string expected = tmp / ("spindle-" + std::to_string(me));
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+    };
+    std::vector<Case> cases = {
+        {"a file", [&] { tmp.Write("spindle-" + std::to_string(me), "x"); }},
+        {"a link to a folder",
+         [&] { std::filesystem::create_directory_symlink(tmp.Path(), expected); }},
+    };
+    if (me == 0) {  // only root can give a folder away
+        cases.push_back({"a folder of another user", [&] {
+                             std::filesystem::create_directory(expected);
+                             ASSERT_EQ(chown(expected.c_str(), kNobody, kNobody), 0);
+                         }});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(expected);
+        std::filesystem::remove_all(expected + "-1");
+        c.plant();
+        std::string note;
+        const std::string chosen = ResolveRuntimeFolder(nullptr, tmp.Path(), me, &note);
+        EXPECT_EQ(chosen, expected + "-1");
+        EXPECT_NE(note.find(chosen), std::string::npos) << note;
+        std::string again;
+        EXPECT_EQ(ResolveRuntimeFolder(nullptr, tmp.Path(), me, &again), chosen)
+            << "every process of the user must meet in the same folder";
+        struct stat st {};
+        ASSERT_EQ(lstat(chosen.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    std::string note;
+    std::filesystem::remove_all(expected);
+    EXPECT_EQ(ResolveRuntimeFolder(nullptr, tmp.Path(), me, &note), expected);
+    EXPECT_EQ(note, "") << "the expected folder is used without a word";
+}
+
+TEST(StartupFlag, WhatIsPlantedAtALockFileIsReplacedNotFollowed) {
+    TempFolder folder;
+    const std::string exe = folder / "spindle";
+    folder.Write("spindle", "");
+    const std::string lockPath = LockFileStartupFlag(exe, folder.Path()).LockPath();
+    const std::string target = folder / "target";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+    };
+    const std::vector<Case> cases = {
+        {"a link to a missing file", [&] { std::filesystem::create_symlink(target, lockPath); }},
+        {"a link to a file",
+         [&] {
+             folder.Write("target", "keep");
+             std::filesystem::create_symlink(target, lockPath);
+         }},
+        {"a folder", [&] { std::filesystem::create_directory(lockPath); }},
+        {"a pipe", [&] { ASSERT_EQ(mkfifo(lockPath.c_str(), 0600), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(lockPath);
+        std::filesystem::remove_all(target);
+        c.plant();
+        const bool hadTarget = std::filesystem::exists(target);
+        LockFileStartupFlag first(exe, folder.Path());
+        LockFileStartupFlag second(exe, folder.Path());
+        EXPECT_TRUE(first.TestAndSet());
+        EXPECT_FALSE(second.TestAndSet()) << "the flag must really be held";
+        struct stat st {};
+        ASSERT_EQ(lstat(lockPath.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(std::filesystem::exists(target), hadTarget) << "a link's target is not touched";
+        if (hadTarget) {
+            std::ifstream in(target);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+        }
+    }
 }
 
 }  // namespace

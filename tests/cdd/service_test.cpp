@@ -254,6 +254,19 @@ TEST_F(ServiceTest, RuntimeFolderOfAnotherUserOrALinkIsNotUsed) {
     std::filesystem::remove(folder);
 }
 
+TEST_F(ServiceTest, LinksAtLockFilesAreReplaced) {
+    const std::string folder = xdg + "/spindle";
+    std::filesystem::create_directory(folder);
+    ::chmod(folder.c_str(), 0700);
+    const std::string target = dir + "/not-a-lock";
+    for (const auto& name : {cdservice::InstanceLockPath(folder), cdservice::StartLockPath(folder)})
+        std::filesystem::create_symlink(target, name);
+    auto panel = ConnectCdService(ProgramFolder());
+    EXPECT_TRUE(panel->Audio().OpenCDAudio(kWorkDriveIndex)) << "the service must answer";
+    EXPECT_GT(ServicePid(), 0);
+    EXPECT_FALSE(std::filesystem::exists(target)) << "a link is replaced, not followed";
+}
+
 TEST_F(ServiceTest, ServiceThatDoesNotAnswerFailsTheCallsWithoutHanging) {
     const std::string folder = cdservice::RuntimeFolder(nullptr);
     ASSERT_FALSE(folder.empty());

@@ -1,13 +1,13 @@
 #include "framework/registry/lock_file_startup_flag.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include "framework/registry/runtime_folder.h"
 
@@ -38,13 +38,15 @@ LockFileStartupFlag::LockFileStartupFlag(const std::string& executablePath, std:
     path_ = folder + "/" + name;
 }
 
-LockFileStartupFlag::~LockFileStartupFlag() { Clear(); }
+LockFileStartupFlag::~LockFileStartupFlag() {
+    Clear();
+}
 
 bool LockFileStartupFlag::TestAndSet() {
     if (fd_ >= 0) return false;
     if (path_.empty()) return true;
     // Close-on-exec: a helper started during creation must not inherit the lock and keep it.
-    const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = OpenLockFile(path_);
     if (fd < 0) return true;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const bool held = errno == EWOULDBLOCK;

@@ -1,14 +1,26 @@
 // The per-user folder where windows and the start-up lock of this user's processes meet.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 
-// $XDG_RUNTIME_DIR/spindle when that is usable, else /tmp/spindle-<uid>; created when missing.
-// Empty when neither is a private folder of this user. Any thread; does a few file-system calls.
+// $XDG_RUNTIME_DIR/spindle when that is usable, else a private folder under /tmp (see
+// ResolveRuntimeFolder); created when missing. Empty when none can be had. When the folder is
+// not the expected one, says so on standard error once per process. Any thread; does a few
+// file-system calls.
 std::string SpindleRuntimeFolder();
 
 // The same choice with its inputs made explicit: `xdgRuntimeDir` may be null, `tmpRoot` stands
 // for /tmp. A folder is accepted only when it is a real directory (no symbolic link) owned by
-// `uid`; group and other permissions are then taken away.
-std::string ResolveRuntimeFolder(const char* xdgRuntimeDir, const std::string& tmpRoot, uid_t uid);
+// `uid`; group and other permissions are then taken away. Without a usable `xdgRuntimeDir`:
+// <tmpRoot>/spindle-<uid>, or when that name is taken by something not ours, the first of
+// <tmpRoot>/spindle-<uid>-1 ... -8 that is ours or can be made, so that every process of the
+// user still meets in the same one. `note`, when given, receives what was done in that case
+// (empty otherwise).
+std::string ResolveRuntimeFolder(const char* xdgRuntimeDir, const std::string& tmpRoot, uid_t uid,
+                                 std::string* note = nullptr);
+
+// Opens, creating it when missing, the lock file at `path` (in a runtime folder) for flock.
+// Whatever stands there that is not a regular file of this user, such as a symbolic link or a
+// folder, is removed and replaced. -1 when no lock file can be had. Close-on-exec.
+int OpenLockFile(const std::string& path);

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "framework/registry/runtime_folder.h"
 #include "platform/cdaudio/service_protocol.h"
 
 using cdservice::MonotonicMs;
@@ -77,8 +78,7 @@ bool CdServiceConnection::Connect(unsigned long long deadlineMs) {
     const std::string socketPath = cdservice::SocketPath(folder);
     if (TryConnect(socketPath)) return true;
 
-    int lock = ::open(cdservice::StartLockPath(folder).c_str(),
-                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int lock = OpenLockFile(cdservice::StartLockPath(folder));
     if (lock < 0) return false;
     bool locked = false;
     while (!(locked = ::flock(lock, LOCK_EX | LOCK_NB) == 0) && MonotonicMs() < deadlineMs)
