@@ -81,10 +81,12 @@ int PanelSkin::LoadMainSkin() {
 void PanelSkin::ComposePanel(DC& paintDc) const {
     // Every pixel is covered by the background, so the surface needs no clearing.
     if (backgroundBitmap.IsNull()) return;
-    Bitmap composition(QImage(windowSize.cx, windowSize.cy, QImage::Format_RGB32));
-    if (composition.IsNull()) return;
+    if (composition_.GetSize() != windowSize) {
+        composition_ = Bitmap::Create(windowSize.cx, windowSize.cy);
+    }
+    if (composition_.IsNull()) return;
     {
-        DC surface(composition);
+        DC surface(composition_);
         surface.StretchBlt(0, 0, windowSize.cx, windowSize.cy, backgroundBitmap, 0, 0,
                            backgroundSize.cx, backgroundSize.cy);
         if (!logoBitmap.IsNull()) {
@@ -93,10 +95,11 @@ void PanelSkin::ComposePanel(DC& paintDc) const {
         }
         lcd_.DrawAll(&surface);
     }
-    paintDc.BitBlt(0, 0, windowSize.cx, windowSize.cy, composition, 0, 0);
+    paintDc.BitBlt(0, 0, windowSize.cx, windowSize.cy, composition_, 0, 0);
 }
 
 void PanelSkin::DeleteSkinBitmaps() {
+    composition_.Reset();
     backgroundBitmap.Reset();
     logoBitmap.Reset();
 }

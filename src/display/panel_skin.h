@@ -57,4 +57,7 @@ private:
     FrameWindow& window_;
     BitmapLoader& loader_;
     SkinPaths paths_;
+    // The off-screen surface, kept between paints: a new one each time would cost megabytes of
+    // allocation per paint on a large screen. Only the paint path touches it.
+    mutable Bitmap composition_;
 };

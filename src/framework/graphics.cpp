@@ -1,5 +1,6 @@
 #include "graphics.h"
 
+#include <QImage>
 #include <QPainter>
 
 Bitmap::Bitmap(QImage image) {
@@ -11,6 +12,28 @@ Bitmap Bitmap::Create(int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(Qt::black);
     return Bitmap(std::move(image));
+}
+
+Bitmap Bitmap::CreateTransparent(int width, int height) {
+    if (width <= 0 || height <= 0) return {};
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    return Bitmap(std::move(image));
+}
+
+bool Bitmap::IsNull() const {
+    return !image_ || image_->isNull();
+}
+int Bitmap::Width() const {
+    return IsNull() ? 0 : image_->width();
+}
+int Bitmap::Height() const {
+    return IsNull() ? 0 : image_->height();
+}
+
+void Bitmap::SetPixel(int x, int y, std::uint32_t argb) {
+    if (IsNull() || x < 0 || y < 0 || x >= Width() || y >= Height()) return;
+    image_->setPixel(x, y, argb);
 }
 
 std::uint32_t Bitmap::Pixel(int x, int y) const {

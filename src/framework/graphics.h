@@ -1,10 +1,14 @@
 // Bitmaps in memory and the device context that draws onto one; cursors and icons made of them.
 #pragma once
 
-#include <QImage>
+#include <cstdint>
 #include <memory>
 
 #include "win_types.h"
+
+// The toolkit's image stays behind Bitmap: the system's folders draw through Bitmap and DC only,
+// and the framework's backends reach the pixels through Image().
+class QImage;
 
 // An image in memory, in device pixels. Copies share the pixels (like a GDI handle); a null
 // bitmap stands for "none".
@@ -12,15 +16,20 @@ class Bitmap {
 public:
     Bitmap() = default;
     explicit Bitmap(QImage image);
+    // Opaque, black.
     static Bitmap Create(int width, int height);
+    // With an alpha channel, every pixel transparent: for cursors and icons.
+    static Bitmap CreateTransparent(int width, int height);
 
-    bool IsNull() const { return !image_ || image_->isNull(); }
+    bool IsNull() const;
     explicit operator bool() const { return !IsNull(); }
-    int Width() const { return IsNull() ? 0 : image_->width(); }
-    int Height() const { return IsNull() ? 0 : image_->height(); }
+    int Width() const;
+    int Height() const;
     Size GetSize() const { return {Width(), Height()}; }
     // 0xRRGGBB of one pixel; 0 outside the bitmap.
     std::uint32_t Pixel(int x, int y) const;
+    // 0xAARRGGBB; ignored outside the bitmap.
+    void SetPixel(int x, int y, std::uint32_t argb);
     void Fill(std::uint32_t rgb);
     void Reset() { image_.reset(); }
 
@@ -48,7 +57,8 @@ public:
     void SetClip(const Rect& clip);
     const Rect& Clip() const { return clip_; }
 
-    // Copies src's rectangle (sx, sy, sw, sh) onto (dx, dy, dw, dh). Returns false without a source.
+    // Copies src's rectangle (sx, sy, sw, sh) onto (dx, dy, dw, dh). Returns false without a
+    // source.
     bool StretchBlt(int dx, int dy, int dw, int dh, const Bitmap& src, int sx, int sy, int sw,
                     int sh);
     bool BitBlt(int dx, int dy, int w, int h, const Bitmap& src, int sx, int sy);

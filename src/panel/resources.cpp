@@ -1,6 +1,7 @@
-#include "resources.h"
+#include "panel/resources.h"
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -25,8 +26,7 @@ struct Capsule {
 // Parts are painted in order, each as a white shape with its own black outline, so that a later
 // finger shows its edge where it lies over an earlier part.
 Bitmap DrawParts(const std::vector<Capsule>& parts) {
-    QImage image(SIZE, SIZE, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
+    Bitmap image = Bitmap::CreateTransparent(SIZE, SIZE);
     for (const Capsule& part : parts) {
         auto inside = [&](int x, int y) { return part.Contains(x + 0.5, y + 0.5); };
         for (int y = 0; y < SIZE; ++y) {
@@ -34,11 +34,11 @@ Bitmap DrawParts(const std::vector<Capsule>& parts) {
                 if (!inside(x, y)) continue;
                 const bool edge = !inside(x - 1, y) || !inside(x + 1, y) || !inside(x, y - 1) ||
                                   !inside(x, y + 1);
-                image.setPixel(x, y, edge ? 0xFF000000u : 0xFFFFFFFFu);
+                image.SetPixel(x, y, edge ? 0xFF000000u : 0xFFFFFFFFu);
             }
         }
     }
-    return Bitmap(std::move(image));
+    return image;
 }
 
 HCURSOR MakeMoveHand() {
@@ -67,10 +67,48 @@ HCURSOR MakeButtonHand() {
     return std::make_shared<const CursorImage>(CursorImage{DrawParts(parts), {11, 4}});
 }
 
+constexpr std::uint32_t Opaque(int r, int g, int b) {
+    return 0xFF000000u | static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 |
+           static_cast<std::uint32_t>(b);
+}
+
+// An opaque colour from hue (degrees), saturation and value (0 to 255).
+std::uint32_t FromHsv(int hue, int saturation, int value) {
+    const double s = saturation / 255.0;
+    const double v = value / 255.0;
+    const double h = (hue % 360) / 60.0;
+    const int sector = static_cast<int>(h);
+    const double f = h - sector;
+    const double p = v * (1 - s);
+    const double q = v * (1 - s * f);
+    const double t = v * (1 - s * (1 - f));
+    double r = v, g = t, b = p;
+    switch (sector) {
+        case 1:
+            r = q, g = v, b = p;
+            break;
+        case 2:
+            r = p, g = v, b = t;
+            break;
+        case 3:
+            r = p, g = q, b = v;
+            break;
+        case 4:
+            r = t, g = p, b = v;
+            break;
+        case 5:
+            r = v, g = p, b = q;
+            break;
+        default:
+            break;
+    }
+    auto channel = [](double c) { return static_cast<int>(std::lround(c * 255)); };
+    return Opaque(channel(r), channel(g), channel(b));
+}
+
 // A silver disc with a faint rainbow sheen and a clear hub.
 HICON MakeDiscIcon() {
-    QImage image(SIZE, SIZE, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
+    Bitmap image = Bitmap::CreateTransparent(SIZE, SIZE);
     const double c = 15.5;
     for (int y = 0; y < SIZE; ++y) {
         for (int x = 0; x < SIZE; ++x) {
@@ -78,22 +116,22 @@ HICON MakeDiscIcon() {
             const double dy = y - c;
             const double r = std::sqrt(dx * dx + dy * dy);
             if (r > 15.5 || r < 2.5) continue;
-            QColor color;
+            std::uint32_t color;
             if (r > 14.5 || (r > 5.0 && r < 6.0) || r < 3.5) {
-                color = QColor(70, 70, 80);
+                color = Opaque(70, 70, 80);
             } else if (r < 5.0) {
-                color = QColor(215, 220, 228);
+                color = Opaque(215, 220, 228);
             } else {
                 const double angle = std::atan2(dy, dx);
                 const int hue = static_cast<int>((angle + M_PI) / (2 * M_PI) * 720) % 360;
                 const double sheen = 0.5 + 0.5 * std::cos(2 * angle - 0.8);
-                color = QColor::fromHsv(hue, static_cast<int>(60 * sheen),
-                                        190 + static_cast<int>(55 * sheen));
+                color =
+                    FromHsv(hue, static_cast<int>(60 * sheen), 190 + static_cast<int>(55 * sheen));
             }
-            image.setPixel(x, y, color.rgba());
+            image.SetPixel(x, y, color);
         }
     }
-    return std::make_shared<const IconImage>(IconImage{Bitmap(std::move(image))});
+    return std::make_shared<const IconImage>(IconImage{image});
 }
 
 }  // namespace
