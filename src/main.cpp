@@ -55,7 +55,9 @@ int main(int argc, char** argv) {
                 remoteLoader,
                 aboutBox,
                 [&bitmaps](const Scaler& scaler) -> std::unique_ptr<SkinButtons> {
-                    return std::make_unique<QtSkinButtons>(scaler, bitmaps);
+                    return std::make_unique<QtSkinButtons>(
+                        [&scaler](const Rect& skin) { return scaler.PlaceStretched(skin); },
+                        bitmaps);
                 },
                 [&cdService] { return cdService->CreateMediaMonitor(); },
             });

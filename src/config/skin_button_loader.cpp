@@ -8,9 +8,9 @@
 
 #include "config/settings.h"
 #include "config/skin_file.h"
+#include "core/command_strings.h"
 #include "framework/desktop.h"
 #include "framework/profile.h"
-#include "input/command_dispatcher.h"
 #include "platform/buttons/skin_buttons.h"
 #include "platform/hints/hints.h"
 

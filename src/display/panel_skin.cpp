@@ -3,10 +3,10 @@
 #include "config/settings.h"
 #include "config/skin_file.h"
 #include "display/lcd.h"
+#include "display/resources.h"
 #include "display/scaler.h"
 #include "framework/frame_window.h"
 #include "framework/profile.h"
-#include "panel/resources.h"
 
 namespace {
 

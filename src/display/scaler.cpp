@@ -73,3 +73,9 @@ int Scaler::SnapX(int v) const {
 int Scaler::SnapY(int v) const {
     return Snap(v, limitPosY);
 }
+
+Rect Scaler::PlaceStretched(const Rect& skin) const {
+    const int left = SnapX(ScaleX(skin.left));
+    const int top = SnapY(ScaleY(skin.top));
+    return {left, top, left + SnapX(ScaleX(skin.Width())), top + SnapY(ScaleY(skin.Height()))};
+}

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "framework/win_types.h"
+
 class Desktop;
 
 class Scaler {
@@ -25,6 +27,9 @@ public:
     // Towards zero onto the grid of limitPosX / limitPosY; a step below 2 changes nothing.
     int SnapX(int v) const;
     int SnapY(int v) const;
+    // A stretched element's place on the window: position and size each scaled and snapped, so
+    // that it meets the stretched background exactly.
+    Rect PlaceStretched(const Rect& skin) const;
 
     int stretchOn = 1;  // "Stretch"
     float scaleX = 1.0f;

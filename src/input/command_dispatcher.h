@@ -1,7 +1,6 @@
 // Skin-button commands: the name lookup, the handler of message 1024 and press-and-hold repeat.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "core/command_codes.h"
@@ -12,13 +11,6 @@ class PanelActions;
 class PlayerControls;
 class VolumeControls;
 struct PlayerState;
-
-// Every command a skin button may carry, in lookup order. The first row of a code wins, so the
-// second STOP row is never the one found.
-extern const std::array<CommandCode, 32> commandTable;
-
-// The code of a command name (letter case ignored), 0 when the name is not a command. Any thread.
-CommandCode LookupCommand(const char* name);
 
 // Runs on the panel's thread; timer 101 of `window` must be routed to OnAutoRepeatTimer.
 class CommandDispatcher {

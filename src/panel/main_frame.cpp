@@ -6,7 +6,7 @@
 #include "config/skin_button_loader.h"
 #include "core/message_ids.h"
 #include "core/timer_ids.h"
-#include "panel/resources.h"
+#include "display/resources.h"
 #include "platform/buttons/skin_buttons.h"
 #include "platform/cdaudio/cd_audio.h"
 #include "platform/drive/media_monitor.h"

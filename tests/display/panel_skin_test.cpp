@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "display/panel_fixture.h"
-#include "panel/resources.h"
+#include "display/resources.h"
 
 namespace {
 

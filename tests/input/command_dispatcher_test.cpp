@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/command_strings.h"
 #include "core/timer_ids.h"
 #include "support/headless_desktop.h"
 #include "support/input_doubles.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "display/panel_fixture.h"
-#include "panel/resources.h"
+#include "display/resources.h"
 
 namespace {
 

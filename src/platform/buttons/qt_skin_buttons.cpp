@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "display/scaler.h"
 #include "framework/frame_window.h"
 #include "platform/bitmaps/bitmap_loader.h"
 #include "qt_skin_button.h"
@@ -77,9 +76,8 @@ int QtSkinButtons::Create(HWND panel, UINT message, const char* folder, UINT cod
 
     QRect geometry(x, y, frameWidth, look.strip.height());
     if (stretch) {
-        const Scaler& s = scaler_;
-        geometry = QRect(s.SnapX(s.ScaleX(x)), s.SnapY(s.ScaleY(y)), s.SnapX(s.ScaleX(frameWidth)),
-                         s.SnapY(s.ScaleY(look.strip.height())));
+        const Rect placed = place_({x, y, x + frameWidth, y + look.strip.height()});
+        geometry = QRect(placed.left, placed.top, placed.Width(), placed.Height());
     }
     auto* button = new QtSkinButton(parent, std::move(look), geometry);
     buttons_[{panel, code}] = button;

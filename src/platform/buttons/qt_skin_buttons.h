@@ -9,13 +9,12 @@
 
 class BitmapLoader;
 class QtSkinButton;
-class Scaler;
 
-// GUI thread only. The scaler is the panel's own, so stretched buttons land on the stretched
-// background exactly; both references must outlive this object.
+// GUI thread only. The loader must outlive this object.
 class QtSkinButtons final : public SkinButtons {
 public:
-    QtSkinButtons(const Scaler& scaler, BitmapLoader& loader) : scaler_(scaler), loader_(loader) {}
+    QtSkinButtons(ButtonPlacement place, BitmapLoader& loader)
+        : place_(std::move(place)), loader_(loader) {}
 
     int BTN32_CreateButton(HWND panel, UINT message, const char* folder, UINT code,
                            const char* bitmap, int style, int x, int y, WORD stretch,
@@ -34,7 +33,7 @@ private:
                int style, int x, int y, WORD stretch, const char* states, const Rect* rects,
                const char* frameDigits);
 
-    const Scaler& scaler_;
+    ButtonPlacement place_;
     BitmapLoader& loader_;
     // Buttons end with their panel's widget; QPointer notices.
     std::map<std::pair<HWND, UINT>, QPointer<QtSkinButton>> buttons_;

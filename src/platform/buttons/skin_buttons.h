@@ -2,6 +2,8 @@
 // follow the mouse and report presses, releases and clicks to the panel as a window message.
 #pragma once
 
+#include <functional>
+
 #include "framework/graphics.h"
 #include "framework/win_types.h"
 
@@ -10,6 +12,10 @@ constexpr int STYLE_CHECKED = 1;  // each click flips it; a checked button keeps
 
 // The toolkit object behind a button window; opaque to the panel, handed on to the hint library.
 using ButtonWindow = void*;
+
+// Where a button created with stretch on lands, in window pixels, given its rectangle in skin
+// pixels: the panel's own scaling, so stretched buttons meet the stretched background exactly.
+using ButtonPlacement = std::function<Rect(const Rect& skin)>;
 
 // All calls on the panel's (GUI) thread. Notifications are posted to the panel, never sent, so
 // they arrive in order behind the handler running when the mouse acted.

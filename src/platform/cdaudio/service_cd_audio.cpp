@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "platform/cdaudio/cd_service_client.h"
-#include "platform/drive/service_drive.h"
+#include "platform/cdaudio/service_drive.h"
 
 namespace {
 constexpr int kCallMs = 2000;

@@ -33,7 +33,8 @@ struct QtButtonsTest : ::testing::Test {
     TestPanel panel{desktop};
     Scaler scaler{desktop};
     FileBitmapLoader bitmaps;
-    QtSkinButtons library{scaler, bitmaps};
+    QtSkinButtons library{[this](const Rect& skin) { return scaler.PlaceStretched(skin); },
+                          bitmaps};
     std::string folder;
     std::vector<WPARAM> notified;
 

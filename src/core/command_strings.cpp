@@ -1,4 +1,6 @@
-#include "command_strings.h"
+#include "core/command_strings.h"
+
+#include <strings.h>
 
 #include <array>
 #include <utility>
@@ -47,4 +49,49 @@ const char* LoadCommandString(std::uint32_t id) {
         if (key == id) return text;
     }
     return nullptr;
+}
+
+const std::array<CommandCode, 32> commandTable{
+    CMD_POWER_OFF,
+    1100,
+    1101,
+    1102,
+    1103,
+    1104,
+    1105,
+    1106,
+    1107,
+    1108,
+    1109,
+    CMD_ENTER,
+    CMD_VOLUME_INC_DEC,
+    CMD_VOLUME_INCREMENT,
+    CMD_VOLUME_DECREMENT,
+    CMD_TOGGLE_MUTE,
+    CMD_PLAY,
+    CMD_STOP,
+    CMD_PAUSE,
+    CMD_SEEK_FORWARD_BACKWARD,
+    CMD_REPEAT,
+    CMD_SEEK_BACKWARD,
+    CMD_SEEK_FORWARD,
+    CMD_NEXT,
+    CMD_PREV,
+    CMD_SINGLE,
+    CMD_EJECT,
+    CMD_PLAY_PAUSE,
+    CMD_PLAY_STOP,
+    CMD_STOP,
+    CMD_STOP_EJECT,
+    CMD_MINI,
+};
+
+CommandCode LookupCommand(const char* name) {
+    if (!name) return 0;
+    for (CommandCode code : commandTable) {
+        const char* text = LoadCommandString(code);
+        if (!text) continue;
+        if (strcasecmp(name, text) == 0) return code;
+    }
+    return 0;
 }

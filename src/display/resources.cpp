@@ -1,4 +1,4 @@
-#include "panel/resources.h"
+#include "display/resources.h"
 
 #include <cmath>
 #include <cstdint>

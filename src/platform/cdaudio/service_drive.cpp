@@ -1,5 +1,5 @@
 // The drive operations as service requests.
-#include "platform/drive/service_drive.h"
+#include "platform/cdaudio/service_drive.h"
 
 #include <cstdlib>
 

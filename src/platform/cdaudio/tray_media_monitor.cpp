@@ -5,8 +5,8 @@
 
 #include "framework/frame_window.h"
 #include "framework/messages.h"
+#include "platform/cdaudio/service_drive.h"
 #include "platform/drive/drive.h"
-#include "platform/drive/service_drive.h"
 
 namespace {
 
