@@ -6,13 +6,6 @@
 #include "framework/frame_window.h"
 #include "player_controls.h"
 
-namespace {
-
-constexpr UINT kFirstRepeatMs = 500;
-constexpr UINT kRepeatMs = 100;
-
-}  // namespace
-
 int CommandDispatcher::OnButtonCommand(WPARAM w, LPARAM) {
     if (!state_.commandsEnabled) return 0;
     switch (ButtonMode(w)) {
@@ -129,7 +122,7 @@ int CommandDispatcher::BeginAutoRepeat(WPARAM w) {
             return 0;
     }
     heldCommand = repeated;
-    window_.SetTimer(TIMER_AUTO_REPEAT, kFirstRepeatMs);
+    window_.SetTimer(TIMER_AUTO_REPEAT, AUTO_REPEAT_FIRST_MS);
     return 1;
 }
 
@@ -137,7 +130,7 @@ int CommandDispatcher::OnAutoRepeatTimer() {
     if (!state_.autoRepeating) {
         state_.autoRepeating = 1;
         window_.KillTimer(TIMER_AUTO_REPEAT);
-        window_.SetTimer(TIMER_AUTO_REPEAT, kRepeatMs);
+        window_.SetTimer(TIMER_AUTO_REPEAT, AUTO_REPEAT_MS);
     }
     return ExecuteCommand(heldCommand);
 }

@@ -11,15 +11,9 @@
 #include "platform/remote/osd_codes.h"
 #include "player_controls.h"
 
-namespace {
-
-constexpr UINT kWinGuardMs = 1000;
-
-}  // namespace
-
 void KeyboardMap::ArmGuard(int& flag) {
     window_.KillTimer(TIMER_WIN_GUARD);
-    window_.SetTimer(TIMER_WIN_GUARD, kWinGuardMs);
+    window_.SetTimer(TIMER_WIN_GUARD, WIN_GUARD_MS);
     flag = 1;
 }
 

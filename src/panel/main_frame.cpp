@@ -148,7 +148,7 @@ int CMainFrame::OnCreate() {
     if (settings.hintsOn) libs_.hints.TIPKIT32_Show(1);
     remote.KVX_RMT_EndSuspend();
     desktop_.EndWaitCursor();
-    SetTimer(TIMER_DISC_POLL, 2000);
+    SetTimer(TIMER_DISC_POLL, DISC_POLL_MS);
     return 0;
 }
 

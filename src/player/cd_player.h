@@ -86,8 +86,18 @@ public:
 private:
     static bool IsAudioKind(std::int16_t kind) { return kind == 1 || kind == 2; }
     void InvalidateElement(LcdElementIndex element);
-    // Kills the scan ticks and clears both flags; seeks to the scanned place when there is one.
+    void ArmPlayClock();
+    // Starts the drive from where it stands, with the play clock; false when the drive refused.
+    bool PlayFromHere();
+    // Kills both scan ticks and forgets the scanned offset; the scan flags stay.
+    void StopScanTicks();
+    // Ends a fast scan where it is: ticks, offset and both flags, without moving the drive.
+    void AbandonFastScan();
+    // Ends a fast scan and moves the drive to the place the ticks showed, when there is one.
     void EndFastScan();
+    // After a track change that interrupted a fast scan: clears its flags and resumes play when
+    // the scan started from play. False only when that restart failed.
+    bool ResumePlayAfterScan();
     // A stop or a closed disc ends a seek burst, so that no pending resume restarts play.
     void EndSeekBurst();
     // Puts both transport indicators out, each invalidated only when it was lit.

@@ -36,12 +36,12 @@ int CdPlayer::OpenDisc() {
         lcd_.ShowTrackNumber(state_.currentTrack, false);
         lcd_.ShowTime(positionMs, true);
         state_.commandsEnabled = 1;
-        window_.SetTimer(TIMER_PLAY_CLOCK, 1000);
+        ArmPlayClock();
         return 1;
     }
     // Skin buttons stay refused until the initial scan has chosen the first playable track.
     state_.commandsEnabled = 0;
-    window_.SetTimer(TIMER_INITIAL_SCAN, 100);
+    window_.SetTimer(TIMER_INITIAL_SCAN, INITIAL_SCAN_MS);
     return 1;
 }
 
@@ -101,7 +101,7 @@ LRESULT CdPlayer::OnDeviceChange(WPARAM event, LPARAM data) {
     if (!IsWorkUnitInMask(volume->dbcv_unitmask)) return 0;
     if (event == DBT_DEVICEARRIVAL) {
         // The drive needs a moment to read the new disc's table of contents.
-        window_.SetTimer(TIMER_DISC_ARRIVED, 1000);
+        window_.SetTimer(TIMER_DISC_ARRIVED, DISC_ARRIVED_MS);
     } else {
         CloseDisc();
     }

@@ -23,11 +23,7 @@ int CdPlayer::SelectTrack(std::uint16_t track) {
 
 CdPlayer::Halted CdPlayer::HaltForTrackChange() {
     Halted halted{state_.fastForwardActive || state_.fastBackwardActive, false};
-    if (halted.scan) {
-        window_.KillTimer(TIMER_FAST_BACKWARD);
-        window_.KillTimer(TIMER_FAST_FORWARD);
-        state_.scanOffsetMs = 0;
-    }
+    if (halted.scan) StopScanTicks();
     halted.playing = GetCDAudioStatus() == CDAUDIO_PLAYING;
     if (halted.playing) {
         cd_.StopCurrentCDAudio();
@@ -76,22 +72,23 @@ int CdPlayer::StepTrack(bool previous) {
     if (state_.currentTrack == before) ++state_.positionJumps;
 
     if (wasPlaying) {
-        if (!cd_.PlayCDAudio()) return 0;
-        window_.SetTimer(TIMER_PLAY_CLOCK, 1000);
+        if (!PlayFromHere()) return 0;
         return 1;
     }
     ClearTransportIndicators();
-    if (scanWasActive) {
-        state_.fastForwardActive = 0;
-        state_.fastBackwardActive = 0;
-        if (state_.resumeAfterScan) {
-            state_.playingIndicator = 1;
-            InvalidateElement(LCD_PLAY);
-            PlayDisc();
-            state_.resumeAfterScan = 0;
-        }
-    }
+    if (scanWasActive) ResumePlayAfterScan();
     return 1;
+}
+
+bool CdPlayer::ResumePlayAfterScan() {
+    state_.fastForwardActive = 0;
+    state_.fastBackwardActive = 0;
+    if (!state_.resumeAfterScan) return true;
+    state_.playingIndicator = 1;
+    InvalidateElement(LCD_PLAY);
+    if (!PlayFromHere()) return false;
+    state_.resumeAfterScan = 0;
+    return true;
 }
 
 void CdPlayer::OnTrackEnd() {
@@ -161,7 +158,7 @@ int CdPlayer::EnterDigit(int digit) {
     lcd_.ShowTrackNumber(state_.enteredTrack, true);
     state_.blinkCount = 0;
     window_.KillTimer(TIMER_TRACK_BLINK);
-    window_.SetTimer(TIMER_TRACK_BLINK, 250);
+    window_.SetTimer(TIMER_TRACK_BLINK, TRACK_BLINK_MS);
     return 1;
 }
 
@@ -183,21 +180,10 @@ int CdPlayer::CommitEnteredTrack() {
     // digit replaces it.
     if (SelectFirstPlayableFrom(state_.enteredTrack) == 0) return 0;
     if (wasPlaying) {
-        if (!cd_.PlayCDAudio()) return 0;
-        window_.SetTimer(TIMER_PLAY_CLOCK, 1000);
+        if (!PlayFromHere()) return 0;
     } else {
         ClearTransportIndicators();
-        if (scanWasActive) {
-            state_.fastForwardActive = 0;
-            state_.fastBackwardActive = 0;
-            if (state_.resumeAfterScan) {
-                state_.playingIndicator = 1;
-                InvalidateElement(LCD_PLAY);
-                if (!cd_.PlayCDAudio()) return 0;
-                window_.SetTimer(TIMER_PLAY_CLOCK, 1000);
-                state_.resumeAfterScan = 0;
-            }
-        }
+        if (scanWasActive && !ResumePlayAfterScan()) return 0;
     }
     CancelTrackEntry(state_.currentTrack);
     return 1;

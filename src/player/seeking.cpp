@@ -88,7 +88,7 @@ int CdPlayer::SeekStep(bool forward) {
     if (burst_.statusBeforeBurst == CDAUDIO_PLAYING && !state_.autoRepeating &&
         !state_.pausedIndicator) {
         window_.KillTimer(TIMER_SEEK_RESUME);
-        window_.SetTimer(TIMER_SEEK_RESUME, 250);
+        window_.SetTimer(TIMER_SEEK_RESUME, SEEK_RESUME_MS);
     }
     return 1;
 }
@@ -104,8 +104,7 @@ int CdPlayer::ResumeAfterSeek() {
         return 0;
     }
     // A failed restart keeps the burst open; the next step arms the resume again.
-    if (!cd_.PlayCDAudio()) return 0;
-    window_.SetTimer(TIMER_PLAY_CLOCK, 1000);
+    if (!PlayFromHere()) return 0;
     burst_.seekBurstActive = 0;
     ++state_.positionJumps;
     return 1;
@@ -148,7 +147,7 @@ int CdPlayer::StartFastScan(bool forward) {
     cd_.GetCDAudioCurrentTrackPosition(&state_.scanOffsetMs);
     cd_.GetCDAudioTrackLength(state_.currentTrack, &state_.scanTrackLengthMs);
     state_.resumeAfterScan = state_.playingIndicator;
-    window_.SetTimer(forward ? TIMER_FAST_FORWARD : TIMER_FAST_BACKWARD, 150);
+    window_.SetTimer(forward ? TIMER_FAST_FORWARD : TIMER_FAST_BACKWARD, FAST_SCAN_TICK_MS);
     return 1;
 }
 
@@ -181,9 +180,7 @@ void CdPlayer::OnFastForwardTick() {
         return;
     }
     if (state_.resumeAfterScan) {
-        window_.KillTimer(TIMER_FAST_FORWARD);
-        state_.fastForwardActive = 0;
-        state_.scanOffsetMs = 0;
+        AbandonFastScan();
         StepTrack(false);
         state_.resumeAfterScan = 0;
     } else {
@@ -199,18 +196,12 @@ void CdPlayer::OnFastBackwardTick() {
         return;
     }
     if (state_.currentTrack > 1 && state_.resumeAfterScan) {
-        window_.KillTimer(TIMER_FAST_BACKWARD);
-        state_.fastBackwardActive = 0;
-        state_.scanOffsetMs = 0;
+        AbandonFastScan();
         StepTrack(true);
         PlayDisc();
         state_.resumeAfterScan = 0;
         return;
     }
-    if (state_.currentTrack <= 1) {
-        window_.KillTimer(TIMER_FAST_BACKWARD);
-        state_.fastBackwardActive = 0;
-        state_.scanOffsetMs = 0;
-    }
+    if (state_.currentTrack <= 1) AbandonFastScan();
     StopDisc();
 }

@@ -7,17 +7,34 @@
 #include "framework/frame_window.h"
 #include "platform/cdaudio/cd_audio.h"
 
-void CdPlayer::EndFastScan() {
-    if (!state_.fastForwardActive && !state_.fastBackwardActive) return;
+void CdPlayer::ArmPlayClock() {
+    window_.SetTimer(TIMER_PLAY_CLOCK, PLAY_CLOCK_MS);
+}
+
+bool CdPlayer::PlayFromHere() {
+    if (!cd_.PlayCDAudio()) return false;
+    ArmPlayClock();
+    return true;
+}
+
+void CdPlayer::StopScanTicks() {
     window_.KillTimer(TIMER_FAST_BACKWARD);
     window_.KillTimer(TIMER_FAST_FORWARD);
+    state_.scanOffsetMs = 0;
+}
+
+void CdPlayer::AbandonFastScan() {
+    StopScanTicks();
     state_.fastForwardActive = 0;
     state_.fastBackwardActive = 0;
+}
+
+void CdPlayer::EndFastScan() {
+    if (!state_.fastForwardActive && !state_.fastBackwardActive) return;
+    const std::uint32_t scannedMs = state_.scanOffsetMs;
+    AbandonFastScan();
     // The ticks only moved the display; the drive goes to the scanned place now, once.
-    if (state_.scanOffsetMs != 0) {
-        cd_.SeekCDAudio(state_.trackStartMs + state_.scanOffsetMs);
-        state_.scanOffsetMs = 0;
-    }
+    if (scannedMs != 0) cd_.SeekCDAudio(state_.trackStartMs + scannedMs);
 }
 
 void CdPlayer::EndSeekBurst() {
@@ -30,7 +47,7 @@ int CdPlayer::PlayDisc() {
     if (state_.trackCount == 0) return 0;
     EndFastScan();
     if (GetCDAudioStatus() == CDAUDIO_PLAYING) return 1;
-    if (!cd_.PlayCDAudio()) return 0;
+    if (!PlayFromHere()) return 0;
     state_.playingIndicator = 1;
     if (state_.pausedIndicator) {
         state_.pausedIndicator = 0;
@@ -38,7 +55,6 @@ int CdPlayer::PlayDisc() {
     } else {
         InvalidateElement(LCD_PLAY);
     }
-    window_.SetTimer(TIMER_PLAY_CLOCK, 1000);
     return 1;
 }
 
@@ -46,8 +62,7 @@ int CdPlayer::TogglePause() {
     EndFastScan();
     if (!state_.playingIndicator) return 0;
     if (state_.pausedIndicator) {
-        if (!cd_.PlayCDAudio()) return 0;
-        window_.SetTimer(TIMER_PLAY_CLOCK, 1000);
+        if (!PlayFromHere()) return 0;
     } else {
         if (!cd_.PauseCDAudio()) return 0;
         window_.KillTimer(TIMER_PLAY_CLOCK);
@@ -59,25 +74,12 @@ int CdPlayer::TogglePause() {
 
 int CdPlayer::StopDisc() {
     if (state_.trackCount == 0) return 0;
-    if (state_.fastForwardActive || state_.fastBackwardActive) {
-        window_.KillTimer(TIMER_FAST_BACKWARD);
-        window_.KillTimer(TIMER_FAST_FORWARD);
-        state_.fastForwardActive = 0;
-        state_.fastBackwardActive = 0;
-    }
-    state_.scanOffsetMs = 0;
+    AbandonFastScan();
     EndSeekBurst();
     if (!cd_.StopCurrentCDAudio()) return 0;
     if (!SeekToTrackStart(state_.currentTrack)) return 0;
     window_.KillTimer(TIMER_PLAY_CLOCK);
-    if (state_.playingIndicator) {
-        state_.playingIndicator = 0;
-        InvalidateElement(LCD_PLAY);
-    }
-    if (state_.pausedIndicator) {
-        state_.pausedIndicator = 0;
-        InvalidateElement(LCD_PAUSE);
-    }
+    ClearTransportIndicators();
     lcd_.ShowTime(settings_.stopShowsZero ? 0 : state_.trackLengthMs, true);
     return 1;
 }

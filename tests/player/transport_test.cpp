@@ -100,7 +100,7 @@ TEST_F(Transport, StopWhilePausedPutsBothIndicatorsOutAndMayShowZero) {
     log.Clear();
     EXPECT_EQ(player.StopDisc(), 1);
     EXPECT_EQ(CallsOf({"InvalidateElement", "ShowTime"}),
-              Calls({"InvalidateElement(Play)", "InvalidateElement(Pause)", "ShowTime(0, true)"}));
+              Calls({"InvalidateElement(Pause)", "InvalidateElement(Play)", "ShowTime(0, true)"}));
     EXPECT_EQ(state.playingIndicator, 0);
     EXPECT_EQ(state.pausedIndicator, 0);
 }
