@@ -64,16 +64,16 @@ int CommandDispatcher::ExecuteCommand(WPARAM w) {
             player_.ToggleRepeat();
             break;
         case CMD_SEEK_BACKWARD:
-            player_.SeekStep(false);
+            player_.SeekStep(Direction::BACKWARD);
             break;
         case CMD_SEEK_FORWARD:
-            player_.SeekStep(true);
+            player_.SeekStep(Direction::FORWARD);
             break;
         case CMD_NEXT:
-            player_.StepTrack(false);
+            player_.StepTrack(Direction::FORWARD);
             break;
         case CMD_PREV:
-            player_.StepTrack(true);
+            player_.StepTrack(Direction::BACKWARD);
             break;
         case CMD_SINGLE:
             player_.ToggleSingle();

@@ -70,10 +70,10 @@ void KeyboardMap::OnKeyUp(UINT vk, UINT, UINT) {
             player_.CommitEnteredTrack();
             break;
         case VK_PRIOR:
-            player_.StepTrack(true);
+            player_.StepTrack(Direction::BACKWARD);
             break;
         case VK_NEXT:
-            player_.StepTrack(false);
+            player_.StepTrack(Direction::FORWARD);
             break;
         case VK_END:
             volume_.ToggleMute();
@@ -89,7 +89,7 @@ void KeyboardMap::OnKeyUp(UINT vk, UINT, UINT) {
             player_.AnnounceAndRun(osd_, player_.PlayOrPause());
             break;
         case VK_F5:
-            player_.SeekStep(false);
+            player_.SeekStep(Direction::BACKWARD);
             break;
         case VK_F6:
             if (window_.IsIconic()) window_.ShowWindow(SW_RESTORE);
@@ -99,15 +99,15 @@ void KeyboardMap::OnKeyUp(UINT vk, UINT, UINT) {
             player_.AnnounceAndRun(osd_, player_.StopOrEject());
             break;
         case VK_F8:
-            player_.SeekStep(true);
+            player_.SeekStep(Direction::FORWARD);
             break;
         case VK_F9:
             osd_.NotifyOsd(OSD_PREV_TRACK);
-            player_.StepTrack(true);
+            player_.StepTrack(Direction::BACKWARD);
             break;
         case VK_F11:
             osd_.NotifyOsd(OSD_NEXT_TRACK);
-            player_.StepTrack(false);
+            player_.StepTrack(Direction::FORWARD);
             break;
         default:
             break;

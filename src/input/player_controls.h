@@ -8,6 +8,10 @@
 
 class OsdNotifications;
 
+// Which way a track step, a seek step or a fast scan goes; forward is later on the disc, so a
+// track step forward goes to the next track.
+enum class Direction { FORWARD, BACKWARD };
+
 class PlayerControls {
 public:
     virtual ~PlayerControls() = default;
@@ -15,8 +19,8 @@ public:
     virtual int PlayDisc() = 0;
     virtual int StopDisc() = 0;
     virtual int TogglePause() = 0;
-    virtual int StepTrack(bool previous) = 0;
-    virtual int SeekStep(bool forward) = 0;
+    virtual int StepTrack(Direction direction) = 0;
+    virtual int SeekStep(Direction direction) = 0;
     virtual int ResumeAfterSeek() = 0;
     // Moves to `ms` within the current track; 0 without a disc, during a scan or beyond the
     // track's end.

@@ -191,11 +191,11 @@ LRESULT RemoteControl::OnRemoteCommand(WPARAM w, LPARAM l) {
             return 1;
         case REMOTE_KEY_SEEK_FORWARD:
             osd_.NotifyOsd(OSD_SEEK_FORWARD);
-            player_.SeekStep(true);
+            player_.SeekStep(Direction::FORWARD);
             return 1;
         case REMOTE_KEY_SEEK_BACKWARD:
             osd_.NotifyOsd(OSD_SEEK_BACKWARD);
-            player_.SeekStep(false);
+            player_.SeekStep(Direction::BACKWARD);
             return 1;
         case REMOTE_KEY_EJECT:
             return player_.EjectDisc();
@@ -236,7 +236,7 @@ LRESULT RemoteControl::OnHoldKey(bool next, std::uint16_t keyState, std::int32_t
     }
     window_.KillTimer(holdTimer);
     osd_.NotifyOsd(next ? OSD_NEXT_TRACK : OSD_PREV_TRACK);
-    player_.StepTrack(!next);
+    player_.StepTrack(next ? Direction::FORWARD : Direction::BACKWARD);
     return 1;
 }
 

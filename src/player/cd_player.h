@@ -59,7 +59,7 @@ public:
 
     // Track navigation and selection.
     int SelectTrack(std::uint16_t track);
-    int StepTrack(bool previous) override;
+    int StepTrack(Direction direction) override;
     // The play clock found the current track ended: next track, repeat or single rules.
     void OnTrackEnd();
     void ToggleRepeat() override;
@@ -70,7 +70,7 @@ public:
     void CancelTrackEntry(std::uint16_t track);
 
     // Seeking and fast scan.
-    int SeekStep(bool forward) override;
+    int SeekStep(Direction direction) override;
     int ResumeAfterSeek() override;
     int SeekInTrack(std::uint32_t ms) override;
     int StartFastForward() override;
@@ -122,7 +122,7 @@ private:
     void OnFastForwardTick();
     void OnFastBackwardTick();
     void OnSeekResumeTimer();
-    int StartFastScan(bool forward);
+    int StartFastScan(Direction direction);
 
     PlayerState& state_;
     SeekBurst& burst_;

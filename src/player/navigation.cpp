@@ -32,10 +32,11 @@ CdPlayer::Halted CdPlayer::HaltForTrackChange() {
     return halted;
 }
 
-int CdPlayer::StepTrack(bool previous) {
+int CdPlayer::StepTrack(Direction direction) {
     if (state_.trackCount == 0) return 0;
     const auto [scanWasActive, wasPlaying] = HaltForTrackChange();
 
+    const bool previous = direction == Direction::BACKWARD;
     const std::uint16_t count = state_.trackCount;
     const std::uint16_t before = state_.currentTrack;
     std::uint16_t candidate = state_.currentTrack;

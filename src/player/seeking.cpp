@@ -18,7 +18,7 @@ std::uint32_t MinusFloor(std::uint32_t a, std::uint32_t b) {
 }
 }  // namespace
 
-int CdPlayer::SeekStep(bool forward) {
+int CdPlayer::SeekStep(Direction direction) {
     if (state_.trackCount == 0) return 0;
     std::uint32_t positionMs = 0;
     if (!cd_.GetCDAudioCurrentTrackPosition(&positionMs)) return 0;
@@ -39,7 +39,7 @@ int CdPlayer::SeekStep(bool forward) {
     bool showTime = true;
     std::uint32_t shownMs = 0;
 
-    if (forward) {
+    if (direction == Direction::FORWARD) {
         const std::uint32_t targetMs = positionMs + stepMs;
         if (targetMs <= state_.trackLengthMs) {
             cd_.SeekCDAudioCurrentTrack(targetMs);
@@ -120,15 +120,16 @@ int CdPlayer::SeekInTrack(std::uint32_t ms) {
 }
 
 int CdPlayer::StartFastForward() {
-    return StartFastScan(true);
+    return StartFastScan(Direction::FORWARD);
 }
 
 int CdPlayer::StartFastBackward() {
-    return StartFastScan(false);
+    return StartFastScan(Direction::BACKWARD);
 }
 
-int CdPlayer::StartFastScan(bool forward) {
+int CdPlayer::StartFastScan(Direction direction) {
     if (state_.trackCount == 0) return 0;
+    const bool forward = direction == Direction::FORWARD;
     int& thisDirection = forward ? state_.fastForwardActive : state_.fastBackwardActive;
     thisDirection = 1;
     if (state_.fastForwardActive && state_.fastBackwardActive) {
@@ -181,7 +182,7 @@ void CdPlayer::OnFastForwardTick() {
     }
     if (state_.resumeAfterScan) {
         AbandonFastScan();
-        StepTrack(false);
+        StepTrack(Direction::FORWARD);
         state_.resumeAfterScan = 0;
     } else {
         StopDisc();
@@ -197,7 +198,7 @@ void CdPlayer::OnFastBackwardTick() {
     }
     if (state_.currentTrack > 1 && state_.resumeAfterScan) {
         AbandonFastScan();
-        StepTrack(true);
+        StepTrack(Direction::BACKWARD);
         PlayDisc();
         state_.resumeAfterScan = 0;
         return;

@@ -62,22 +62,22 @@ struct StepCase {
     int cdPlayerRule;
     std::uint16_t from;
     std::uint32_t intoTrackMs;
-    bool previous;
+    Direction direction;
     std::uint16_t expected;
 };
 
 TEST_F(Navigation, StepTrackChoosesByDirectionAndThePreviousTrackRule) {
     const StepCase cases[] = {
-        {"rule, early in track 3", 1, 3, 500, true, 2},
-        {"rule, a second into track 3", 1, 3, 1000, true, 3},
-        {"rule, early in track 1", 1, 1, 500, true, 4},
-        {"rule, later in track 1", 1, 1, 1500, true, 1},
-        {"plain, track 3", 0, 3, 5000, true, 2},
-        {"plain, track 3 at its start", 0, 3, 0, true, 2},
-        {"plain, track 1", 0, 1, 5000, true, 4},
-        {"next, track 2", 0, 2, 5000, false, 3},
-        {"next, rule does not matter", 1, 2, 500, false, 3},
-        {"next, last track", 0, 4, 5000, false, 1},
+        {"rule, early in track 3", 1, 3, 500, Direction::BACKWARD, 2},
+        {"rule, a second into track 3", 1, 3, 1000, Direction::BACKWARD, 3},
+        {"rule, early in track 1", 1, 1, 500, Direction::BACKWARD, 4},
+        {"rule, later in track 1", 1, 1, 1500, Direction::BACKWARD, 1},
+        {"plain, track 3", 0, 3, 5000, Direction::BACKWARD, 2},
+        {"plain, track 3 at its start", 0, 3, 0, Direction::BACKWARD, 2},
+        {"plain, track 1", 0, 1, 5000, Direction::BACKWARD, 4},
+        {"next, track 2", 0, 2, 5000, Direction::FORWARD, 3},
+        {"next, rule does not matter", 1, 2, 500, Direction::FORWARD, 3},
+        {"next, last track", 0, 4, 5000, Direction::FORWARD, 1},
     };
     OpenAndScan();
     for (const auto& c : cases) {
@@ -85,7 +85,7 @@ TEST_F(Navigation, StepTrackChoosesByDirectionAndThePreviousTrackRule) {
         settings.cdPlayerPrevTrack = c.cdPlayerRule;
         ASSERT_EQ(player.SelectTrack(c.from), 1);
         drive.SeekCDAudio(drive.TrackStartMs(c.from) + c.intoTrackMs);
-        EXPECT_EQ(player.StepTrack(c.previous), 1);
+        EXPECT_EQ(player.StepTrack(c.direction), 1);
         EXPECT_EQ(state.currentTrack, c.expected);
         EXPECT_EQ(drive.PositionMs(), drive.TrackStartMs(c.expected));
         EXPECT_EQ(lcd.shownTrack, c.expected);
@@ -98,11 +98,11 @@ TEST_F(Navigation, StepsPassOverDataTracksInTheirDirection) {
     disc.tracks[1].audio = false;
     drive.InsertDisc(disc);
     OpenAndScan();
-    EXPECT_EQ(player.StepTrack(false), 1);
+    EXPECT_EQ(player.StepTrack(Direction::FORWARD), 1);
     EXPECT_EQ(state.currentTrack, 3);
-    EXPECT_EQ(player.StepTrack(true), 1);
+    EXPECT_EQ(player.StepTrack(Direction::BACKWARD), 1);
     EXPECT_EQ(state.currentTrack, 1);
-    EXPECT_EQ(player.StepTrack(true), 1);
+    EXPECT_EQ(player.StepTrack(Direction::BACKWARD), 1);
     EXPECT_EQ(state.currentTrack, 4);
 }
 
@@ -113,7 +113,7 @@ TEST_F(Navigation, NextOnTheLastAudioTrackOfAMixedDiscWrapsToTheFirstAndPlaysOn)
     drive.InsertDisc(disc);
     OpenAndPlay();
     ASSERT_EQ(player.SelectTrack(2), 1);
-    EXPECT_EQ(player.StepTrack(false), 1);
+    EXPECT_EQ(player.StepTrack(Direction::FORWARD), 1);
     EXPECT_EQ(state.currentTrack, 1);
     EXPECT_EQ(drive.Status(), CDAUDIO_PLAYING);
     EXPECT_TRUE(window.HasTimer(TIMER_PLAY_CLOCK));
@@ -122,7 +122,7 @@ TEST_F(Navigation, NextOnTheLastAudioTrackOfAMixedDiscWrapsToTheFirstAndPlaysOn)
 TEST_F(Navigation, StepWithNoPlayableTrackFailsAndKeepsTheCurrentTrack) {
     OpenAndScan();
     drive.SetSeekError(5000);
-    EXPECT_EQ(player.StepTrack(false), 0);
+    EXPECT_EQ(player.StepTrack(Direction::FORWARD), 0);
     EXPECT_EQ(state.currentTrack, 1);
 }
 
@@ -130,10 +130,10 @@ TEST_F(Navigation, StepWhilePlayingPlaysOnTheNewTrack) {
     OpenAndPlay();
     desktop.RunFor(5000);
     log.Clear();
-    EXPECT_EQ(player.StepTrack(false), 1);
-    EXPECT_EQ(Actions(), Calls({"StopCurrentCDAudio()", "SeekCDAudio(62000)",
-                                "ShowTime(90000, false)", "ShowTrackNumber(2, true)",
-                                "PlayCDAudio()"}));
+    EXPECT_EQ(player.StepTrack(Direction::FORWARD), 1);
+    EXPECT_EQ(Actions(),
+              Calls({"StopCurrentCDAudio()", "SeekCDAudio(62000)", "ShowTime(90000, false)",
+                     "ShowTrackNumber(2, true)", "PlayCDAudio()"}));
     EXPECT_EQ(drive.Status(), CDAUDIO_PLAYING);
     EXPECT_EQ(state.playingIndicator, 1);
     desktop.RunFor(1000);
@@ -145,7 +145,7 @@ TEST_F(Navigation, StepWhilePausedLeavesThePlayerStoppedAtTheNewTrack) {
     desktop.RunFor(5000);
     player.TogglePause();
     log.Clear();
-    EXPECT_EQ(player.StepTrack(false), 1);
+    EXPECT_EQ(player.StepTrack(Direction::FORWARD), 1);
     EXPECT_EQ(state.playingIndicator, 0);
     EXPECT_EQ(state.pausedIndicator, 0);
     EXPECT_EQ(CallsOf({"InvalidateElement"}),
@@ -193,8 +193,9 @@ TEST_F(Navigation, TrackEndFollowsTheModesForBothAudioDiscKinds) {
         ASSERT_EQ(player.SelectTrack(c.endedTrack), 1);
         // The drive has just played into the following track (or reached the disc's end).
         const std::uint32_t playedOnTo =
-            c.endedTrack < 4 ? drive.TrackStartMs(static_cast<std::uint16_t>(c.endedTrack + 1)) + 300
-                             : drive.TotalLengthMs() - 200;
+            c.endedTrack < 4
+                ? drive.TrackStartMs(static_cast<std::uint16_t>(c.endedTrack + 1)) + 300
+                : drive.TotalLengthMs() - 200;
         drive.SeekCDAudio(playedOnTo);
         log.Clear();
 

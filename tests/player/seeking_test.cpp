@@ -13,23 +13,23 @@ TEST_F(Seeking, AStepWhileStoppedMovesTwiceTheSpeedSettingAndOpensNoBurst) {
     OpenAndScan();
     drive.SeekCDAudio(2000 + 10000);
     log.Clear();
-    EXPECT_EQ(player.SeekStep(true), 1);
+    EXPECT_EQ(player.SeekStep(Direction::FORWARD), 1);
     EXPECT_EQ(drive.PositionMs(), 2000u + 12000u);
     EXPECT_EQ(lcd.times, (std::vector<std::uint32_t>{12000}));
     EXPECT_EQ(burst.seekBurstActive, 0);
     EXPECT_FALSE(window.HasTimer(TIMER_SEEK_RESUME));
 
     settings.seekSpeedMs = 500;
-    EXPECT_EQ(player.SeekStep(false), 1);
+    EXPECT_EQ(player.SeekStep(Direction::BACKWARD), 1);
     EXPECT_EQ(drive.PositionMs(), 2000u + 11000u);
     EXPECT_EQ(drive.Status(), CDAUDIO_STOPPED);
 }
 
 TEST_F(Seeking, AStepNeedsADiscAndAReadablePosition) {
-    EXPECT_EQ(player.SeekStep(true), 0);
+    EXPECT_EQ(player.SeekStep(Direction::FORWARD), 0);
     OpenAndPlay();
     drive.Fail("GetCDAudioCurrentTrackPosition");
-    EXPECT_EQ(player.SeekStep(true), 0);
+    EXPECT_EQ(player.SeekStep(Direction::FORWARD), 0);
     EXPECT_EQ(Actions(), Calls({}));
     EXPECT_EQ(drive.Status(), CDAUDIO_PLAYING);
 }
@@ -40,7 +40,7 @@ TEST_F(Seeking, ABurstOfClicksWhilePlayingStopsOnceAndResumesAfterTheLast) {
     const std::uint32_t before = drive.PositionMs();
     log.Clear();
     for (int click = 0; click < 3; ++click) {
-        EXPECT_EQ(player.SeekStep(true), 1);
+        EXPECT_EQ(player.SeekStep(Direction::FORWARD), 1);
         EXPECT_EQ(drive.Status(), CDAUDIO_STOPPED);
         if (click < 2) desktop.RunFor(100);
     }
@@ -61,7 +61,7 @@ TEST_F(Seeking, ForwardPastATracksEndEntersTheNextTrackByTheOvershoot) {
     ASSERT_EQ(player.SelectTrack(2), 1);
     drive.SeekCDAudio(drive.TrackStartMs(3) - 1000);
     lcd.Clear();
-    EXPECT_EQ(player.SeekStep(true), 1);
+    EXPECT_EQ(player.SeekStep(Direction::FORWARD), 1);
     EXPECT_EQ(drive.PositionMs(), drive.TrackStartMs(3) + 1000);
     EXPECT_EQ(state.currentTrack, 3);
     EXPECT_EQ(state.trackStartMs, drive.TrackStartMs(3));
@@ -78,7 +78,7 @@ TEST_F(Seeking, ForwardPastTheLastTrackSelectsTheFirstPlayableAndResumes) {
     OpenAndPlay();
     ASSERT_EQ(player.SelectTrack(3), 1);
     drive.SeekCDAudio(drive.TotalLengthMs() - 1000);
-    EXPECT_EQ(player.SeekStep(true), 1);
+    EXPECT_EQ(player.SeekStep(Direction::FORWARD), 1);
     EXPECT_EQ(state.currentTrack, 2);
     EXPECT_EQ(drive.PositionMs(), drive.TrackStartMs(2));
     desktop.RunFor(250);
@@ -117,7 +117,7 @@ TEST_F(Seeking, BackwardStepsStopAtTrackOneAndCrossIntoEarlierTracks) {
         drive.SeekCDAudio(drive.TrackStartMs(c.from) + c.intoTrackMs);
         lcd.Clear();
 
-        EXPECT_EQ(player.SeekStep(false), 1);
+        EXPECT_EQ(player.SeekStep(Direction::BACKWARD), 1);
         EXPECT_EQ(state.currentTrack, c.expectedTrack);
         EXPECT_EQ(state.trackStartMs, drive.TrackStartMs(c.expectedTrack));
         EXPECT_EQ(drive.PositionMs(), drive.TrackStartMs(c.expectedTrack) + c.expectedIntoTrackMs);
@@ -130,7 +130,7 @@ TEST_F(Seeking, AHeldSeekButtonResumesOnlyWhenReleased) {
     OpenAndPlay();
     state.autoRepeating = 1;
     for (int step = 0; step < 4; ++step) {
-        player.SeekStep(true);
+        player.SeekStep(Direction::FORWARD);
         desktop.RunFor(100);
     }
     EXPECT_FALSE(window.HasTimer(TIMER_SEEK_RESUME));
@@ -145,7 +145,7 @@ TEST_F(Seeking, AHeldSeekButtonResumesOnlyWhenReleased) {
 TEST_F(Seeking, StepsWhilePausedNeverResumePlay) {
     OpenAndPlay();
     player.TogglePause();
-    player.SeekStep(true);
+    player.SeekStep(Direction::FORWARD);
     desktop.RunFor(1000);
     EXPECT_EQ(player.ResumeAfterSeek(), 0);
     EXPECT_EQ(burst.seekBurstActive, 0);
@@ -154,13 +154,13 @@ TEST_F(Seeking, StepsWhilePausedNeverResumePlay) {
 
 TEST_F(Seeking, StopDuringABurstCancelsThePendingResume) {
     OpenAndPlay();
-    player.SeekStep(true);
+    player.SeekStep(Direction::FORWARD);
     player.StopDisc();
     desktop.RunFor(1000);
     EXPECT_EQ(drive.Status(), CDAUDIO_STOPPED);
     EXPECT_EQ(burst.seekBurstActive, 0);
     // The next step on the stopped disc opens no burst either.
-    player.SeekStep(true);
+    player.SeekStep(Direction::FORWARD);
     desktop.RunFor(1000);
     EXPECT_EQ(drive.Status(), CDAUDIO_STOPPED);
 }
@@ -168,11 +168,11 @@ TEST_F(Seeking, StopDuringABurstCancelsThePendingResume) {
 TEST_F(Seeking, AFailedResumeKeepsTheBurstForTheNextStep) {
     OpenAndPlay();
     drive.Fail("PlayCDAudio");
-    player.SeekStep(true);
+    player.SeekStep(Direction::FORWARD);
     desktop.RunFor(250);
     EXPECT_EQ(burst.seekBurstActive, 1);
     drive.Heal("PlayCDAudio");
-    player.SeekStep(true);
+    player.SeekStep(Direction::FORWARD);
     desktop.RunFor(250);
     EXPECT_EQ(drive.Status(), CDAUDIO_PLAYING);
     EXPECT_EQ(burst.seekBurstActive, 0);
@@ -329,7 +329,7 @@ TEST_F(FastScan, AStepDuringAScanFromPlayPlaysTheNewTrack) {
     OpenAndPlay();
     HoldNext();
     desktop.RunFor(450);
-    EXPECT_EQ(player.StepTrack(false), 1);
+    EXPECT_EQ(player.StepTrack(Direction::FORWARD), 1);
     EXPECT_EQ(state.fastForwardActive, 0);
     EXPECT_EQ(state.scanOffsetMs, 0u);
     EXPECT_FALSE(window.HasTimer(TIMER_FAST_FORWARD));
@@ -362,7 +362,7 @@ TEST_F(Seeking, EveryJumpThatIsNotPlayIsCountedOnce) {
     OpenAndScan();
     drive.SeekCDAudio(drive.TrackStartMs(1) + 10000);
     std::uint32_t jumps = state.positionJumps;
-    EXPECT_EQ(player.SeekStep(true), 1);
+    EXPECT_EQ(player.SeekStep(Direction::FORWARD), 1);
     EXPECT_EQ(state.positionJumps, ++jumps) << "a step while stopped";
 
     EXPECT_EQ(player.SeekInTrack(20000), 1);
@@ -375,7 +375,7 @@ TEST_F(Seeking, EveryJumpThatIsNotPlayIsCountedOnce) {
     OpenAndPlay();
     desktop.RunFor(5000);
     jumps = state.positionJumps;
-    for (int click = 0; click < 3; ++click) player.SeekStep(true);
+    for (int click = 0; click < 3; ++click) player.SeekStep(Direction::FORWARD);
     EXPECT_EQ(state.positionJumps, jumps) << "a burst still running";
     desktop.RunFor(250);
     ASSERT_EQ(drive.Status(), CDAUDIO_PLAYING);
@@ -385,10 +385,10 @@ TEST_F(Seeking, EveryJumpThatIsNotPlayIsCountedOnce) {
     settings.cdPlayerPrevTrack = 1;
     ASSERT_EQ(player.SelectTrack(2), 1);
     drive.SeekCDAudio(drive.TrackStartMs(2) + 5000);
-    EXPECT_EQ(player.StepTrack(true), 1);
+    EXPECT_EQ(player.StepTrack(Direction::BACKWARD), 1);
     EXPECT_EQ(state.currentTrack, 2);
     EXPECT_EQ(state.positionJumps, ++jumps) << "a restart";
-    EXPECT_EQ(player.StepTrack(true), 1);
+    EXPECT_EQ(player.StepTrack(Direction::BACKWARD), 1);
     EXPECT_EQ(state.currentTrack, 1);
     EXPECT_EQ(state.positionJumps, jumps) << "a new track";
 }

@@ -81,7 +81,7 @@ TEST_F(Transport, PauseWhenNotPlayingOrRefusedChangesNothing) {
 
 TEST_F(Transport, StopReturnsToTheTrackStartAndShowsItsLength) {
     OpenAndPlay();
-    player.StepTrack(false);
+    player.StepTrack(Direction::FORWARD);
     desktop.RunFor(4000);
     log.Clear();
     EXPECT_EQ(player.StopDisc(), 1);

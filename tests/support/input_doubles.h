@@ -33,10 +33,12 @@ public:
     int PlayDisc() override { return Add("PlayDisc"); }
     int StopDisc() override { return Add("StopDisc"); }
     int TogglePause() override { return Add("TogglePause"); }
-    int StepTrack(bool previous) override {
+    int StepTrack(Direction direction) override {
+        const bool previous = direction == Direction::BACKWARD;
         return Add(previous ? "StepTrack(previous)" : "StepTrack(next)");
     }
-    int SeekStep(bool forward) override {
+    int SeekStep(Direction direction) override {
+        const bool forward = direction == Direction::FORWARD;
         if (clock_) seekTimes.push_back(clock_->NowMs());
         return Add(forward ? "SeekStep(forward)" : "SeekStep(backward)");
     }

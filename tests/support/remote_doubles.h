@@ -65,14 +65,16 @@ public:
         state_.pausedIndicator = playback_.status == CDAUDIO_PAUSED;
         return 1;
     }
-    int StepTrack(bool previous) override {
+    int StepTrack(Direction direction) override {
+        const bool previous = direction == Direction::BACKWARD;
         log_.Add(previous ? "StepTrack(previous)" : "StepTrack(next)");
         playback_.track = static_cast<std::uint16_t>(playback_.track + (previous ? -1 : 1));
         state_.currentTrack = playback_.track;
         state_.trackLengthMs = 60000u + playback_.track * 1000u;
         return 1;
     }
-    int SeekStep(bool forward) override {
+    int SeekStep(Direction direction) override {
+        const bool forward = direction == Direction::FORWARD;
         log_.Add(forward ? "SeekStep(forward)" : "SeekStep(backward)");
         return 1;
     }
