@@ -44,6 +44,11 @@ std::uint64_t CdEngine::Now() const {
                              .count());
 }
 
+void CdEngine::OnChange(std::function<void()> changed) {
+    std::lock_guard lock(mutex_);
+    changed_ = std::move(changed);
+}
+
 void CdEngine::Load(std::unique_ptr<DiscSource> disc) {
     std::lock_guard lock(mutex_);
     HaltLocked(Mode::Stopped);
@@ -345,6 +350,7 @@ void CdEngine::PlayChunk(std::unique_lock<std::mutex>& lock) {
     if (gone || !written) {
         fault_ = true;
         HaltLocked(Mode::NotReady);
+        if (changed_) changed_();
     }
 }
 
@@ -409,6 +415,7 @@ void CdEngine::Drain(std::unique_lock<std::mutex>& lock, std::uint64_t generatio
             mode_ = Mode::Stopped;
             closePending_ = true;
             marks_.clear();
+            if (changed_) changed_();
             return;
         }
         wake_.wait_for(lock, std::chrono::milliseconds(10));

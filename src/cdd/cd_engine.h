@@ -26,6 +26,10 @@ public:
     // All calls below: any thread, never wait on the device beyond a short lock (Play opens the
     // output). Status and positions read "not ready" / fail while no disc is loaded.
 
+    // `changed` runs on the worker thread, under the engine's lock (so it must not call back),
+    // whenever the status changes by itself: the disc played out, or the disc or device lost.
+    void OnChange(std::function<void()> changed);
+
     // Takes the disc, stopped at the first track's start. Whatever played before stops.
     void Load(std::unique_ptr<DiscSource> disc);
     void Unload();
@@ -78,6 +82,7 @@ private:
 
     AudioOutputFactory outputs_;
     Clock clock_;
+    std::function<void()> changed_;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

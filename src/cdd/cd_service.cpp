@@ -1,31 +1,27 @@
 // Requests of the CD-audio and drive clients, answered from the engine and the drive.
 #include "cdd/cd_service.h"
 
-#include <cstdlib>
-
 #include "platform/cdaudio/cd_audio.h"
-#include "platform/cdaudio/service_protocol.h"
+
+using cdservice::Verb;
 
 namespace {
 
 std::string Ok(std::uint64_t value) {
-    return "OK " + std::to_string(value);
+    return std::string(cdservice::kOk) + " " + std::to_string(value);
 }
 
-bool Number(const std::vector<std::string>& words, std::size_t i, std::uint32_t* value) {
-    if (i >= words.size()) return false;
-    char* end = nullptr;
-    unsigned long v = std::strtoul(words[i].c_str(), &end, 10);
-    if (!end || *end || words[i].empty() || v > 0xFFFFFFFFul) return false;
-    *value = std::uint32_t(v);
-    return true;
+std::string OkIf(bool ok) {
+    return ok ? cdservice::kOk : cdservice::kFail;
 }
 
 }  // namespace
 
 CdService::CdService(std::unique_ptr<DriveUnit> drive, AudioOutputFactory outputs,
-                     std::function<void(bool)> trayMoved)
-    : drive_(std::move(drive)), engine_(std::move(outputs)), trayMoved_(std::move(trayMoved)) {}
+                     std::function<void(bool)> trayMoved, std::function<void()> engineChanged)
+    : drive_(std::move(drive)), engine_(std::move(outputs)), trayMoved_(std::move(trayMoved)) {
+    if (engineChanged) engine_.OnChange(std::move(engineChanged));
+}
 
 CdService::~CdService() {
     if (trayThread_.joinable()) trayThread_.join();
@@ -35,13 +31,19 @@ bool CdService::Playing() const {
     return engine_.Status() == CDAUDIO_PLAYING;
 }
 
+void CdService::Load(std::unique_ptr<DiscSource> disc) {
+    engine_.Load(std::move(disc));
+    ++discs_;
+}
+
 std::string CdService::OpenDisc() {
-    if (engine_.Loaded() && engine_.Status() <= CDAUDIO_PLAYING) return "OK";  // adopt what plays
+    if (engine_.Loaded() && engine_.Status() <= CDAUDIO_PLAYING)
+        return cdservice::kOk;  // adopt what plays
     std::string error;
     auto disc = drive_->OpenDisc(&error);
-    if (!disc) return "FAIL";
-    engine_.Load(std::move(disc));
-    return "OK";
+    if (!disc) return cdservice::kFail;
+    Load(std::move(disc));
+    return cdservice::kOk;
 }
 
 std::string CdService::Title() {
@@ -49,7 +51,7 @@ std::string CdService::Title() {
         return Ok(DiscKindOf(*engine_.Toc()));
     std::string error;
     auto disc = drive_->OpenDisc(&error);
-    if (!disc) return "FAIL";
+    if (!disc) return cdservice::kFail;
     return Ok(DiscKindOf(disc->Toc()));
 }
 
@@ -60,89 +62,137 @@ std::string CdService::Eject(bool open) {
         drive_->TrayOpen(&was);
         drive_->MoveTray(open);
         if (was != open && trayMoved_) trayMoved_(open);
-        return "OK";
+        return cdservice::kOk;
     }
     if (trayThread_.joinable()) trayThread_.join();
     DriveUnit* drive = drive_.get();
     trayThread_ = std::thread([drive, open] { drive->MoveTray(open); });
-    return "OK";
+    return cdservice::kOk;
+}
+
+cdservice::ServiceState CdService::State() const {
+    cdservice::ServiceState s;
+    engine_.Volume(&s.left, &s.right, &s.mute);
+    s.disc = discs_;
+    s.status = engine_.Status();
+    std::uint16_t track = 0;
+    const DiscToc* toc = engine_.Toc();
+    if (s.status > CDAUDIO_PLAYING || !toc || !engine_.CurrentTrack(&track)) {
+        s.status = CDAUDIO_NOT_READY;
+        return s;
+    }
+    s.track = track;
+    s.tracks = std::uint32_t(toc->tracks.size());
+    engine_.TrackStartMs(track, &s.trackStartMs);
+    engine_.TrackLengthMs(track, &s.trackLengthMs);
+    engine_.PositionMs(&s.positionMs);
+    return s;
+}
+
+bool CdService::MsUntilTrackEnds(std::uint32_t* ms) const {
+    const cdservice::ServiceState s = State();
+    if (s.status != CDAUDIO_PLAYING || s.track >= s.tracks) return false;
+    const std::uint32_t end = s.trackStartMs + s.trackLengthMs;
+    *ms = end > s.positionMs ? end - s.positionMs : 0;
+    return true;
 }
 
 std::string CdService::Handle(const std::string& request) {
-    auto w = cdservice::SplitWords(request);
-    if (w.empty()) return "FAIL";
-    const std::string& verb = w[0];
-    std::uint32_t a = 0, b = 0, c = 0;
+    const auto w = cdservice::SplitWords(request);
+    Verb verb{};
+    if (w.empty() || !cdservice::VerbOf(w[0], &verb)) return cdservice::kFail;
+    // Every verb takes exactly its arguments, each a number.
+    const std::size_t count = cdservice::Verbs()[std::size_t(verb)].args;
+    if (w.size() != count + 1) return cdservice::kFail;
+    std::uint32_t a[3] = {};
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!cdservice::ParseNumber(w[i + 1], &a[i])) return cdservice::kFail;
+    }
     std::uint32_t ms = 0;
     std::uint16_t track = 0;
 
-    if (verb == "OPEN") return Number(w, 1, &a) && a == kWorkDriveIndex ? OpenDisc() : "FAIL";
-    if (verb == "CLOSE") {
-        engine_.Unload();
-        return "OK";
+    switch (verb) {
+        case Verb::Open:
+            return a[0] == kWorkDriveIndex ? OpenDisc() : cdservice::kFail;
+        case Verb::Close:
+            engine_.Unload();
+            return cdservice::kOk;
+        case Verb::Status:
+            return Ok(engine_.Status());
+        case Verb::Tracks: {
+            const DiscToc* toc = engine_.Toc();
+            return toc ? Ok(toc->tracks.size()) : cdservice::kFail;
+        }
+        case Verb::CurTrack:
+            return engine_.CurrentTrack(&track) ? Ok(track) : cdservice::kFail;
+        case Verb::IsAudio: {
+            const DiscToc* toc = engine_.Toc();
+            if (!toc || a[0] < 1 || a[0] > toc->tracks.size()) return cdservice::kFail;
+            return Ok(toc->tracks[a[0] - 1].audio ? 1 : 0);
+        }
+        case Verb::TrackStart:
+            return a[0] <= 0xFFFF && engine_.TrackStartMs(std::uint16_t(a[0]), &ms)
+                       ? Ok(ms)
+                       : cdservice::kFail;
+        case Verb::TrackLength:
+            return a[0] <= 0xFFFF && engine_.TrackLengthMs(std::uint16_t(a[0]), &ms)
+                       ? Ok(ms)
+                       : cdservice::kFail;
+        case Verb::Total:
+            return engine_.TotalMs(&ms) ? Ok(ms) : cdservice::kFail;
+        case Verb::Position:
+            return engine_.PositionMs(&ms) ? Ok(ms) : cdservice::kFail;
+        case Verb::TrackPos: {
+            std::uint32_t start = 0;
+            if (!engine_.CurrentTrack(&track) || !engine_.PositionMs(&ms) ||
+                !engine_.TrackStartMs(track, &start))
+                return cdservice::kFail;
+            return Ok(ms > start ? ms - start : 0);
+        }
+        case Verb::Seek:
+            return OkIf(engine_.Seek(a[0]));
+        case Verb::SeekTrack: {
+            std::uint32_t start = 0;
+            if (!engine_.CurrentTrack(&track) || !engine_.TrackStartMs(track, &start))
+                return cdservice::kFail;
+            return OkIf(engine_.Seek(start + a[0]));
+        }
+        case Verb::Play:
+            return OkIf(engine_.Play());
+        case Verb::Pause:
+            return OkIf(engine_.Pause());
+        case Verb::Stop:
+            return OkIf(engine_.Stop());
+        case Verb::VolumeCtl:
+            return cdservice::kOk;
+        case Verb::SetVolume:
+            engine_.SetVolume(a[0], a[1], a[2] != 0);
+            return cdservice::kOk;
+        case Verb::GetVolume: {
+            std::uint32_t left = 0, right = 0;
+            bool mute = false;
+            engine_.Volume(&left, &right, &mute);
+            return Ok(left) + " " + std::to_string(right) + (mute ? " 1" : " 0");
+        }
+        case Verb::WorkDrive:
+            return Ok(kWorkDriveIndex);
+        case Verb::Door: {
+            bool open = false;
+            return drive_->TrayOpen(&open) ? Ok(open ? 1 : 0) : cdservice::kFail;
+        }
+        case Verb::Eject:
+            return Eject(a[0] != 0);
+        case Verb::Title:
+            return Title();
+        case Verb::Info:
+            return std::string(cdservice::kOk) + (drive_->IsImage() ? " image " : " device ") +
+                   drive_->Path();
+        case Verb::FirstWrite:
+            return Ok(engine_.FirstWriteUs());
+        case Verb::Frames:
+            return Ok(engine_.PositionFrames());
+        case Verb::Subscribe:
+            break;
     }
-    if (verb == "STATUS") return Ok(engine_.Status());
-    if (verb == "TRACKS") {
-        const DiscToc* toc = engine_.Toc();
-        return toc ? Ok(toc->tracks.size()) : "FAIL";
-    }
-    if (verb == "CURTRACK") return engine_.CurrentTrack(&track) ? Ok(track) : "FAIL";
-    if (verb == "ISAUDIO") {
-        const DiscToc* toc = engine_.Toc();
-        if (!toc || !Number(w, 1, &a) || a < 1 || a > toc->tracks.size()) return "FAIL";
-        return Ok(toc->tracks[a - 1].audio ? 1 : 0);
-    }
-    if (verb == "TSTART")
-        return Number(w, 1, &a) && a <= 0xFFFF && engine_.TrackStartMs(std::uint16_t(a), &ms)
-                   ? Ok(ms)
-                   : "FAIL";
-    if (verb == "TLEN")
-        return Number(w, 1, &a) && a <= 0xFFFF && engine_.TrackLengthMs(std::uint16_t(a), &ms)
-                   ? Ok(ms)
-                   : "FAIL";
-    if (verb == "TOTAL") return engine_.TotalMs(&ms) ? Ok(ms) : "FAIL";
-    if (verb == "POS") return engine_.PositionMs(&ms) ? Ok(ms) : "FAIL";
-    if (verb == "TPOS") {
-        std::uint32_t start = 0;
-        if (!engine_.CurrentTrack(&track) || !engine_.PositionMs(&ms) ||
-            !engine_.TrackStartMs(track, &start))
-            return "FAIL";
-        return Ok(ms > start ? ms - start : 0);
-    }
-    if (verb == "SEEK") return Number(w, 1, &a) && engine_.Seek(a) ? "OK" : "FAIL";
-    if (verb == "SEEKT") {
-        std::uint32_t start = 0;
-        if (!Number(w, 1, &a) || !engine_.CurrentTrack(&track) ||
-            !engine_.TrackStartMs(track, &start))
-            return "FAIL";
-        return engine_.Seek(start + a) ? "OK" : "FAIL";
-    }
-    if (verb == "PLAY") return engine_.Play() ? "OK" : "FAIL";
-    if (verb == "PAUSE") return engine_.Pause() ? "OK" : "FAIL";
-    if (verb == "STOP") return engine_.Stop() ? "OK" : "FAIL";
-    if (verb == "VOLCTL") return "OK";
-    if (verb == "SWVOL") {
-        if (!Number(w, 1, &a) || !Number(w, 2, &b) || !Number(w, 3, &c)) return "FAIL";
-        engine_.SetVolume(a, b, c != 0);
-        return "OK";
-    }
-    if (verb == "GETVOL") {
-        std::uint32_t left = 0, right = 0;
-        bool mute = false;
-        engine_.Volume(&left, &right, &mute);
-        return "OK " + std::to_string(left) + " " + std::to_string(right) + " " +
-               (mute ? "1" : "0");
-    }
-    if (verb == "WORKDRIVE") return Ok(kWorkDriveIndex);
-    if (verb == "DOOR") {
-        bool open = false;
-        return drive_->TrayOpen(&open) ? Ok(open ? 1 : 0) : "FAIL";
-    }
-    if (verb == "EJECT") return Number(w, 1, &a) ? Eject(a != 0) : "FAIL";
-    if (verb == "TITLE") return Title();
-    if (verb == "INFO")
-        return std::string("OK ") + (drive_->IsImage() ? "image " : "device ") + drive_->Path();
-    if (verb == "FIRSTWRITE") return Ok(engine_.FirstWriteUs());
-    if (verb == "FRAMES") return Ok(engine_.PositionFrames());
-    return "FAIL";
+    return cdservice::kFail;
 }

@@ -1,5 +1,5 @@
-// The playback service's state: one drive, one engine, the answers to the clients' requests.
-// Service thread only (the engine's worker runs beside it).
+// The playback service's state: one drive, one engine, the answers to the clients' requests and
+// the state its subscribers are told. Service thread only (the engine's worker runs beside it).
 #pragma once
 
 #include <functional>
@@ -9,25 +9,36 @@
 
 #include "cdd/cd_engine.h"
 #include "cdd/drive_unit.h"
+#include "platform/cdaudio/service_protocol.h"
 
 class CdService {
 public:
-    // `trayMoved(open)` runs on the service thread when an image drive's tray moves.
+    // `trayMoved(open)` runs on the service thread when an image drive's tray moves;
+    // `engineChanged` on the engine's worker when the status changes by itself (it may only
+    // wake the service thread).
     CdService(std::unique_ptr<DriveUnit> drive, AudioOutputFactory outputs,
-              std::function<void(bool)> trayMoved);
+              std::function<void(bool)> trayMoved, std::function<void()> engineChanged = {});
     ~CdService();
 
-    // One request line in, one answer line out ("OK ..." or "FAIL").
+    // One request line in, one answer line out ("OK ..." or "FAIL"). SUBSCRIBE is the
+    // connection's business and answers "FAIL" here.
     std::string Handle(const std::string& request);
     bool Playing() const;
+    // What a subscriber is told now.
+    cdservice::ServiceState State() const;
+    // While playing with a further track ahead: milliseconds until the current track ends, when
+    // the track in State() changes without any request. False otherwise.
+    bool MsUntilTrackEnds(std::uint32_t* ms) const;
 
 private:
     std::string OpenDisc();
     std::string Title();
     std::string Eject(bool open);
+    void Load(std::unique_ptr<DiscSource> disc);
 
     std::unique_ptr<DriveUnit> drive_;
     CdEngine engine_;
     std::function<void(bool)> trayMoved_;
-    std::thread trayThread_;  // a real tray moves for seconds; nobody waits for it
+    std::uint32_t discs_ = 0;  // discs loaded so far
+    std::thread trayThread_;   // a real tray moves for seconds; nobody waits for it
 };

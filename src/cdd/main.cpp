@@ -2,7 +2,6 @@
 // life), reached over a local socket in the user's runtime folder by peers of the same user,
 // ending by itself when nothing plays and no client has been connected for a while.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -15,22 +14,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <list>
 #include <string>
 
 #include "cdd/cd_service.h"
+#include "cdd/service_loop.h"
 #include "framework/registry/runtime_folder.h"
 #include "platform/cdaudio/service_protocol.h"
 
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
-
-struct Client {
-    int fd = -1;
-    std::string buffer;
-    bool watching = false;
-};
 
 std::string ProgramFolder() {
     char path[PATH_MAX] = {};
@@ -56,7 +49,7 @@ int Listen(const std::string& path) {
     mode_t old = ::umask(077);
     int rc = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     ::umask(old);
-    if (rc != 0 || ::listen(fd, 16) != 0) {
+    if (rc != 0 || ::listen(fd, 128) != 0) {
         ::close(fd);
         return -1;
     }
@@ -97,69 +90,14 @@ int main() {
     const std::string audioDevice = device && *device ? device : "default";
     const std::string drivePath = ChooseDrivePath(std::getenv("SPINDLE_DRIVE"), ProgramFolder());
 
-    std::list<Client> clients;
+    ServiceLoop loop(listener, {idleMs, 0});
     CdService service(
         CreateDriveUnit(drivePath), [audioDevice] { return CreateAlsaOutput(audioDevice); },
-        [&clients](bool open) {
-            for (auto& c : clients) {
-                if (c.watching) cdservice::SendLine(c.fd, open ? "TRAY 1" : "TRAY 0");
-            }
-        });
-
-    std::uint64_t lastClientMs = cdservice::MonotonicMs();
-    while (!stopRequested) {
-        std::vector<pollfd> fds{{listener, POLLIN, 0}};
-        for (auto& c : clients) fds.push_back({c.fd, POLLIN, 0});
-        int rc = ::poll(fds.data(), nfds_t(fds.size()), 250);
-        const std::uint64_t now = cdservice::MonotonicMs();
-        if (!clients.empty()) lastClientMs = now;
-        if (rc < 0) continue;
-        if (fds[0].revents & POLLIN) {
-            int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0 && !cdservice::PeerIsSameUser(fd)) {
-                ::close(fd);
-            } else if (fd >= 0) {
-                timeval timeout{1, 0};  // a client that stops reading cannot stall the service
-                ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-                clients.push_back({fd, {}, false});
-                lastClientMs = now;
-            }
-        }
-        std::size_t i = 1;
-        for (auto it = clients.begin(); it != clients.end(); ++i) {
-            bool closed = false;
-            if (i < fds.size() && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
-                char chunk[512];
-                ssize_t n = ::recv(it->fd, chunk, sizeof chunk, MSG_DONTWAIT);
-                if (n <= 0) {
-                    closed = true;
-                } else {
-                    it->buffer.append(chunk, std::size_t(n));
-                    std::size_t nl;
-                    while (!closed && (nl = it->buffer.find('\n')) != std::string::npos) {
-                        std::string line = it->buffer.substr(0, nl);
-                        it->buffer.erase(0, nl + 1);
-                        if (line == "WATCH") {
-                            it->watching = true;
-                            closed = !cdservice::SendLine(it->fd, "OK");
-                        } else {
-                            closed = !cdservice::SendLine(it->fd, service.Handle(line));
-                        }
-                    }
-                    if (it->buffer.size() > 4096) closed = true;
-                }
-            }
-            if (closed) {
-                ::close(it->fd);
-                it = clients.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        if (clients.empty() && !service.Playing() && now - lastClientMs >= idleMs) break;
-    }
-    for (auto& c : clients) ::close(c.fd);
-    ::close(listener);
+        [&loop](bool open) {
+            loop.Broadcast(open ? cdservice::kTrayOpen : cdservice::kTrayClosed);
+        },
+        [&loop] { loop.WakeUp(); });
+    loop.Run(service, stopRequested);
     ::unlink(socketPath.c_str());
     return 0;
 }

@@ -3,24 +3,30 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <thread>
 
 #include "cdd/disc_fixture.h"
 #include "cdd/drive_unit.h"
 #include "framework/messages.h"
 #include "platform/cdaudio/cd_service_client.h"
+#include "platform/cdaudio/service_connection.h"
 #include "platform/cdaudio/service_protocol.h"
 #include "platform/drive/udev_media_monitor.h"
 #include "support/headless_desktop.h"
@@ -35,11 +41,12 @@ std::string ProgramFolder() {
     return bin ? bin : SPINDLE_TEST_BIN_DIR;
 }
 
-int ConnectRaw(const std::string& path) {
+// A hostile client's connection never waits: a full queue is a failed connect.
+int ConnectRaw(const std::string& path, bool wait = true) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | (wait ? 0 : SOCK_NONBLOCK), 0);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
         return -1;
@@ -59,6 +66,38 @@ int ServicesFor(const std::string& xdg) {
         if (all.find("XDG_RUNTIME_DIR=" + xdg + '\0') != std::string::npos) ++count;
     }
     return count;
+}
+
+// Waits, at most `limit`, for a pushed state that `wanted` accepts.
+bool AwaitState(CdServiceConnection& connection,
+                const std::function<bool(const cdservice::ServiceState&)>& wanted,
+                cdservice::ServiceState* got, std::chrono::milliseconds limit = 5s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        std::string line;
+        const int taken = connection.TakePushed(&line);
+        if (taken < 0) return false;
+        if (taken > 0) {
+            if (cdservice::ParseState(line, got) && wanted(*got)) return true;
+            continue;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{connection.Fd(), POLLIN, 0};
+        ::poll(&p, 1, int(left.count()));
+    }
+}
+
+double CpuSecondsOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream rest(all.substr(all.rfind(')') + 2));
+    std::vector<std::string> fields;
+    for (std::string f; rest >> f;) fields.push_back(f);
+    if (fields.size() < 13) return -1;
+    return double(std::stoull(fields[11]) + std::stoull(fields[12])) /
+           double(::sysconf(_SC_CLK_TCK));
 }
 
 class ServiceTest : public ::testing::Test {
@@ -201,6 +240,140 @@ TEST_F(ServiceTest, EndsByItselfOnceIdleWithoutPanelsButNotWhilePlaying) {
     }
     EXPECT_TRUE(Until([&] { return ::kill(pid, 0) != 0; }));
     EXPECT_FALSE(std::filesystem::exists(SocketPath()));
+}
+
+TEST_F(ServiceTest, SubscriberIsToldOfEveryChangeWithoutAsking) {
+    CdServiceConnection watcher(ProgramFolder());
+    cdservice::ServiceState s;
+    ASSERT_TRUE(watcher.Subscribe(&s, 3000));
+    EXPECT_EQ(s.status, CDAUDIO_NOT_READY);
+    EXPECT_EQ(s.track, 0u);
+
+    auto panel = ConnectCdService(ProgramFolder());
+    CdAudio& cd = panel->Audio();
+    ASSERT_TRUE(cd.OpenCDAudio(kWorkDriveIndex));
+    ASSERT_TRUE(AwaitState(
+        watcher, [](auto& st) { return st.status == CDAUDIO_STOPPED && st.tracks == 3; }, &s));
+    EXPECT_EQ(s.track, 1u);
+    EXPECT_EQ(s.trackLengthMs, 10000u);
+    const std::uint32_t disc = s.disc;
+
+    ASSERT_TRUE(cd.SeekCDAudio(9300));
+    ASSERT_TRUE(cd.PlayCDAudio());
+    ASSERT_TRUE(AwaitState(
+        watcher, [](auto& st) { return st.status == CDAUDIO_PLAYING && st.track == 1; }, &s));
+    // The track changes while nobody asks anything.
+    ASSERT_TRUE(AwaitState(
+        watcher, [](auto& st) { return st.track == 2; }, &s));
+    EXPECT_EQ(s.status, CDAUDIO_PLAYING);
+    EXPECT_EQ(s.trackStartMs, 10000u);
+    EXPECT_GE(s.positionMs, 10000u);
+
+    ASSERT_TRUE(panel->Volume().SetSoftwareVolume(1000, 2000, false));
+    // Requests on the subscribed connection itself get their answers among the pushed lines.
+    std::uint32_t status = 0;
+    ASSERT_TRUE(watcher.CallNumber(cdservice::Verb::Status, {}, &status, 2000));
+    EXPECT_EQ(status, CDAUDIO_PLAYING);
+    ASSERT_TRUE(AwaitState(
+        watcher, [](auto& st) { return st.left == 1000 && st.right == 2000 && !st.mute; }, &s));
+
+    ASSERT_TRUE(cd.SeekCDAudio(18500));  // a jump within the same track
+    ASSERT_TRUE(AwaitState(
+        watcher, [](auto& st) { return st.positionMs >= 18500; }, &s));
+    EXPECT_LT(s.positionMs, 19500u);
+    EXPECT_EQ(s.track, 2u);
+    // The last audio track plays out and the disc stops by itself.
+    ASSERT_TRUE(AwaitState(
+        watcher, [](auto& st) { return st.status == CDAUDIO_STOPPED; }, &s));
+    EXPECT_EQ(s.disc, disc);
+
+    ASSERT_TRUE(cd.CloseCDAudio());
+    ASSERT_TRUE(AwaitState(
+        watcher, [](auto& st) { return st.status == CDAUDIO_NOT_READY && st.track == 0; }, &s));
+}
+
+// Clients that flood requests without reading the answers, and more idle connections than the
+// service has descriptors: playback and a panel's client keep their pace, and nothing spins.
+TEST_F(ServiceTest, HostileClientsCostThePanelAndPlaybackNothing) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 160;  // the service started now inherits it
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    auto panel = ConnectCdService(ProgramFolder());
+    CdAudio& cd = panel->Audio();
+    const bool opened = cd.OpenCDAudio(kWorkDriveIndex);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(cd.PlayCDAudio());
+    const pid_t service = ServicePid();
+
+    std::vector<int> idle;
+    for (int i = 0; i < 220; ++i) {
+        const int fd = ConnectRaw(SocketPath(), false);
+        if (fd >= 0) idle.push_back(fd);
+    }
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> flooders;
+    for (int i = 0; i < 50; ++i) {
+        flooders.emplace_back([&] {
+            std::string burst;
+            for (int k = 0; k < 200; ++k) burst += "STATUS\n";
+            int fd = -1;
+            while (!stop) {
+                if (fd < 0) fd = ConnectRaw(SocketPath(), false);
+                if (fd < 0) continue;
+                if (::send(fd, burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+                    errno != EAGAIN) {
+                    ::close(fd);  // dropped: a fresh connection, as a hostile client would
+                    fd = -1;
+                }
+                std::this_thread::sleep_for(1ms);
+            }
+            if (fd >= 0) ::close(fd);
+        });
+    }
+
+    std::uint32_t first = 0, last = 0;
+    EXPECT_TRUE(cd.GetCDAudioPosition(&first));  // no ASSERT: the flooders must be stopped
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::milliseconds slowest{0};
+    int failed = 0;
+    while (std::chrono::steady_clock::now() - start < 3s) {
+        const auto before = std::chrono::steady_clock::now();
+        std::uint32_t ms = 0;
+        if (cd.GetCDAudioPosition(&ms)) {
+            last = ms;
+        } else {
+            ++failed;
+        }
+        slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - before));
+        std::this_thread::sleep_for(100ms);
+    }
+    const auto played = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    stop = true;
+    for (auto& t : flooders) t.join();
+
+    EXPECT_EQ(failed, 0);
+    EXPECT_LT(slowest, 500ms) << "the panel's client was held up";
+    EXPECT_EQ(cd.GetCDAudioStatus(), CDAUDIO_PLAYING);
+    // The position is what is heard: it keeps up with the clock, give or take the sound server.
+    EXPECT_GT(last - first, std::uint32_t(played.count()) * 2 / 3) << "playback stalled";
+
+    // Still held over its limit, paused: the service sleeps.
+    ASSERT_TRUE(cd.PauseCDAudio());
+    for (int i = 0; i < 50; ++i) {
+        const int fd = ConnectRaw(SocketPath(), false);
+        if (fd >= 0) idle.push_back(fd);
+    }
+    const double cpu0 = CpuSecondsOf(service);
+    std::this_thread::sleep_for(1s);
+    const double cpu = CpuSecondsOf(service) - cpu0;
+    EXPECT_LT(cpu, 0.3) << "the service spins with its connections over the limit";
+    EXPECT_EQ(cd.GetCDAudioStatus(), CDAUDIO_PAUSED);
+    for (int fd : idle) ::close(fd);
 }
 
 TEST_F(ServiceTest, PeerOfAnotherUserIsRefused) {

@@ -33,7 +33,8 @@ public:
     int GetSoftwareVolume(std::uint32_t* left, std::uint32_t* right, bool* mute) override;
 
 private:
-    int Command(const std::string& request);
-    int Query(const std::string& request, std::uint32_t* value, int timeoutMs);
+    int Command(cdservice::Verb verb, std::initializer_list<std::uint32_t> args = {});
+    int Query(cdservice::Verb verb, std::initializer_list<std::uint32_t> args, std::uint32_t* value,
+              std::uint32_t max = 0xFFFFFFFFu);
     std::shared_ptr<CdServiceConnection> connection_;
 };

@@ -14,7 +14,6 @@
 #include <cstring>
 
 #include "framework/registry/runtime_folder.h"
-#include "platform/cdaudio/service_protocol.h"
 
 using cdservice::MonotonicMs;
 
@@ -29,6 +28,7 @@ void CdServiceConnection::Disconnect() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     buffer_.clear();
+    pushed_.clear();
 }
 
 bool CdServiceConnection::TryConnect(const std::string& socketPath) {
@@ -45,6 +45,7 @@ bool CdServiceConnection::TryConnect(const std::string& socketPath) {
     }
     fd_ = fd;
     buffer_.clear();
+    pushed_.clear();
     return true;
 }
 
@@ -104,10 +105,13 @@ bool CdServiceConnection::Call(const std::string& request, std::vector<std::stri
         const bool fresh = fd_ < 0;
         if (fresh && !Connect(deadline)) return false;
         std::string line;
-        if (cdservice::SendLine(fd_, request) &&
-            cdservice::ReadLine(fd_, &buffer_, &line, deadline)) {
+        bool answered = cdservice::SendLine(fd_, request, deadline);
+        while (answered && (answered = cdservice::ReadLine(fd_, &buffer_, &line, deadline)) &&
+               cdservice::IsPushedLine(line))
+            pushed_.push_back(line);
+        if (answered) {
             auto words = cdservice::SplitWords(line);
-            if (words.empty() || words[0] != "OK") return false;
+            if (words.empty() || words[0] != cdservice::kOk) return false;
             if (values) values->assign(words.begin() + 1, words.end());
             return true;
         }
@@ -119,28 +123,64 @@ bool CdServiceConnection::Call(const std::string& request, std::vector<std::stri
     return false;
 }
 
-int CdServiceConnection::ReadEvent(std::string* line, int timeoutMs) {
-    if (fd_ < 0) return -1;
+bool CdServiceConnection::CallNumber(cdservice::Verb verb,
+                                     std::initializer_list<std::uint32_t> args,
+                                     std::uint32_t* value, int timeoutMs, std::uint32_t max) {
+    std::vector<std::string> values;
+    return Call(verb, args, &values, timeoutMs) && !values.empty() &&
+           cdservice::ParseNumber(values[0], value, max);
+}
+
+bool CdServiceConnection::Subscribe(cdservice::ServiceState* state, int timeoutMs) {
     const unsigned long long deadline = MonotonicMs() + unsigned(timeoutMs);
+    if (!Call(cdservice::Verb::Subscribe, {}, nullptr, timeoutMs)) return false;
+    // The state follows the answer at once; tray lines from before it are of no interest.
     for (;;) {
-        auto nl = buffer_.find('\n');
-        if (nl != std::string::npos) {
-            *line = buffer_.substr(0, nl);
-            buffer_.erase(0, nl + 1);
+        std::string line;
+        if (!pushed_.empty()) {
+            line = pushed_.front();
+            pushed_.pop_front();
+        } else if (!cdservice::ReadLine(fd_, &buffer_, &line, deadline)) {
+            Disconnect();
+            return false;
+        }
+        if (cdservice::ParseState(line, state)) return true;
+    }
+}
+
+int CdServiceConnection::TakePushed(std::string* line) {
+    if (fd_ < 0) return -1;
+    for (;;) {
+        if (!pushed_.empty()) {
+            *line = pushed_.front();
+            pushed_.pop_front();
             return 1;
         }
-        const unsigned long long now = MonotonicMs();
-        if (now >= deadline) return 0;
-        pollfd p{fd_, POLLIN, 0};
-        int rc = ::poll(&p, 1, int(deadline - now));
-        if (rc < 0 && errno == EINTR) continue;
-        if (rc == 0) return 0;
-        char chunk[256];
-        ssize_t n = rc > 0 ? ::recv(fd_, chunk, sizeof chunk, 0) : -1;
-        if (n <= 0 || buffer_.size() > 4096) {
+        while (cdservice::TakeLine(&buffer_, line)) {
+            if (cdservice::IsPushedLine(*line)) return 1;  // a stray answer is of no use here
+        }
+        if (buffer_.size() > cdservice::kMaxLine) break;
+        char chunk[1024];
+        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+        if (n <= 0) break;
+        buffer_.append(chunk, std::size_t(n));
+    }
+    Disconnect();
+    return -1;
+}
+
+int CdServiceConnection::WaitPushed(std::string* line, int wakeFd) {
+    for (;;) {
+        const int got = TakePushed(line);
+        if (got != 0) return got;
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        const int rc = ::poll(fds, wakeFd >= 0 ? 2 : 1, -1);
+        if (rc < 0 && errno != EINTR) {
             Disconnect();
             return -1;
         }
-        buffer_.append(chunk, std::size_t(n));
+        if (wakeFd >= 0 && (fds[1].revents & POLLIN)) return 0;
     }
 }

@@ -1,9 +1,12 @@
-// One connection of a panel to the playback service, started on first use. Panel's thread (the
-// tray monitor keeps a connection of its own on its thread).
+// One connection of a panel to the playback service, started on first use. One thread at a time
+// (the panel's; a watcher keeps a connection of its own on its thread).
 #pragma once
 
+#include <deque>
 #include <string>
 #include <vector>
+
+#include "platform/cdaudio/service_protocol.h"
 
 class CdServiceConnection {
 public:
@@ -15,10 +18,30 @@ public:
     // Sends one request and waits at most `timeoutMs` (starting the service included) for its
     // answer; the words after "OK" go to *values. False on "FAIL", a timeout or a service that
     // cannot be reached; a dead service is started again, and the request is tried once more.
+    // Pushed lines that arrive meanwhile are kept for TakePushed.
     bool Call(const std::string& request, std::vector<std::string>* values, int timeoutMs);
-    // Waits up to `timeoutMs` for an unsolicited line (after "WATCH"): 1 a line, 0 none in time,
-    // -1 the connection is gone.
-    int ReadEvent(std::string* line, int timeoutMs);
+    bool Call(cdservice::Verb verb, std::initializer_list<std::uint32_t> args,
+              std::vector<std::string>* values, int timeoutMs) {
+        return Call(cdservice::Request(verb, args), values, timeoutMs);
+    }
+    // The first answer word as a number of at most `max`; false as Call, or when it is none.
+    bool CallNumber(cdservice::Verb verb, std::initializer_list<std::uint32_t> args,
+                    std::uint32_t* value, int timeoutMs, std::uint32_t max = 0xFFFFFFFFu);
+
+    // Subscribes this connection (connecting first, as Call does) and waits at most `timeoutMs`
+    // for the state the service pushes at once, into *state. The subscription lasts as long as
+    // the connection: after TakePushed or WaitPushed said -1, subscribe again.
+    bool Subscribe(cdservice::ServiceState* state, int timeoutMs);
+    // The descriptor to wait on beside others (-1 while not connected): readable means
+    // TakePushed has something to say, or the connection has ended.
+    int Fd() const { return fd_; }
+    // Never waits. 1: a pushed line in *line; 0: none has arrived; -1: the connection is gone
+    // (and closed).
+    int TakePushed(std::string* line);
+    // Waits with no timeout for a pushed line, or until `wakeFd` (when >= 0) is readable:
+    // 1 a line, 0 woken (wakeFd is left for the caller to read), -1 the connection is gone.
+    int WaitPushed(std::string* line, int wakeFd);
+
     bool Connected() const { return fd_ >= 0; }
     void Disconnect();
 
@@ -30,4 +53,5 @@ private:
     std::string programFolder_;
     int fd_ = -1;
     std::string buffer_;
+    std::deque<std::string> pushed_;
 };

@@ -1,45 +1,39 @@
 // The drive operations as service requests.
 #include "platform/cdaudio/service_drive.h"
 
-#include <cstdlib>
-
 #include "platform/drive/udev_media_monitor.h"
+
+using cdservice::Verb;
 
 namespace {
 constexpr int kCallMs = 2000;
 }
 
-bool ServiceDrive::Query(const std::string& request, std::uint32_t* value) {
-    std::vector<std::string> values;
-    if (!connection_->Call(request, &values, kCallMs) || values.empty()) return false;
-    char* end = nullptr;
-    unsigned long v = std::strtoul(values[0].c_str(), &end, 10);
-    if (!end || *end) return false;
-    *value = std::uint32_t(v);
-    return true;
+bool ServiceDrive::Query(Verb verb, std::uint32_t* value, std::uint32_t max) {
+    return connection_->CallNumber(verb, {}, value, kCallMs, max);
 }
 
 int ServiceDrive::BAYKIT_GetWorkDrive(std::uint16_t* drive) {
     std::uint32_t v = 0;
-    if (!Query("WORKDRIVE", &v)) return 0;
+    if (!Query(Verb::WorkDrive, &v, 0xFFFF)) return 0;
     *drive = std::uint16_t(v);
     return 1;
 }
 
 int ServiceDrive::BAYKIT_IsDoorOpened(int* open) {
     std::uint32_t v = 0;
-    if (!Query("DOOR", &v)) return 0;
+    if (!Query(Verb::Door, &v, 1)) return 0;
     *open = int(v);
     return 1;
 }
 
 int ServiceDrive::BAYKIT_Eject(int open, int /*reserved*/) {
-    return connection_->Call(open ? "EJECT 1" : "EJECT 0", nullptr, kCallMs) ? 1 : 0;
+    return connection_->Call(Verb::Eject, {open ? 1u : 0u}, nullptr, kCallMs) ? 1 : 0;
 }
 
 int ServiceDrive::BAYKIT_GetCDTitle(std::uint16_t* discKind) {
     std::uint32_t v = 0;
-    if (!Query("TITLE", &v)) return 0;
+    if (!Query(Verb::Title, &v, 0xFFFF)) return 0;
     *discKind = std::uint16_t(v);
     return 1;
 }
@@ -47,7 +41,7 @@ int ServiceDrive::BAYKIT_GetCDTitle(std::uint16_t* discKind) {
 std::unique_ptr<MediaMonitor> CreateServiceMediaMonitor(CdServiceConnection& connection,
                                                         const std::string& programFolder) {
     std::vector<std::string> info;
-    if (!connection.Call("INFO", &info, kCallMs) || info.size() < 2) return nullptr;
+    if (!connection.Call(Verb::Info, {}, &info, kCallMs) || info.size() < 2) return nullptr;
     if (info[0] == "image") return CreateTrayMediaMonitor(programFolder);
     return CreateUdevMediaMonitor(info[1]);
 }

@@ -19,7 +19,7 @@ public:
     int BAYKIT_GetCDTitle(std::uint16_t* discKind) override;
 
 private:
-    bool Query(const std::string& request, std::uint32_t* value);
+    bool Query(cdservice::Verb verb, std::uint32_t* value, std::uint32_t max);
     std::shared_ptr<CdServiceConnection> connection_;
 };
 

@@ -1,6 +1,10 @@
-// An image drive's tray moves only in the service; a connection that watches it turns each move
-// into the removal (tray opened) or arrival (tray closed) a real drive would send. Own thread.
-#include <atomic>
+// An image drive's tray moves only in the service; a subscribed connection turns each move into
+// the removal (tray opened) or arrival (tray closed) a real drive would send. Own thread, asleep
+// until the service pushes something or Stop wakes it.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "framework/frame_window.h"
@@ -10,44 +14,67 @@
 
 namespace {
 
+constexpr int kSubscribeMs = 2000;
+constexpr int kRetryMs = 1000;  // after the service could not be reached
+
 class TrayMediaMonitor final : public MediaMonitor {
 public:
-    explicit TrayMediaMonitor(std::string folder) : folder_(std::move(folder)) {}
-    ~TrayMediaMonitor() override { Stop(); }
+    explicit TrayMediaMonitor(std::string folder)
+        : folder_(std::move(folder)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~TrayMediaMonitor() override {
+        Stop();
+        if (wake_ >= 0) ::close(wake_);
+    }
 
     void Start(HWND notifyWindow) override {
         Stop();
-        stop_ = false;
+        Drain();
         thread_ = std::thread([this, notifyWindow] { Run(notifyWindow); });
     }
 
     void Stop() override {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
+        if (!thread_.joinable()) return;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
+        thread_.join();
     }
 
 private:
+    void Drain() {
+        std::uint64_t v = 0;
+        [[maybe_unused]] auto n = ::read(wake_, &v, sizeof v);
+    }
+
+    // True when Stop was called meanwhile.
+    bool Sleep(int ms) {
+        pollfd p{wake_, POLLIN, 0};
+        return ::poll(&p, 1, ms) > 0;
+    }
+
     void Run(HWND window) {
         CdServiceConnection connection(folder_);
-        while (!stop_) {
-            if (!connection.Connected() && !connection.Call("WATCH", nullptr, 300)) {
-                for (int i = 0; i < 10 && !stop_; ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (;;) {
+            cdservice::ServiceState state;
+            if (!connection.Connected() && !connection.Subscribe(&state, kSubscribeMs)) {
+                if (Sleep(kRetryMs)) return;
                 continue;
             }
             std::string line;
-            if (connection.ReadEvent(&line, 100) != 1) continue;
-            if (line != "TRAY 1" && line != "TRAY 0") continue;
+            const int got = connection.WaitPushed(&line, wake_);
+            if (got == 0) return;
+            if (got < 0 || (line != cdservice::kTrayOpen && line != cdservice::kTrayClosed))
+                continue;
             DEV_BROADCAST_VOLUME volume;
             volume.dbcv_unitmask = 1u << kWorkDriveIndex;
             volume.dbcv_flags = DBTF_MEDIA;
             PostDeviceChange(
-                window, line == "TRAY 1" ? DBT_DEVICEREMOVECOMPLETE : DBT_DEVICEARRIVAL, volume);
+                window, line == cdservice::kTrayOpen ? DBT_DEVICEREMOVECOMPLETE : DBT_DEVICEARRIVAL,
+                volume);
         }
     }
 
     std::string folder_;
-    std::atomic<bool> stop_{false};
+    int wake_;
     std::thread thread_;
 };
 

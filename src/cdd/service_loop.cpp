@@ -1,0 +1,236 @@
+// One poll over the listener, the engine's wake-up and every client: requests are read as they
+// come, answers and pushed states queued per client and written without waiting, and the only
+// timed wake-up is the end of the track that plays (or the idle end of the service).
+#include "cdd/service_loop.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+#include "platform/cdaudio/cd_audio.h"
+
+namespace {
+
+constexpr std::size_t kReadChunk = 4096;
+constexpr int kAcceptsPerWake = 64;
+constexpr std::size_t kSpareDescriptors = 64;
+constexpr std::size_t kMostClients = 1024;
+constexpr std::uint32_t kJumpMs = 1000;  // a position this far from where it should be has jumped
+
+int OpenReserve() {
+    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+}  // namespace
+
+std::size_t ServiceLoop::MaxClientsFor(std::uint64_t limit) {
+    if (limit <= 2 * kSpareDescriptors) return std::max<std::size_t>(4, std::size_t(limit / 2));
+    return std::min<std::size_t>(kMostClients, std::size_t(limit - kSpareDescriptors));
+}
+
+ServiceLoop::ServiceLoop(int listener, Options options)
+    : listener_(listener),
+      wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      reserve_(OpenReserve()),
+      options_(options) {
+    ::fcntl(listener_, F_SETFL, ::fcntl(listener_, F_GETFL) | O_NONBLOCK);
+    if (options_.maxClients == 0) {
+        rlimit limit{};
+        const std::uint64_t soft =
+            ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                ? std::uint64_t(limit.rlim_cur)
+                : 1024;
+        options_.maxClients = MaxClientsFor(soft);
+    }
+}
+
+ServiceLoop::~ServiceLoop() {
+    for (auto& c : clients_) ::close(c.fd);
+    if (reserve_ >= 0) ::close(reserve_);
+    if (wake_ >= 0) ::close(wake_);
+    ::close(listener_);
+}
+
+void ServiceLoop::WakeUp() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
+}
+
+void ServiceLoop::Queue(Client& client, const std::string& line) {
+    if (client.closed) return;
+    client.out += line;
+    client.out += '\n';
+    // A client that does not read its answers is not worth a growing buffer, nor a wait.
+    if (client.out.size() > cdservice::kOutputCap) client.closed = true;
+}
+
+void ServiceLoop::Flush(Client& client) {
+    while (!client.closed && !client.out.empty()) {
+        const ssize_t n =
+            ::send(client.fd, client.out.data(), client.out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            client.out.erase(0, std::size_t(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return;
+        } else {
+            client.closed = true;
+        }
+    }
+}
+
+void ServiceLoop::Broadcast(const std::string& line) {
+    for (auto& c : clients_) {
+        if (c.subscribed) Queue(c, line);
+    }
+}
+
+void ServiceLoop::Serve(Client& client, CdService& service, std::uint64_t now, bool* forcePush) {
+    char chunk[kReadChunk];
+    const ssize_t n = ::recv(client.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {
+        client.closed = true;
+        return;
+    }
+    client.in.append(chunk, std::size_t(n));
+    std::string line;
+    while (!client.closed && cdservice::TakeLine(&client.in, &line)) {
+        client.activeMs = now;
+        const auto words = cdservice::SplitWords(line);
+        cdservice::Verb verb{};
+        const bool known = !words.empty() && cdservice::VerbOf(words[0], &verb);
+        if (known && verb == cdservice::Verb::Subscribe && words.size() == 1) {
+            client.subscribed = true;
+            Queue(client, cdservice::kOk);
+            Queue(client, cdservice::FormatState(service.State()));
+            continue;
+        }
+        Queue(client, service.Handle(line));
+        if (known && (verb == cdservice::Verb::Seek || verb == cdservice::Verb::SeekTrack))
+            *forcePush = true;
+    }
+    if (client.in.size() > cdservice::kMaxLine) client.closed = true;
+}
+
+void ServiceLoop::EvictQuietest() {
+    auto quietest = clients_.end();
+    for (auto it = clients_.begin(); it != clients_.end(); ++it) {
+        if (quietest == clients_.end() || it->activeMs < quietest->activeMs) quietest = it;
+    }
+    if (quietest == clients_.end()) return;
+    ::close(quietest->fd);
+    clients_.erase(quietest);
+}
+
+void ServiceLoop::Accept(std::uint64_t now) {
+    for (int i = 0; i < kAcceptsPerWake; ++i) {
+        int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if ((errno == EMFILE || errno == ENFILE) && reserve_ >= 0) {
+                // Out of descriptors: take the connection with the spare one and close it at
+                // once, so that it leaves the queue instead of waking every poll.
+                ::close(reserve_);
+                fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) ::close(fd);
+                reserve_ = OpenReserve();
+                if (fd >= 0) continue;
+            }
+            return;
+        }
+        if (!cdservice::PeerIsSameUser(fd)) {
+            ::close(fd);
+            continue;
+        }
+        // At the cap the connection quiet for longest makes room: a new panel gets in, and a
+        // client that lost its connection just connects again.
+        if (clients_.size() >= options_.maxClients) EvictQuietest();
+        Client client;
+        client.fd = fd;
+        client.activeMs = now;
+        clients_.push_back(std::move(client));
+    }
+}
+
+void ServiceLoop::PushChanges(CdService& service, bool force, std::uint64_t now) {
+    if (std::none_of(clients_.begin(), clients_.end(),
+                     [](const Client& c) { return c.subscribed; }))
+        return;
+    const cdservice::ServiceState state = service.State();
+    cdservice::ServiceState same = state;
+    same.positionMs = pushed_.positionMs;
+    std::uint64_t expected = pushed_.positionMs;
+    if (pushed_.status == CDAUDIO_PLAYING) expected += now - pushedAtMs_;
+    const std::uint64_t at = state.positionMs;
+    const bool jumped = (at > expected ? at - expected : expected - at) > kJumpMs;
+    if (!force && !jumped && same == pushed_) return;
+    pushed_ = state;
+    pushedAtMs_ = now;
+    Broadcast(cdservice::FormatState(state));
+}
+
+int ServiceLoop::Timeout(const CdService& service, std::uint64_t now) const {
+    long long timeout = -1;
+    const bool subscribers =
+        std::any_of(clients_.begin(), clients_.end(), [](const Client& c) { return c.subscribed; });
+    std::uint32_t ms = 0;
+    if (subscribers && service.MsUntilTrackEnds(&ms)) timeout = std::max<long long>(ms + 10, 20);
+    if (clients_.empty() && !service.Playing()) {
+        const std::uint64_t idle = now - lastClientMs_;
+        const long long left = idle >= options_.idleMs ? 0 : (long long)(options_.idleMs - idle);
+        timeout = timeout < 0 ? left : std::min(timeout, left);
+    }
+    return int(std::min<long long>(timeout, INT_MAX));
+}
+
+void ServiceLoop::Run(CdService& service, const volatile std::sig_atomic_t& stop) {
+    lastClientMs_ = cdservice::MonotonicMs();
+    std::vector<pollfd> fds;
+    while (!stop) {
+        const std::uint64_t before = cdservice::MonotonicMs();
+        fds.clear();
+        fds.push_back({listener_, POLLIN, 0});
+        fds.push_back({wake_, POLLIN, 0});
+        for (const auto& c : clients_)
+            fds.push_back({c.fd, short(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
+        const int rc = ::poll(fds.data(), nfds_t(fds.size()), Timeout(service, before));
+        if (rc < 0 && errno != EINTR) break;
+        const std::uint64_t now = cdservice::MonotonicMs();
+        if (rc < 0) continue;
+
+        bool force = false;
+        if (fds[1].revents & POLLIN) {
+            std::uint64_t v = 0;
+            [[maybe_unused]] auto n = ::read(wake_, &v, sizeof v);
+        }
+        std::size_t i = 2;
+        for (auto it = clients_.begin(); it != clients_.end() && i < fds.size(); ++it, ++i) {
+            const short revents = fds[i].revents;
+            if (revents & (POLLIN | POLLHUP | POLLERR)) Serve(*it, service, now, &force);
+            if (revents & POLLOUT) Flush(*it);
+        }
+        if (fds[0].revents & POLLIN) Accept(now);
+        PushChanges(service, force, now);
+        if (!clients_.empty()) lastClientMs_ = now;
+        for (auto it = clients_.begin(); it != clients_.end();) {
+            Flush(*it);
+            if (it->closed) {
+                ::close(it->fd);
+                it = clients_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (clients_.empty() && !service.Playing() && now - lastClientMs_ >= options_.idleMs) break;
+    }
+}

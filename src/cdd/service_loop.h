@@ -1,0 +1,62 @@
+// The playback service's socket: every client served from one thread without ever waiting for
+// one, subscribers pushed what changes, and nothing done while nothing happens. Service thread.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <list>
+#include <string>
+
+#include "cdd/cd_service.h"
+
+class ServiceLoop {
+public:
+    struct Options {
+        std::uint64_t idleMs = 60000;  // ends this long after the last client left, if not playing
+        std::size_t maxClients = 0;    // 0: from the descriptor limit (MaxClientsFor)
+    };
+
+    // `listener` is a listening local socket, owned (closed) by the loop from now on.
+    ServiceLoop(int listener, Options options);
+    ~ServiceLoop();
+    ServiceLoop(const ServiceLoop&) = delete;
+    ServiceLoop& operator=(const ServiceLoop&) = delete;
+
+    // Serves `service` until `stop` is set (by a signal) or the idle time has passed.
+    void Run(CdService& service, const volatile std::sig_atomic_t& stop);
+
+    // Any thread: wakes Run to look at the engine again.
+    void WakeUp();
+    // Service thread: queues a pushed line for every subscriber.
+    void Broadcast(const std::string& line);
+
+    // Connections held at once under a descriptor limit of `limit`: enough below it that the
+    // engine, the sound server's plugin and the discs always have descriptors to spare.
+    static std::size_t MaxClientsFor(std::uint64_t limit);
+
+private:
+    struct Client {
+        int fd = -1;
+        std::string in, out;
+        bool subscribed = false;
+        bool closed = false;
+        std::uint64_t activeMs = 0;  // connected or last sent a request
+    };
+
+    void Accept(std::uint64_t now);
+    void Serve(Client& client, CdService& service, std::uint64_t now, bool* forcePush);
+    void Queue(Client& client, const std::string& line);
+    void Flush(Client& client);
+    void PushChanges(CdService& service, bool force, std::uint64_t now);
+    void EvictQuietest();
+    int Timeout(const CdService& service, std::uint64_t now) const;
+
+    int listener_;
+    int wake_;     // eventfd: the engine's worker changed something
+    int reserve_;  // a spare descriptor, given up to turn away a connection at the limit
+    Options options_;
+    std::list<Client> clients_;
+    cdservice::ServiceState pushed_;  // the last state pushed
+    std::uint64_t pushedAtMs_ = 0;
+    std::uint64_t lastClientMs_ = 0;
+};
