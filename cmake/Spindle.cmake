@@ -16,7 +16,7 @@ function(spindle_add_subfolders)
   endforeach()
 endfunction()
 
-# spindle_add_test(name SOURCES a.cpp b.cpp [LIBS lib...] [LABELS label...])
+# spindle_add_test(name SOURCES a.cpp b.cpp [LIBS lib...] [LABELS label])
 # One GoogleTest executable, registered with CTest test by test. Tests run with Qt's offscreen
 # platform, in their own temporary folder, so they need no display and leave nothing behind.
 function(spindle_add_test name)
@@ -26,8 +26,8 @@ function(spindle_add_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
                                            ENABLE_EXPORTS ON)
   gtest_discover_tests(${name}
-    # One variable only: a list here would be cut at its separator on the way to CTest. The
-    # offscreen platform is chosen by the tests' own main.
+    # One variable and one label only: a list here would be cut at its separator on the way to
+    # CTest. The offscreen platform is chosen by the tests' own main.
     PROPERTIES ENVIRONMENT "SPINDLE_BIN_DIR=${SPINDLE_BIN_DIR}"
                SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
                LABELS "${T_LABELS}"

@@ -6,6 +6,7 @@
 
 #include "framework/desktop.h"
 #include "framework/frame_window.h"
+#include "support/printers.h"
 
 struct RecordedMessageBox {
     HWND owner = nullptr;
@@ -20,7 +21,10 @@ public:
     void SetTitle(const std::string& t) override { title = t; }
     void Show(int cmd) override;
     bool IsMinimized() const override { return minimized; }
-    void Activate() override { active = true; ++activations; }
+    void Activate() override {
+        active = true;
+        ++activations;
+    }
     bool IsActive() const override { return active; }
     void Present(const Bitmap&, const Rect& dirty) override { presented.push_back(dirty); }
     void SetCursor(const HCURSOR& c) override { cursor = c; }
@@ -49,7 +53,10 @@ public:
                     UINT type) override;
     int GetSystemMetrics(int index) override;
     Point GetCursorPos() override { return cursorPos; }
-    void BeginWaitCursor() override { ++waitCursorDepth; ++waitCursorCalls; }
+    void BeginWaitCursor() override {
+        ++waitCursorDepth;
+        ++waitCursorCalls;
+    }
     void EndWaitCursor() override { --waitCursorDepth; }
     short GetKeyState(int vk) override;
     int Run() override;

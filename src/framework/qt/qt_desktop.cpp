@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "framework/frame_window.h"
+#include "framework/key_codes.h"
 #include "qt_window.h"
 
 QtDesktop::QtDesktop(MessageLoop& loop, WindowRegistry* registry)
@@ -20,11 +21,14 @@ QtDesktop::QtDesktop(MessageLoop& loop, WindowRegistry* registry)
     QObject::connect(timer_, &QTimer::timeout, pump_.get(), [this] { Pump(); });
     QObject* pump = pump_.get();
     loop.SetWakeHandler([pump, this] {
-        QMetaObject::invokeMethod(pump, [this] { Pump(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            pump, [this] { Pump(); }, Qt::QueuedConnection);
     });
 }
 
-QtDesktop::~QtDesktop() { Loop().SetWakeHandler(nullptr); }
+QtDesktop::~QtDesktop() {
+    Loop().SetWakeHandler(nullptr);
+}
 
 void QtDesktop::PrepareQt() {
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
@@ -82,9 +86,13 @@ Point QtDesktop::GetCursorPos() {
     return {p.x(), p.y()};
 }
 
-void QtDesktop::BeginWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+void QtDesktop::BeginWaitCursor() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
 
-void QtDesktop::EndWaitCursor() { QApplication::restoreOverrideCursor(); }
+void QtDesktop::EndWaitCursor() {
+    QApplication::restoreOverrideCursor();
+}
 
 short QtDesktop::GetKeyState(int virtualKey) {
     const auto mods = QGuiApplication::queryKeyboardModifiers();
@@ -100,31 +108,46 @@ int QtDesktop::Run() {
 
 int VirtualKeyFromQt(int key, bool keypad) {
     if (keypad) {
-        if (key >= Qt::Key_0 && key <= Qt::Key_9) return 96 + (key - Qt::Key_0);
-        if (key == Qt::Key_Plus) return 107;
-        if (key == Qt::Key_Minus) return 109;
-        if (key == Qt::Key_Enter) return 13;
+        if (key >= Qt::Key_0 && key <= Qt::Key_9) return VK_NUMPAD0 + (key - Qt::Key_0);
+        if (key == Qt::Key_Plus) return VK_ADD;
+        if (key == Qt::Key_Minus) return VK_SUBTRACT;
+        if (key == Qt::Key_Enter) return VK_RETURN;
     }
-    if (key >= Qt::Key_A && key <= Qt::Key_Z) return 'A' + (key - Qt::Key_A);
-    if (key >= Qt::Key_0 && key <= Qt::Key_9) return '0' + (key - Qt::Key_0);
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return 112 + (key - Qt::Key_F1);
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) return VK_A + (key - Qt::Key_A);
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) return VK_0 + (key - Qt::Key_0);
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return VK_F1 + (key - Qt::Key_F1);
     switch (key) {
-        case Qt::Key_Escape: return 27;
+        case Qt::Key_Escape:
+            return VK_ESCAPE;
         case Qt::Key_Return:
-        case Qt::Key_Enter: return 13;
-        case Qt::Key_Space: return 32;
-        case Qt::Key_PageUp: return 33;
-        case Qt::Key_PageDown: return 34;
-        case Qt::Key_End: return 35;
-        case Qt::Key_Home: return 36;
-        case Qt::Key_Left: return 37;
-        case Qt::Key_Up: return 38;
-        case Qt::Key_Right: return 39;
-        case Qt::Key_Down: return 40;
-        case Qt::Key_Super_L: return 91;
-        case Qt::Key_Meta: return 91;
-        case Qt::Key_Super_R: return 92;
-        case Qt::Key_Control: return VK_CONTROL;
-        default: return 0;
+        case Qt::Key_Enter:
+            return VK_RETURN;
+        case Qt::Key_Space:
+            return VK_SPACE;
+        case Qt::Key_PageUp:
+            return VK_PRIOR;
+        case Qt::Key_PageDown:
+            return VK_NEXT;
+        case Qt::Key_End:
+            return VK_END;
+        case Qt::Key_Home:
+            return VK_HOME;
+        case Qt::Key_Left:
+            return VK_LEFT;
+        case Qt::Key_Up:
+            return VK_UP;
+        case Qt::Key_Right:
+            return VK_RIGHT;
+        case Qt::Key_Down:
+            return VK_DOWN;
+        case Qt::Key_Super_L:
+        case Qt::Key_Meta:
+            return VK_LWIN;
+        case Qt::Key_Super_R:
+            return VK_RWIN;
+        case Qt::Key_Control:
+            return VK_CONTROL;
+        default:
+            return 0;
     }
 }
