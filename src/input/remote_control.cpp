@@ -1,12 +1,10 @@
+// Taking remote keys and the media-player requests and running what they ask for.
 #include "input/remote_control.h"
-
-#include <algorithm>
 
 #include "config/settings.h"
 #include "core/message_ids.h"
 #include "core/player_state.h"
 #include "core/timer_ids.h"
-#include "platform/cdaudio/cd_audio.h"
 #include "platform/remote/osd_codes.h"
 #include "platform/remote/remote_exports.h"
 #include "platform/remote/remote_keys.h"
@@ -35,76 +33,16 @@ bool IsTakenKey(WPARAM code) {
 }  // namespace
 
 RemoteControl::RemoteControl(PlayerState& state, const PanelSettings& settings, FrameWindow& window,
-                             PlayerControls& player, VolumeControls& volume, PanelActions& actions,
-                             OsdNotifications& osd, RemoteLibraryLoader& loader,
-                             std::string programFolder)
+                             RemoteClient& client, PlayerControls& player, VolumeControls& volume,
+                             PanelActions& actions, OsdNotifications& osd)
     : state_(state),
       settings_(settings),
       window_(window),
+      client_(client),
       player_(player),
       volume_(volume),
       actions_(actions),
-      osd_(osd),
-      loader_(loader),
-      programFolder_(std::move(programFolder)) {}
-
-RemoteControl::~RemoteControl() = default;
-
-int RemoteControl::LoadRemoteLibrary() {
-    if (!settings_.loadRemoteDll) return 0;
-    remoteLibrary_ = loader_.Load(programFolder_);
-    return remoteLibrary_ ? 1 : 0;
-}
-
-void RemoteControl::FreeRemoteLibrary() {
-    remoteLibrary_.reset();
-    published_ = false;
-}
-
-// Looked up at every call rather than cached, so a missing export costs only that one call.
-template <typename Fn>
-Fn RemoteControl::Export(const char* name) const {
-    if (!remoteLibrary_) return nullptr;
-    return reinterpret_cast<Fn>(remoteLibrary_->GetProcAddress(name));
-}
-
-void RemoteControl::KVX_RMT_BeginSuspend() {
-    if (auto fn = Export<KVX_RMT_BeginSuspendFn>("KVX_RMT_BeginSuspend")) fn();
-}
-
-void RemoteControl::KVX_RMT_EndSuspend() {
-    if (auto fn = Export<KVX_RMT_EndSuspendFn>("KVX_RMT_EndSuspend")) fn();
-}
-
-int RemoteControl::ClientRegister() {
-    auto fn = Export<KVX_RMT_ClientRegisterFn>("KVX_RMT_ClientRegister");
-    if (!fn || !fn(window_.GetSafeHwnd(), WM_REMOTE_KEY, REMOTE_REGISTER_VALUE)) return 0;
-    if (auto requests = Export<KVX_RMT_SetRequestMessageFn>("KVX_RMT_SetRequestMessage")) {
-        requests(window_.GetSafeHwnd(), WM_REMOTE_REQUEST);
-    }
-    published_ = false;
-    PublishState();
-    return 1;
-}
-
-int RemoteControl::ClientActive() {
-    auto fn = Export<KVX_RMT_ClientActiveFn>("KVX_RMT_ClientActive");
-    return fn ? fn(window_.GetSafeHwnd()) : 0;
-}
-
-int RemoteControl::ClientUnRegister() {
-    auto fn = Export<KVX_RMT_ClientUnRegisterFn>("KVX_RMT_ClientUnRegister");
-    return fn ? fn(window_.GetSafeHwnd()) : 0;
-}
-
-int RemoteControl::ParseKeyData(LPARAM data, std::uint16_t* keyState, std::int32_t* keyRepeat) {
-    auto fn = Export<KVX_RMT_ParseKeyDataFn>("KVX_RMT_ParseKeyData");
-    return fn ? fn(data, keyState, keyRepeat) : 0;
-}
-
-void RemoteControl::OnActivate(WPARAM w, LPARAM /*l*/) {
-    if (static_cast<WORD>(w & 0xFFFF) != WA_INACTIVE) ClientActive();
-}
+      osd_(osd) {}
 
 LRESULT RemoteControl::OnRemoteKey(WPARAM w, LPARAM l) {
     if (IsTakenKey(w)) {
@@ -130,7 +68,7 @@ LRESULT RemoteControl::OnRemoteKey(WPARAM w, LPARAM l) {
 LRESULT RemoteControl::OnRemoteCommand(WPARAM w, LPARAM l) {
     std::uint16_t keyState = 0xFFFF;
     std::int32_t keyRepeat = 0;
-    if (!ParseKeyData(l, &keyState, &keyRepeat)) return 0;
+    if (!client_.ParseKeyData(l, &keyState, &keyRepeat)) return 0;
 
     if (w == REMOTE_KEY_NEXT || w == REMOTE_KEY_PREV) {
         return OnHoldKey(w == REMOTE_KEY_NEXT, keyState, keyRepeat);
@@ -273,45 +211,4 @@ void RemoteControl::SetLoop(LPARAM loop) {
     if (loop == REMOTE_LOOP_NONE) return;
     const bool single = loop == REMOTE_LOOP_TRACK;
     if ((state_.singleOn != 0) != single) player_.ToggleSingle();
-}
-
-RemoteControl::Published RemoteControl::Current() const {
-    Published p{};
-    if (state_.pausedIndicator) {
-        p.status = CDAUDIO_PAUSED;
-    } else if (state_.playingIndicator) {
-        p.status = CDAUDIO_PLAYING;
-    } else {
-        p.status = CDAUDIO_STOPPED;
-    }
-    p.trackCount = state_.trackCount;
-    p.track = state_.trackCount ? state_.currentTrack : 0;
-    p.trackLengthMs = p.track ? state_.trackLengthMs : 0;
-    p.volumeLevel = std::max(state_.volumeLeft, state_.volumeRight);
-    if (state_.repeatOn) {
-        p.loop = state_.singleOn ? REMOTE_LOOP_TRACK : REMOTE_LOOP_PLAYLIST;
-    } else {
-        p.loop = REMOTE_LOOP_NONE;
-    }
-    p.positionJumps = state_.positionJumps + scansEnded_;
-    return p;
-}
-
-void RemoteControl::PublishState() {
-    if (!remoteLibrary_) return;
-    // A scan moves the position by its own clock; where it ends is a jump.
-    const bool scanning = state_.fastForwardActive || state_.fastBackwardActive;
-    if (scanning_ && !scanning) ++scansEnded_;
-    scanning_ = scanning;
-
-    const Published now = Current();
-    if (published_ && now == last_) return;
-    auto fn = Export<KVX_RMT_SetPlayerStateFn>("KVX_RMT_SetPlayerState");
-    if (!fn) return;
-    const KvxPlayerState out{
-        now.status,        now.track, now.trackCount, now.trackLengthMs, now.volumeLevel, now.loop,
-        now.positionJumps, nullptr,   nullptr,        nullptr,           nullptr};
-    fn(window_.GetSafeHwnd(), &out);
-    last_ = now;
-    published_ = true;
 }

@@ -24,13 +24,13 @@ CMainFrame::CMainFrame(Desktop& desktop, PanelLibraries& libraries, const CPanel
       interaction(*this, skin,
                   [this](UINT msg, WPARAM w, LPARAM l) { return DefWindowProc(msg, w, l); }),
       osd(state, *this, desktop),
-      remote(state, settings, *this, player, volume, interaction, osd, libraries.remoteLoader,
-             app.programFolder),
-      player(state, seekBurst, settings, *this, lcd, osd, remote, interaction, libraries.cdAudio,
-             libraries.drive),
+      remoteClient(state, settings, *this, libraries.remoteLoader, app.programFolder),
+      player(state, seekBurst, settings, *this, lcd, osd, remoteClient, interaction,
+             libraries.cdAudio, libraries.drive),
       volume(state, settings, lcd, libraries.mixer, *this),
       commands(state, *this, player, volume, interaction),
-      keyboard(state, settings, *this, desktop, player, volume, interaction, osd) {}
+      keyboard(state, settings, *this, desktop, player, volume, interaction, osd),
+      remote(state, settings, *this, remoteClient, player, volume, interaction, osd) {}
 
 CMainFrame::~CMainFrame() {
     // The window must go while the subsystems its destruction calls still exist.
@@ -47,7 +47,7 @@ LRESULT CMainFrame::WindowProc(UINT msg, WPARAM w, LPARAM l) {
     const LRESULT result = Dispatch(msg, w, l);
     // Whatever the message changed (a key, a button, the mixer, a timer), the desktop's media
     // controls learn at once.
-    remote.PublishState();
+    remoteClient.PublishState();
     return result;
 }
 
@@ -60,7 +60,7 @@ LRESULT CMainFrame::Dispatch(UINT msg, WPARAM w, LPARAM l) {
             return 0;
         case WM_ACTIVATE:
             DefWindowProc(msg, w, l);
-            remote.OnActivate(w, l);
+            remoteClient.OnActivate(w, l);
             return 0;
         case WM_PAINT:
             if (DC* dc = PaintDC()) skin.ComposePanel(*dc);
@@ -112,8 +112,8 @@ LRESULT CMainFrame::Dispatch(UINT msg, WPARAM w, LPARAM l) {
 int CMainFrame::OnCreate() {
     desktop_.BeginWaitCursor();
     settings.loadRemoteDll = ReadLoadRemoteDll(app_.settingsPath);
-    if (settings.loadRemoteDll) remote.LoadRemoteLibrary();
-    remote.KVX_RMT_BeginSuspend();
+    if (settings.loadRemoteDll) remoteClient.LoadRemoteLibrary();
+    remoteClient.KVX_RMT_BeginSuspend();
     osd.FindOsdWindow();
 
     settings.stretchOn = ReadStretchSetting(app_.settingsPath);
@@ -138,7 +138,7 @@ int CMainFrame::OnCreate() {
     libs_.cdAudio.EnableCDAudioVolumeControl(0);
     lcd.LoadLcdElements();
     lcd.ComputeDigitRects();
-    if (remote.ClientRegister()) remote.ClientActive();
+    if (remoteClient.ClientRegister()) remoteClient.ClientActive();
 
     // Media arrival and removal must reach the panel from the moment it holds a disc.
     if (libs_.makeMediaMonitor) mediaMonitor_ = libs_.makeMediaMonitor();
@@ -146,22 +146,22 @@ int CMainFrame::OnCreate() {
 
     if (!player.OpenDisc()) return FailCreation();
     if (settings.hintsOn) libs_.hints.TIPKIT32_Show(1);
-    remote.KVX_RMT_EndSuspend();
+    remoteClient.KVX_RMT_EndSuspend();
     desktop_.EndWaitCursor();
     SetTimer(TIMER_DISC_POLL, DISC_POLL_MS);
     return 0;
 }
 
 int CMainFrame::FailCreation() {
-    remote.KVX_RMT_EndSuspend();
+    remoteClient.KVX_RMT_EndSuspend();
     desktop_.EndWaitCursor();
     return -1;
 }
 
 void CMainFrame::OnDestroy() {
     if (mediaMonitor_) mediaMonitor_->Stop();
-    remote.ClientUnRegister();
-    remote.FreeRemoteLibrary();
+    remoteClient.ClientUnRegister();
+    remoteClient.FreeRemoteLibrary();
     for (UINT id : {TIMER_PLAY_CLOCK, TIMER_AUTO_REPEAT, TIMER_TRACK_BLINK, TIMER_INITIAL_SCAN,
                     TIMER_PREV_HOLD, TIMER_NEXT_HOLD, TIMER_FAST_FORWARD, TIMER_FAST_BACKWARD,
                     TIMER_DISC_ARRIVED, TIMER_WIN_GUARD, TIMER_DISC_POLL}) {

@@ -87,11 +87,12 @@ private:
     PanelSkin skin;
     WindowInteraction interaction;
     OsdNotifier osd;
-    RemoteControl remote;
+    RemoteClient remoteClient;
     CdPlayer player;
     VolumeControl volume;
     CommandDispatcher commands;
     KeyboardMap keyboard;
+    RemoteControl remote;
 
     std::unique_ptr<SkinButtons> buttons_;
     std::unique_ptr<SkinButtonLoader> buttonLoader_;

@@ -21,7 +21,7 @@ const LPARAM RELEASED = Data(REMOTE_KEY_RELEASED);
 
 struct Loaded : RemoteRig {
     explicit Loaded(PanelSettings s = {}) : RemoteRig(FAKE_REMOTE_DIR, s) {
-        EXPECT_EQ(remote->LoadRemoteLibrary(), 1);
+        EXPECT_EQ(client->LoadRemoteLibrary(), 1);
     }
 };
 

@@ -174,10 +174,10 @@ protected:
             EXPECT_EQ(folder, bin);
             return std::make_unique<FakeServiceClient>(rig->playback, clientAlive);
         });
-        ASSERT_EQ(rig->remote->LoadRemoteLibrary(), 1);
+        ASSERT_EQ(rig->client->LoadRemoteLibrary(), 1);
         ASSERT_TRUE(clientAlive);
-        ASSERT_EQ(rig->remote->ClientRegister(), 1);
-        ASSERT_EQ(rig->remote->ClientActive(), 1);
+        ASSERT_EQ(rig->client->ClientRegister(), 1);
+        ASSERT_EQ(rig->client->ClientActive(), 1);
         ASSERT_TRUE(WaitForService(true));
         auto bus = QDBusConnection::sessionBus();
         ASSERT_TRUE(bus.connect(SERVICE, PATH, "org.freedesktop.DBus.Properties",
@@ -188,9 +188,9 @@ protected:
     }
     void TearDown() override {
         if (!rig) return;
-        EXPECT_EQ(rig->remote->ClientUnRegister(), 1);
+        EXPECT_EQ(rig->client->ClientUnRegister(), 1);
         EXPECT_TRUE(WaitForService(false)) << "the last client's leaving releases the name";
-        rig->remote->FreeRemoteLibrary();
+        rig->client->FreeRemoteLibrary();
         EXPECT_FALSE(clientAlive);
     }
     // A disc of five tracks, stopped on `track`, as the panel would show it.
@@ -199,7 +199,7 @@ protected:
         rig->state.currentTrack = track;
         rig->playback.track = track;
         rig->state.trackLengthMs = 60000u + track * 1000u;
-        rig->remote->PublishState();
+        rig->client->PublishState();
     }
     void Call(const char* method, const QList<QVariant>& args = {}) {
         QDBusInterface player(SERVICE, PATH, PLAYER);
@@ -255,9 +255,9 @@ TEST_F(RemoteMediaPlayer, DrivesThePanelAndFollowsPlayback) {
 
     // While the panel has the library suspended, nothing reaches it.
     rig->log.Clear();
-    rig->remote->KVX_RMT_BeginSuspend();
+    rig->client->KVX_RMT_BeginSuspend();
     Call("Stop");
-    rig->remote->KVX_RMT_EndSuspend();
+    rig->client->KVX_RMT_EndSuspend();
     EXPECT_TRUE(rig->log.calls.empty());
     Call("Stop");
     EXPECT_THAT(rig->log.calls, ElementsAre("NotifyOsd(258)", "StopDisc"));
@@ -265,7 +265,7 @@ TEST_F(RemoteMediaPlayer, DrivesThePanelAndFollowsPlayback) {
 
 TEST_F(RemoteMediaPlayer, VolumeIsThePanelsLevelBothWays) {
     rig->state.volumeLeft = rig->state.volumeRight = 4;
-    rig->remote->PublishState();
+    rig->client->PublishState();
     EXPECT_TRUE(listener.WaitFor("Volume", 0.5));
     EXPECT_DOUBLE_EQ(Property("Volume").toDouble(), 0.5);
 
@@ -278,7 +278,7 @@ TEST_F(RemoteMediaPlayer, VolumeIsThePanelsLevelBothWays) {
     for (const auto& c : cases) {
         rig->log.Clear();
         rig->state.volumeLeft = rig->state.volumeRight = 5;
-        rig->remote->PublishState();
+        rig->client->PublishState();
         ASSERT_TRUE(SetProperty("Volume", c.written)) << c.written;
         rig->desktop.RunPending();
         EXPECT_THAT(rig->log.calls, ElementsAre("SetVolumeLevel(" + std::to_string(c.level) + ")",
@@ -290,7 +290,7 @@ TEST_F(RemoteMediaPlayer, VolumeIsThePanelsLevelBothWays) {
     // A change on the panel's side (a key, the mixer) is announced too.
     listener.changes.clear();
     rig->state.volumeLeft = 6;
-    rig->remote->PublishState();
+    rig->client->PublishState();
     EXPECT_TRUE(listener.WaitFor("Volume", 0.75));
 }
 
@@ -325,7 +325,7 @@ TEST_F(RemoteMediaPlayer, SeeksWithinTheTrackAndAnnouncesEveryJump) {
     listener.Settle();
     listener.seeks.clear();
     ++rig->state.positionJumps;
-    rig->remote->PublishState();
+    rig->client->PublishState();
     listener.Settle();
     EXPECT_EQ(listener.seeks.size(), 1);
 }
@@ -345,7 +345,7 @@ TEST_F(RemoteMediaPlayer, LoopStatusIsRepeatAndSingle) {
     for (const auto& c : cases) {
         rig->state.repeatOn = c.repeat;
         rig->state.singleOn = c.single;
-        rig->remote->PublishState();
+        rig->client->PublishState();
         SetProperty("LoopStatus", QString::fromLatin1(c.written));
         rig->desktop.RunPending();
         EXPECT_EQ(rig->state.repeatOn, c.repeatAfter) << c.written;

@@ -60,10 +60,9 @@ struct RemotePlayer : ::testing::Test {
     NoVolume volume;
     SimDrive drive{desktop.Clock(), &log};
     DlRemoteLibraryLoader loader{"libKvxRmt32.so", nullptr};
-    // Each holds a reference to the other, as in the panel; neither uses it while constructed.
-    RemoteControl remote{state,   settings, window, player,         volume,
-                         actions, osd,      loader, FAKE_REMOTE_DIR};
-    CdPlayer player{state, burst, settings, window, lcd, osd, remote, actions, drive, drive};
+    RemoteClient client{state, settings, window, loader, FAKE_REMOTE_DIR};
+    CdPlayer player{state, burst, settings, window, lcd, osd, client, actions, drive, drive};
+    RemoteControl remote{state, settings, window, client, player, volume, actions, osd};
 
     void SetUp() override {
         settings.nextStartsFastForward = 1;
@@ -73,7 +72,7 @@ struct RemotePlayer : ::testing::Test {
         window.Create("", "Panel", 0, {0, 0, 200, 100});
         window.remote = &remote;
         window.player = &player;
-        ASSERT_EQ(remote.LoadRemoteLibrary(), 1);
+        ASSERT_EQ(client.LoadRemoteLibrary(), 1);
         drive.InsertDisc(SimDisc::Audio({60000, 90000, 30000, 120000}));
         ASSERT_EQ(player.OpenDisc(), 1);
         desktop.RunFor(1000);  // the initial track scan

@@ -1,5 +1,5 @@
-// A panel window around RemoteControl for the tests, with recording stand-ins for the player,
-// volume, window actions and the on-screen display, all writing to one CallLog.
+// A panel window around the remote client and keys for the tests, with recording stand-ins for the
+// player, volume, window actions and the on-screen display, all writing to one CallLog.
 #pragma once
 
 #include <atomic>
@@ -155,6 +155,7 @@ public:
         : FrameWindow(desktop), state_(state), player_(player) {}
 
     RemoteControl* remote = nullptr;
+    RemoteClient* client = nullptr;
     std::vector<LRESULT> keyAnswers;  // results of WM_REMOTE_KEY, in order
     int commands = 0;                 // WM_REMOTE_COMMAND messages handled
 
@@ -167,12 +168,12 @@ protected:
         if (remote && msg == WM_REMOTE_COMMAND) {
             ++commands;
             const LRESULT result = remote->OnRemoteCommand(w, l);
-            remote->PublishState();
+            client->PublishState();
             return result;
         }
         if (remote && msg == WM_REMOTE_REQUEST) {
             const LRESULT result = remote->OnRemoteRequest(w, l);
-            remote->PublishState();
+            client->PublishState();
             return result;
         }
         if (msg == WM_TIMER && w == TIMER_NEXT_HOLD) {
@@ -203,12 +204,15 @@ struct RemoteRig {
           loader("libKvxRmt32.so", std::move(playbackClient)),
           folder(std::move(libraryFolder)) {
         panel.Create("SpindleRemoteTest", "remote test", WS_POPUP, Rect{0, 0, 100, 40});
-        remote = std::make_unique<RemoteControl>(state, settings, panel, player, player, player,
-                                                 player, loader, folder);
+        client = std::make_unique<RemoteClient>(state, settings, panel, loader, folder);
+        remote = std::make_unique<RemoteControl>(state, settings, panel, *client, player, player,
+                                                 player, player);
         panel.remote = remote.get();
+        panel.client = client.get();
     }
     ~RemoteRig() {
         panel.remote = nullptr;
+        panel.client = nullptr;
         panel.DestroyWindow();
     }
 
@@ -230,5 +234,6 @@ struct RemoteRig {
     RemoteTestPanel panel{desktop, state, player};
     DlRemoteLibraryLoader loader;
     std::string folder;
+    std::unique_ptr<RemoteClient> client;
     std::unique_ptr<RemoteControl> remote;
 };

@@ -30,7 +30,7 @@ std::string Handle(const FrameWindow& window) {
 
 TEST(RemoteLibrary, RegistersActivatesAndUnregistersThePanel) {
     RemoteRig rig(FAKE_REMOTE_DIR);
-    ASSERT_EQ(rig.remote->LoadRemoteLibrary(), 1);
+    ASSERT_EQ(rig.client->LoadRemoteLibrary(), 1);
     // The calls the panel makes land in the library it loaded, which the test opens again.
     auto library = rig.loader.Load(FAKE_REMOTE_DIR);
     ASSERT_NE(library, nullptr);
@@ -38,20 +38,20 @@ TEST(RemoteLibrary, RegistersActivatesAndUnregistersThePanel) {
     calls.clear();
     const std::string h = Handle(rig.panel);
 
-    rig.remote->KVX_RMT_BeginSuspend();
-    EXPECT_EQ(rig.remote->ClientRegister(), 1);
-    EXPECT_EQ(rig.remote->ClientActive(), 1);
-    rig.remote->KVX_RMT_EndSuspend();
-    rig.remote->OnActivate(WA_INACTIVE, 0);
-    rig.remote->OnActivate(WA_CLICKACTIVE | (1u << 16), 0);
-    EXPECT_EQ(rig.remote->ClientUnRegister(), 1);
+    rig.client->KVX_RMT_BeginSuspend();
+    EXPECT_EQ(rig.client->ClientRegister(), 1);
+    EXPECT_EQ(rig.client->ClientActive(), 1);
+    rig.client->KVX_RMT_EndSuspend();
+    rig.client->OnActivate(WA_INACTIVE, 0);
+    rig.client->OnActivate(WA_CLICKACTIVE | (1u << 16), 0);
+    EXPECT_EQ(rig.client->ClientUnRegister(), 1);
     EXPECT_THAT(calls, ElementsAre("BeginSuspend", "ClientRegister(" + h + ",1026,514)",
                                    "ClientActive(" + h + ")", "EndSuspend",
                                    "ClientActive(" + h + ")", "ClientUnRegister(" + h + ")"));
 
-    rig.remote->FreeRemoteLibrary();
-    EXPECT_FALSE(rig.remote->IsLibraryLoaded());
-    EXPECT_EQ(rig.remote->ClientRegister(), 0);
+    rig.client->FreeRemoteLibrary();
+    EXPECT_FALSE(rig.client->IsLibraryLoaded());
+    EXPECT_EQ(rig.client->ClientRegister(), 0);
     EXPECT_EQ(rig.remote->OnRemoteCommand(REMOTE_KEY_POWER, REMOTE_KEY_RELEASED), 0);
     EXPECT_EQ(calls.size(), 6u);
     EXPECT_THAT(rig.log.calls, IsEmpty());
@@ -61,9 +61,9 @@ TEST(RemoteLibrary, SwitchedOffBySettingIsNeverLoaded) {
     PanelSettings settings;
     settings.loadRemoteDll = 0;
     RemoteRig rig(FAKE_REMOTE_DIR, settings);
-    EXPECT_EQ(rig.remote->LoadRemoteLibrary(), 0);
-    EXPECT_FALSE(rig.remote->IsLibraryLoaded());
-    EXPECT_EQ(rig.remote->ClientRegister(), 0);
+    EXPECT_EQ(rig.client->LoadRemoteLibrary(), 0);
+    EXPECT_FALSE(rig.client->IsLibraryLoaded());
+    EXPECT_EQ(rig.client->ClientRegister(), 0);
     EXPECT_EQ(rig.remote->OnRemoteCommand(REMOTE_KEY_PLAY, REMOTE_KEY_RELEASED), 0);
     EXPECT_THAT(rig.log.calls, IsEmpty());
 }
@@ -72,28 +72,28 @@ TEST(RemoteLibrary, MissingLibraryLeavesThePanelWithoutRemoteKeys) {
     QTemporaryDir empty;
     ASSERT_TRUE(empty.isValid());
     RemoteRig rig(empty.path().toStdString());
-    EXPECT_EQ(rig.remote->LoadRemoteLibrary(), 0);
-    rig.remote->KVX_RMT_BeginSuspend();
-    EXPECT_EQ(rig.remote->ClientRegister(), 0);
-    EXPECT_EQ(rig.remote->ClientActive(), 0);
-    rig.remote->KVX_RMT_EndSuspend();
-    rig.remote->OnActivate(WA_ACTIVE, 0);
+    EXPECT_EQ(rig.client->LoadRemoteLibrary(), 0);
+    rig.client->KVX_RMT_BeginSuspend();
+    EXPECT_EQ(rig.client->ClientRegister(), 0);
+    EXPECT_EQ(rig.client->ClientActive(), 0);
+    rig.client->KVX_RMT_EndSuspend();
+    rig.client->OnActivate(WA_ACTIVE, 0);
     // A key that reached the panel anyway is taken, but cannot be decoded and does nothing.
     EXPECT_EQ(rig.Key(REMOTE_KEY_PLAY, REMOTE_KEY_RELEASED), 1);
-    EXPECT_EQ(rig.remote->ClientUnRegister(), 0);
+    EXPECT_EQ(rig.client->ClientUnRegister(), 0);
     EXPECT_THAT(rig.log.calls, IsEmpty());
     EXPECT_THAT(rig.desktop.messageBoxes, IsEmpty());
 }
 
 TEST(RemoteLibrary, MissingExportsAnswerZeroAndTheOthersStillWork) {
     RemoteRig rig(PARTIAL_REMOTE_DIR);
-    ASSERT_EQ(rig.remote->LoadRemoteLibrary(), 1);
-    EXPECT_EQ(rig.remote->ClientRegister(), 1);
-    EXPECT_EQ(rig.remote->ClientActive(), 0);
+    ASSERT_EQ(rig.client->LoadRemoteLibrary(), 1);
+    EXPECT_EQ(rig.client->ClientRegister(), 1);
+    EXPECT_EQ(rig.client->ClientActive(), 0);
     EXPECT_EQ(rig.Key(REMOTE_KEY_POWER, REMOTE_KEY_RELEASED), 1);
     EXPECT_EQ(rig.panel.commands, 1);
     EXPECT_THAT(rig.log.calls, IsEmpty());
-    EXPECT_EQ(rig.remote->ClientUnRegister(), 1);
+    EXPECT_EQ(rig.client->ClientUnRegister(), 1);
 }
 
 TEST(RemoteLibraryLoader, TakesTheProgramFolderAndNeverTheCurrentDirectory) {
