@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -77,6 +78,14 @@ bool IsTime(const std::string& w) {
     return !w.empty() && std::isdigit(static_cast<unsigned char>(w[0]));
 }
 
+// Decimal digits only, and no more than a disc image can hold; false for anything else.
+bool ParseCount(const std::string& w, std::uint64_t* value) {
+    if (w.empty() || w.size() > 15 || w.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    *value = std::strtoull(w.c_str(), nullptr, 10);
+    return true;
+}
+
 // "m:s:f" (sectors) or a plain number of samples; in bytes.
 bool ParseTime(const std::string& w, std::uint64_t* bytes) {
     unsigned m = 0, s = 0, f = 0;
@@ -86,8 +95,9 @@ bool ParseTime(const std::string& w, std::uint64_t* bytes) {
         *bytes = (std::uint64_t(m) * 4500 + s * 75 + f) * kSectorBytes;
         return true;
     }
-    if (w.find_first_not_of("0123456789") != std::string::npos) return false;
-    *bytes = std::stoull(w) * 4;
+    std::uint64_t samples = 0;
+    if (!ParseCount(w, &samples)) return false;
+    *bytes = samples * 4;
     return true;
 }
 
@@ -229,7 +239,9 @@ std::unique_ptr<DiscSource> OpenTocFile(const std::string& path, std::string* er
             const std::string resolved = ResolveImageFile(path, name, false);
             if (resolved.empty()) return fail("missing file " + name);
             std::uint64_t fileByte = 0;
-            if (!t.Peek().empty() && t.Peek()[0] == '#') fileByte = std::stoull(t.Next().substr(1));
+            if (!t.Peek().empty() && t.Peek()[0] == '#' &&
+                !ParseCount(t.Next().substr(1), &fileByte))
+                return fail("bad byte offset after " + name);
             if (w != "DATAFILE") {
                 std::uint64_t start = 0;
                 if (!ParseTime(t.Next(), &start)) return fail("bad file start");
