@@ -3,10 +3,14 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/cdaudio/cd_audio.h"
 #include "platform/remote/remote_exports.h"
@@ -218,6 +222,12 @@ void MprisService::run() {
         QDBusConnection bus =
             QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
         if (!bus.isConnected()) {
+            static std::atomic<bool> told{false};
+            const char* debug = std::getenv("SPINDLE_DEBUG");
+            if (debug != nullptr && std::strcmp(debug, "1") == 0 && !told.exchange(true)) {
+                std::fprintf(stderr, "spindle: remote: no session bus, so no MPRIS (%s)\n",
+                             qPrintable(bus.lastError().message()));
+            }
             QDBusConnection::disconnectFromBus(connectionName);
             return;
         }

@@ -1,15 +1,20 @@
 // The panel program: the real window system, the real platform libraries, and the panel's own
 // start-up on top of them.
 #include <QApplication>
+#include <cstdio>
 #include <optional>
 
 #include "app/panel_app.h"
+#include "app/usage.h"
+#include "core/info_options.h"
 #include "framework/clock.h"
 #include "framework/message_loop.h"
 #include "framework/qt/qt_about_box.h"
 #include "framework/qt/qt_desktop.h"
+#include "framework/qt/qt_display_guard.h"
 #include "framework/registry/local_socket_registry.h"
 #include "framework/registry/lock_file_startup_flag.h"
+#include "framework/session_bus.h"
 #include "panel/main_frame.h"
 #include "platform/bitmaps/file_bitmap_loader.h"
 #include "platform/buttons/qt_skin_buttons.h"
@@ -21,8 +26,16 @@
 #include "platform/remote/dl_library_loader.h"
 
 int main(int argc, char** argv) {
+    if (const InfoOption info = FindInfoOption(argc, argv); info != InfoOption::None) {
+        std::fputs((info == InfoOption::Help ? PanelUsageText() : PanelVersionText()).c_str(),
+                   stdout);
+        return 0;
+    }
     QtDesktop::PrepareQt();
+    ChooseSessionBusAddress();
+    std::optional<QtDisplayGuard> displayGuard(std::in_place, "spindle");
     QApplication qtApp(argc, argv);
+    displayGuard.reset();
 
     SteadyClock clock;
     MessageLoop loop(clock);

@@ -18,6 +18,7 @@
 
 #include "cdd/cd_service.h"
 #include "cdd/service_loop.h"
+#include "core/info_options.h"
 #include "framework/registry/runtime_folder.h"
 #include "platform/cdaudio/service_protocol.h"
 
@@ -56,9 +57,29 @@ int Listen(const std::string& path) {
     return fd;
 }
 
+constexpr char kUsage[] =
+    "Usage: spindle-cdd [--help | --version]\n"
+    "\n"
+    "The per-user playback service of Quorva Spindle. The panel starts it from the program\n"
+    "folder on first use; it ends by itself when nothing plays and no panel is connected.\n"
+    "\n"
+    "Environment:\n"
+    "  SPINDLE_DRIVE         CD device node (/dev/sr0) or image (.cue, .toc, .nrg)\n"
+    "  SPINDLE_AUDIO_DEVICE  ALSA device the disc plays through (default: default)\n"
+    "  SPINDLE_CDD_IDLE_MS   how long it waits idle before it ends (default: 60000)\n"
+    "  SPINDLE_DEBUG         1 prints diagnostics to standard error\n";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (const InfoOption info = FindInfoOption(argc, argv); info != InfoOption::None) {
+        if (info == InfoOption::Help) {
+            std::fputs(kUsage, stdout);
+        } else {
+            std::printf("spindle-cdd (Quorva Spindle) %s\n", SPINDLE_VERSION);
+        }
+        return 0;
+    }
     std::signal(SIGPIPE, SIG_IGN);
     struct sigaction sa {};
     sa.sa_handler = [](int) { stopRequested = 1; };

@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "framework/clock.h"
 #include "framework/message_loop.h"
 #include "framework/qt/qt_desktop.h"
+#include "framework/qt/qt_display_guard.h"
 #include "framework/registry/local_socket_registry.h"
+#include "framework/session_bus.h"
 #include "osd_window.h"
 #include "platform/remote/osd_codes.h"
 
@@ -20,7 +23,10 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--record") == 0 && i + 1 < argc) recordPath = argv[++i];
     }
     QtDesktop::PrepareQt();
+    ChooseSessionBusAddress();
+    std::optional<QtDisplayGuard> displayGuard(std::in_place, "spindle-osd");
     QApplication qtApp(argc, argv);
+    displayGuard.reset();
     SteadyClock clock;
     MessageLoop loop(clock);
     LocalSocketRegistry registry(loop);
