@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "config/settings.h"
+#include "config/user_settings.h"
 #include "core/message_ids.h"
 #include "framework/profile.h"
 
@@ -97,8 +98,9 @@ BOOL CPanelApp::LocateFiles() {
     if (const auto dot = baseName.rfind('.'); dot != std::string::npos && dot > 0) {
         baseName.erase(dot);
     }
-    programFolder = bitmapFolder = settingsPath = resourcePath = folder;
-    settingsPath += baseName + ".INI";
+    programFolder = bitmapFolder = resourcePath = folder;
+    userSettingsPath = UserSettingsPath(baseName + ".INI");
+    settingsPath = ChooseSettingsPath(folder + baseName + ".INI", userSettingsPath);
 
     char value[kTextCapacity];
     GetPrivateProfileStringA(SETTINGS_SECTION_SYSTEM, SETTINGS_KEY_RESOURCE_FILE,

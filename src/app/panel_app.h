@@ -38,8 +38,9 @@ public:
     Desktop& GetDesktop() const { return desktop_; }
     const std::string& CommandText() const { return commandText_; }
 
-    std::string programFolder;  // ends in '/'
-    std::string settingsPath;
+    std::string programFolder;     // ends in '/'
+    std::string settingsPath;      // the user's file when it exists, else the program folder's
+    std::string userSettingsPath;  // where the settings go when the program folder's cannot
     std::string resourcePath;
     std::string bitmapFolder;  // ends in '/'; a bitmap's path is bitmapFolder + its name
     std::string appTitle;

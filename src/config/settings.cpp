@@ -71,11 +71,12 @@ Point ReadPanelPosition(const std::string& settingsPath) {
     return p;
 }
 
-void WritePanelPosition(const std::string& settingsPath, int x, int y) {
+BOOL WritePanelPosition(const std::string& settingsPath, int x, int y) {
     const std::string xText = std::to_string(x);
     const std::string yText = std::to_string(y);
-    WritePrivateProfileStringA(SETTINGS_SECTION_PANEL_POSITION, SETTINGS_KEY_X, xText.c_str(),
-                               settingsPath);
-    WritePrivateProfileStringA(SETTINGS_SECTION_PANEL_POSITION, SETTINGS_KEY_Y, yText.c_str(),
-                               settingsPath);
+    const BOOL xWritten = WritePrivateProfileStringA(SETTINGS_SECTION_PANEL_POSITION,
+                                                     SETTINGS_KEY_X, xText.c_str(), settingsPath);
+    const BOOL yWritten = WritePrivateProfileStringA(SETTINGS_SECTION_PANEL_POSITION,
+                                                     SETTINGS_KEY_Y, yText.c_str(), settingsPath);
+    return xWritten && yWritten;
 }

@@ -9,22 +9,22 @@ constexpr int SETTINGS_TEXT_CAPACITY = 128;
 
 // [System] values read while the panel window is created; flags are 0 off, anything else on.
 struct PanelSettings {
-    int loadRemoteDll = 1;        // "Load Remote DLL"
-    int stretchOn = 1;            // "Stretch"
-    int limitPosX = 1;            // "LimitPosX"
-    int limitPosY = 1;            // "LimitPosY"
-    int escapeClose = 0;          // "ESCAPE CLOSE"
-    int volumeClosesMute = 0;     // "Use Volume to Close Mute Status"
+    int loadRemoteDll = 1;           // "Load Remote DLL"
+    int stretchOn = 1;               // "Stretch"
+    int limitPosX = 1;               // "LimitPosX"
+    int limitPosY = 1;               // "LimitPosY"
+    int escapeClose = 0;             // "ESCAPE CLOSE"
+    int volumeClosesMute = 0;        // "Use Volume to Close Mute Status"
     int nextStartsFastForward = 0;   // "Use Next and FFWD Status"
     int prevStartsFastBackward = 0;  // "Use Prev and FBWD Status"
-    int fastKeyWaitMs = 1000;     // "FastForBackWardKey Wait Repeat Time"
-    int cdPlayerPrevTrack = 0;    // "Use Microsoft CDPlayer PrevTrack Status"
-    int autoShow = 1;             // "Use AUTOSHOW"
-    int showTrackLength = 1;      // "Use Show Track Length"
-    int seekSpeedMs = 1000;       // "Show Seek_ForBackWard_Speed"
-    int stopShowsZero = 0;        // "Use Stop Status LCD Must Show Zero"
-    int alwaysEject = 0;          // "Use Always Eject"
-    int hintsOn = 0;              // "Use Button to Show Hint Status"
+    int fastKeyWaitMs = 1000;        // "FastForBackWardKey Wait Repeat Time"
+    int cdPlayerPrevTrack = 0;       // "Use Microsoft CDPlayer PrevTrack Status"
+    int autoShow = 1;                // "Use AUTOSHOW"
+    int showTrackLength = 1;         // "Use Show Track Length"
+    int seekSpeedMs = 1000;          // "Show Seek_ForBackWard_Speed"
+    int stopShowsZero = 0;           // "Use Stop Status LCD Must Show Zero"
+    int alwaysEject = 0;             // "Use Always Eject"
+    int hintsOn = 0;                 // "Use Button to Show Hint Status"
 };
 
 // Section and key names of the settings file, spelled exactly as the file uses them.
@@ -40,7 +40,8 @@ inline constexpr char SETTINGS_KEY_VOLUME_CLOSES_MUTE[] = "Use Volume to Close M
 inline constexpr char SETTINGS_KEY_NEXT_AND_FFWD[] = "Use Next and FFWD Status";
 inline constexpr char SETTINGS_KEY_PREV_AND_FBWD[] = "Use Prev and FBWD Status";
 inline constexpr char SETTINGS_KEY_FAST_KEY_WAIT[] = "FastForBackWardKey Wait Repeat Time";
-inline constexpr char SETTINGS_KEY_CDPLAYER_PREV_TRACK[] = "Use Microsoft CDPlayer PrevTrack Status";
+inline constexpr char SETTINGS_KEY_CDPLAYER_PREV_TRACK[] =
+    "Use Microsoft CDPlayer PrevTrack Status";
 inline constexpr char SETTINGS_KEY_AUTOSHOW[] = "Use AUTOSHOW";
 inline constexpr char SETTINGS_KEY_SHOW_TRACK_LENGTH[] = "Use Show Track Length";
 inline constexpr char SETTINGS_KEY_SEEK_SPEED[] = "Show Seek_ForBackWard_Speed";
@@ -80,5 +81,6 @@ int ReadStopCdAudioWhenClosed(const std::string& settingsPath);  // default 0
 std::string ReadAppTitle(const std::string& settingsPath);  // "AP Name", at most 127 characters
 MoveRectSetting ReadMoveRect(const std::string& settingsPath);
 Point ReadPanelPosition(const std::string& settingsPath);  // skin pixels, default (0, 0)
-// Writes [Panel Position] "X" then "Y" as decimal text; an unwritable file loses them silently.
-void WritePanelPosition(const std::string& settingsPath, int x, int y);
+// Writes [Panel Position] "X" then "Y" as decimal text; 0 when either could not be written
+// (see SavePanelPosition in config/user_settings.h for where the position goes then).
+BOOL WritePanelPosition(const std::string& settingsPath, int x, int y);

@@ -35,14 +35,18 @@ std::string_view TrimRight(std::string_view s) {
     return s;
 }
 
-std::string_view Trim(std::string_view s) { return TrimRight(TrimLeft(s)); }
+std::string_view Trim(std::string_view s) {
+    return TrimRight(TrimLeft(s));
+}
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return LowerAscii(x) == LowerAscii(y);
+           });
 }
 
 std::string_view StripQuotes(std::string_view s) {
@@ -61,10 +65,10 @@ struct Line {
     std::size_t contentEnd = 0;  // first byte of the line break, or the end of the file
     std::size_t next = 0;        // first byte of the following line
     LineKind kind = LineKind::Blank;
-    std::string_view name;        // section name (headers) or key name (entries), trimmed
-    bool hasValue = false;        // entries: the line holds an "="
-    std::size_t valueStart = 0;   // entries with a value: where the value's text begins
-    std::string_view value;       // entries with a value: trimmed
+    std::string_view name;       // section name (headers) or key name (entries), trimmed
+    bool hasValue = false;       // entries: the line holds an "="
+    std::size_t valueStart = 0;  // entries with a value: where the value's text begins
+    std::string_view value;      // entries with a value: trimmed
 };
 
 class Profile {
@@ -119,7 +123,8 @@ void Profile::Parse() {
         std::size_t end = pos;
         while (end < size && text_[end] != '\r' && text_[end] != '\n') ++end;
         line.contentEnd = end;
-        if (end < size) end += (text_[end] == '\r' && end + 1 < size && text_[end + 1] == '\n') ? 2 : 1;
+        if (end < size)
+            end += (text_[end] == '\r' && end + 1 < size && text_[end + 1] == '\n') ? 2 : 1;
         line.next = end;
         Classify(line);
         lines_.push_back(line);
@@ -179,12 +184,14 @@ std::string Profile::Edited(std::string_view section, const char* key, const cha
         return out;
     }
     const std::size_t index = FindKey(header, keyName);
-    if (index != npos) {  // keep the line's own spelling of the key and of the blanks before the value
+    if (index !=
+        npos) {  // keep the line's own spelling of the key and of the blanks before the value
         const Line& line = lines_[index];
         if (line.hasValue) {
             out.replace(line.valueStart, line.contentEnd - line.valueStart, text);
         } else {
-            out.replace(line.trimmedEnd, line.contentEnd - line.trimmedEnd, std::string("=") + text);
+            out.replace(line.trimmedEnd, line.contentEnd - line.trimmedEnd,
+                        std::string("=") + text);
         }
         return out;
     }
@@ -288,6 +295,28 @@ bool ReplaceFile(const std::string& path, const std::string& bytes,
     return true;
 }
 
+// The file a write has to replace: path itself, or, when path is a symbolic link (a chain of
+// them, a dangling one included), the file the links end at. Renaming over the link would turn
+// it into a plain file and leave the file it points to as it was. Empty when the chain is too
+// long or unreadable.
+std::string FollowLinks(std::string path) {
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+        std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1,
+                           '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return {};
+        target.resize(static_cast<std::size_t>(n));
+        if (target.front() != '/') {
+            const std::size_t slash = path.rfind('/');
+            if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
+        }
+        path = std::move(target);
+    }
+    return {};
+}
+
 // The value's text, or nothing when the file, section or key is missing or the key's line has
 // no "=".
 std::optional<std::string> LookupValue(const char* section, const char* key,
@@ -344,8 +373,10 @@ int GetPrivateProfileIntA(const char* section, const char* key, int defaultValue
 }
 
 BOOL WritePrivateProfileStringA(const char* section, const char* key, const char* text,
-                                const std::string& path) {
-    if (section == nullptr || path.empty()) return 0;
+                                const std::string& givenPath) {
+    if (section == nullptr || givenPath.empty()) return 0;
+    const std::string path = FollowLinks(givenPath);
+    if (path.empty()) return 0;
     std::string old;
     mode_t mode = 0;
     const ReadResult read = ReadWholeFile(path, old, &mode);

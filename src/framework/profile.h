@@ -34,8 +34,9 @@ int GetPrivateProfileIntA(const char* section, const char* key, int defaultValue
 // CR LF endings. A null text deletes the key's line, a null key deletes the whole section; a
 // delete of something that is not there succeeds. Every other line of the file keeps its bytes.
 // The file is replaced atomically (a temporary file in the same folder, flushed to disk, then
-// renamed over it), so a crash leaves either the old or the new file. Returns 0 and changes
-// nothing when section is null, the path is empty, the file exists but cannot be read, or the
-// file or its folder cannot be written.
+// renamed over it), so a crash leaves either the old or the new file. A path that is a symbolic
+// link is written through it: the file it points to is replaced and the link stays. Returns 0 and
+// changes nothing when section is null, the path is empty, the file exists but cannot be read, or
+// the file or its folder cannot be written.
 BOOL WritePrivateProfileStringA(const char* section, const char* key, const char* text,
                                 const std::string& path);

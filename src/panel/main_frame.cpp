@@ -4,6 +4,7 @@
 #include "app/instance_command.h"
 #include "app/panel_app.h"
 #include "config/skin_button_loader.h"
+#include "config/user_settings.h"
 #include "core/message_ids.h"
 #include "core/timer_ids.h"
 #include "display/resources.h"
@@ -217,5 +218,6 @@ LRESULT CMainFrame::OnPowerBroadcast(WPARAM, LPARAM) {
 
 void CMainFrame::SavePanelPosition() {
     const Rect r = GetWindowRect();
-    WritePanelPosition(app_.settingsPath, scaler.UnscaleX(r.left), scaler.UnscaleY(r.top));
+    StorePanelPosition(app_.settingsPath, app_.userSettingsPath, scaler.UnscaleX(r.left),
+                       scaler.UnscaleY(r.top));
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -229,6 +230,24 @@ TEST_F(AppFixture, ProgramFolderDeepInAHomeFolderWorks) {
     EXPECT_EQ(a.resourcePath, root + "Spindle.BRC");
     EXPECT_EQ(a.bitmapFolder, root + "skin/");
     EXPECT_EQ(a.appTitle, "Deep Panel") << "the settings file was found";
+}
+
+TEST_F(AppFixture, TheUsersOwnSettingsFileIsReadFirstOnceItExists) {
+    dir.Write("program/spindle.INI", "[System]\nAP Name=Folder Panel\n");
+    dir.Write("program/Spindle.BRC", kSkin);
+    const std::string config = dir / "config";
+    ASSERT_EQ(::setenv("XDG_CONFIG_HOME", config.c_str(), 1), 0);
+
+    CPanelApp& before = MakeApp({}, "program/spindle");
+    ASSERT_EQ(before.LocateFiles(), 1);
+    EXPECT_EQ(before.settingsPath, dir / "program/spindle.INI");
+    EXPECT_EQ(before.userSettingsPath, config + "/spindle/spindle.INI");
+
+    dir.Write("config/spindle/spindle.INI", "[System]\nAP Name=User Panel\n");
+    CPanelApp& after = MakeApp({}, "program/spindle");
+    ASSERT_EQ(after.InitInstance(), 1);
+    EXPECT_EQ(after.settingsPath, config + "/spindle/spindle.INI");
+    EXPECT_EQ(after.appTitle, "User Panel");
 }
 
 // ---- InitInstance ----

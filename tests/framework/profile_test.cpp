@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/temp_folder.h"
@@ -353,6 +354,45 @@ TEST_F(ProfileWrite, UnwritableOrUnreadableFileOrFolderReturnsZeroAndKeepsTheOld
     EXPECT_EQ(readOnlyFolder, 0);
     EXPECT_EQ(Bytes(), old);
     EXPECT_EQ(FolderEntries(), std::vector<std::string>{"spindle.ini"});
+}
+
+TEST_F(ProfileWrite, WritesThroughSymbolicLinksAndKeepsThem) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // link name -> what it points to
+        std::string target;                                      // the file that gets written
+        bool targetExists;
+    };
+    const std::string real = folder.File("real/settings.ini");
+    const Case cases[] = {
+        {"relative", {{"spindle.ini", "real/settings.ini"}}, real, true},
+        {"absolute", {{"spindle.ini", real}}, real, true},
+        {"chain", {{"spindle.ini", "hop.ini"}, {"hop.ini", "real/settings.ini"}}, real, true},
+        {"dangling", {{"spindle.ini", "real/new.ini"}}, folder.File("real/new.ini"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        fs::remove_all(folder.File("real"), ignored);
+        for (const auto& link : c.links) fs::remove(folder.File(link.first), ignored);
+        fs::create_directory(folder.File("real"));
+        if (c.targetExists) folder.Write("real/settings.ini", "[Other]\r\nkept=1\r\n");
+        for (const auto& link : c.links) fs::create_symlink(link.second, folder.File(link.first));
+
+        Write("Panel Position", "X", "5");
+        EXPECT_TRUE(fs::is_symlink(path));
+        const std::string expected = std::string(c.targetExists ? "[Other]\r\nkept=1\r\n" : "") +
+                                     "[Panel Position]\r\nX=5\r\n";
+        EXPECT_EQ(ScratchFolder::Read(c.target), expected);
+    }
+}
+
+TEST_F(ProfileWrite, ALoopOfLinksIsRefused) {
+    std::filesystem::create_symlink("loop.ini", path);
+    std::filesystem::create_symlink("spindle.ini", folder.File("loop.ini"));
+    EXPECT_EQ(WritePrivateProfileStringA("s", "k", "v", path), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
 }
 
 }  // namespace

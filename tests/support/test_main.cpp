@@ -3,11 +3,21 @@
 
 #include <QApplication>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+    // A panel whose program folder cannot be written keeps its settings in the user's
+    // configuration folder: a private one, so that no test reads or writes the real one.
+    std::string config = std::filesystem::temp_directory_path().string() + "/spindle-config-XXXXXX";
+    const bool ownConfig = ::mkdtemp(config.data()) != nullptr;
+    if (ownConfig) setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    std::error_code ignored;
+    if (ownConfig) std::filesystem::remove_all(config, ignored);
+    return result;
 }
