@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "config/scratch_folder.h"
+#include "support/temp_folder.h"
 #include "config/settings.h"
 
 namespace {
@@ -90,7 +90,7 @@ protected:
         return written;
     }
 
-    ScratchFolder folder;
+    TempFolder folder;
     std::string program = folder.File("program/spindle.INI");
     std::string user = folder.File("config/spindle/spindle.INI");
 };
@@ -98,7 +98,7 @@ protected:
 TEST_F(StorePosition, AWritableProgramFolderKeepsItsOwnFile) {
     folder.Write("program/spindle.INI", "[System]\r\nAP Name=Mine\r\n");
     EXPECT_EQ(StorePanelPosition(program, user, 12, -3), 1);
-    EXPECT_EQ(ScratchFolder::Read(program),
+    EXPECT_EQ(TempFolder::Read(program),
               "[System]\r\nAP Name=Mine\r\n[Panel Position]\r\nX=12\r\nY=-3\r\n");
     EXPECT_FALSE(fs::exists(folder.File("config")));
     EXPECT_EQ(ChooseSettingsPath(program, user), program);
@@ -111,8 +111,8 @@ TEST_F(StorePosition, AnUnwritableProgramFolderMovesTheSettingsToTheUsersFile) {
     fs::permissions(folder.File("config"), fs::perms::all);
 
     EXPECT_EQ(StoreAsAnotherUser(40, 50), 1);
-    EXPECT_EQ(ScratchFolder::Read(program), old) << "the program folder's file stays as it was";
-    EXPECT_EQ(ScratchFolder::Read(user),
+    EXPECT_EQ(TempFolder::Read(program), old) << "the program folder's file stays as it was";
+    EXPECT_EQ(TempFolder::Read(user),
               "[System]\r\nAP Name=Mine\r\n[Panel Position]\r\nX=40\r\nY=50\r\n")
         << "every other setting is carried over";
     EXPECT_EQ(ChooseSettingsPath(program, user), user);
@@ -120,7 +120,7 @@ TEST_F(StorePosition, AnUnwritableProgramFolderMovesTheSettingsToTheUsersFile) {
 
     // Later exits update the user's file and never copy the program folder's over it again.
     EXPECT_EQ(StoreAsAnotherUser(7, 8), 1);
-    EXPECT_EQ(ScratchFolder::Read(user),
+    EXPECT_EQ(TempFolder::Read(user),
               "[System]\r\nAP Name=Mine\r\n[Panel Position]\r\nX=7\r\nY=8\r\n");
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder.File("config/spindle"))) {
@@ -134,7 +134,7 @@ TEST_F(StorePosition, WithoutAProgramFolderFileTheUsersFileHoldsThePositionAlone
     fs::permissions(folder.File("config"), fs::perms::all);
     EXPECT_EQ(StoreAsAnotherUser(3, 4), 1);
     EXPECT_FALSE(fs::exists(program));
-    EXPECT_EQ(ScratchFolder::Read(user), "[Panel Position]\r\nX=3\r\nY=4\r\n");
+    EXPECT_EQ(TempFolder::Read(user), "[Panel Position]\r\nX=3\r\nY=4\r\n");
 }
 
 TEST_F(StorePosition, FailingEverywhereIsSaidOnceOnStandardError) {
@@ -146,7 +146,7 @@ TEST_F(StorePosition, FailingEverywhereIsSaidOnceOnStandardError) {
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(said, "spindle: the panel position could not be saved in " + program + " or " + user +
                         "\n");
-    EXPECT_EQ(ScratchFolder::Read(program), "[System]\r\n");
+    EXPECT_EQ(TempFolder::Read(program), "[System]\r\n");
 }
 
 }  // namespace

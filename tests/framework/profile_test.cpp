@@ -384,7 +384,7 @@ TEST_F(ProfileWrite, WritesThroughSymbolicLinksAndKeepsThem) {
         EXPECT_TRUE(fs::is_symlink(path));
         const std::string expected = std::string(c.targetExists ? "[Other]\r\nkept=1\r\n" : "") +
                                      "[Panel Position]\r\nX=5\r\n";
-        EXPECT_EQ(ScratchFolder::Read(c.target), expected);
+        EXPECT_EQ(TempFolder::Read(c.target), expected);
     }
 }
 
