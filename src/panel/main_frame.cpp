@@ -26,8 +26,9 @@ CMainFrame::CMainFrame(Desktop& desktop, PanelLibraries& libraries, const CPanel
                   [this](UINT msg, WPARAM w, LPARAM l) { return DefWindowProc(msg, w, l); }),
       osd(state, *this, desktop),
       remoteClient(state, settings, *this, libraries.remoteLoader, app.programFolder),
-      player(state, seekBurst, settings, *this, lcd, osd, remoteClient, interaction,
-             libraries.cdAudio, libraries.drive),
+      playerParts{state, seekBurst, settings, *this, lcd, libraries.cdAudio},
+      disc(playerParts, libraries.drive, osd, remoteClient, interaction),
+      player(playerParts, disc),
       volume(state, settings, lcd, libraries.mixer, *this),
       commands(state, *this, player, volume, interaction),
       keyboard(state, settings, *this, desktop, player, volume, interaction, osd),
@@ -86,7 +87,7 @@ LRESULT CMainFrame::Dispatch(UINT msg, WPARAM w, LPARAM l) {
         case WM_POWERBROADCAST:
             return OnPowerBroadcast(w, l);
         case WM_DEVICECHANGE:
-            return player.OnDeviceChange(w, l);
+            return disc.OnDeviceChange(w, l);
         case WM_COMMAND:
             if (w == ID_APP_ABOUT) {
                 ShowAboutBox(libs_.aboutBox, desktop_, GetSafeHwnd(), app_.appTitle);
@@ -145,7 +146,7 @@ int CMainFrame::OnCreate() {
     if (libs_.makeMediaMonitor) mediaMonitor_ = libs_.makeMediaMonitor();
     if (mediaMonitor_) mediaMonitor_->Start(GetSafeHwnd());
 
-    if (!player.OpenDisc()) return FailCreation();
+    if (!disc.OpenDisc()) return FailCreation();
     if (settings.hintsOn) libs_.hints.TIPKIT32_Show(1);
     remoteClient.KVX_RMT_EndSuspend();
     desktop_.EndWaitCursor();
@@ -202,10 +203,12 @@ void CMainFrame::OnTimer(UINT id) {
         case TIMER_PREV_HOLD:
         case TIMER_FAST_BACKWARD:
         case TIMER_FAST_FORWARD:
-        case TIMER_DISC_ARRIVED:
-        case TIMER_DISC_POLL:
         case TIMER_SEEK_RESUME:
             player.OnTimer(id);
+            break;
+        case TIMER_DISC_ARRIVED:
+        case TIMER_DISC_POLL:
+            disc.OnTimer(id);
             break;
         default:
             break;

@@ -18,6 +18,7 @@
 #include "input/remote_control.h"
 #include "panel/window_interaction.h"
 #include "player/cd_player.h"
+#include "player/disc_lifecycle.h"
 #include "player/volume_control.h"
 
 class AboutBox;
@@ -63,6 +64,7 @@ public:
     PlayerState& State() { return state; }
     const PanelSettings& Settings() const { return settings; }
     CdPlayer& Player() { return player; }
+    DiscLifecycle& Disc() { return disc; }
     Lcd& GetLcd() { return lcd; }
     const PanelSkin& Skin() const { return skin; }
 
@@ -88,6 +90,8 @@ private:
     WindowInteraction interaction;
     OsdNotifier osd;
     RemoteClient remoteClient;
+    PlayerParts playerParts;
+    DiscLifecycle disc;
     CdPlayer player;
     VolumeControl volume;
     CommandDispatcher commands;

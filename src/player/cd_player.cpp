@@ -5,20 +5,18 @@
 #include "display/lcd_updates.h"
 #include "framework/frame_window.h"
 #include "platform/cdaudio/cd_audio.h"
+#include "player/disc_lifecycle.h"
 
-CdPlayer::CdPlayer(PlayerState& state, SeekBurst& burst, const PanelSettings& settings,
-                   FrameWindow& window, LcdUpdates& lcd, OsdNotifications& osd,
-                   RemoteSuspend& remote, PanelActions& panel, CdAudio& cd, Drive& drive)
-    : state_(state),
-      burst_(burst),
-      settings_(settings),
-      window_(window),
-      lcd_(lcd),
-      osd_(osd),
-      remote_(remote),
-      panel_(panel),
-      cd_(cd),
-      drive_(drive) {}
+CdPlayer::CdPlayer(const PlayerParts& parts, DiscLifecycle& disc)
+    : PlayerPart(parts), disc_(disc) {}
+
+int CdPlayer::EnsureDiscOpen() {
+    return disc_.EnsureDiscOpen();
+}
+
+int CdPlayer::EjectDisc() {
+    return disc_.EjectDisc();
+}
 
 void CdPlayer::OnTimer(UINT id) {
     switch (id) {
@@ -43,12 +41,6 @@ void CdPlayer::OnTimer(UINT id) {
         case TIMER_FAST_FORWARD:
             OnFastForwardTick();
             break;
-        case TIMER_DISC_ARRIVED:
-            OnDiscArrivedTimer();
-            break;
-        case TIMER_DISC_POLL:
-            OnDiscPollTimer();
-            break;
         case TIMER_SEEK_RESUME:
             OnSeekResumeTimer();
             break;
@@ -58,11 +50,7 @@ void CdPlayer::OnTimer(UINT id) {
 }
 
 std::uint32_t CdPlayer::GetCDAudioStatus() {
-    return cd_.GetCDAudioStatus() & 0xFFFFu;
-}
-
-void CdPlayer::InvalidateElement(LcdElementIndex element) {
-    lcd_.InvalidateElement(state_.lcdElements[element].rect);
+    return CdStatus();
 }
 
 void CdPlayer::ClearTransportIndicators() {

@@ -1,4 +1,5 @@
-// The CD player of the panel: disc lifecycle, transport, track navigation and seeking.
+// The CD player of the panel: transport, track navigation and seeking, on the disc that the disc
+// lifecycle opened.
 #pragma once
 
 #include <cstdint>
@@ -6,43 +7,25 @@
 #include "core/player_state.h"
 #include "framework/win_types.h"
 #include "input/player_controls.h"
+#include "player/player_part.h"
 
-class CdAudio;
-class Drive;
-class FrameWindow;
-class LcdUpdates;
-class OsdNotifications;
-class PanelActions;
-class RemoteSuspend;
-struct PanelSettings;
+class DiscLifecycle;
 
 // Everything here runs on the panel's thread, from window messages and the panel's timers, and
 // never blocks beyond the short calls into the CD-audio and drive libraries. Operations that
 // return int answer non-zero when they acted; a failed library call ends the operation where it
 // occurs. While no disc is open (trackCount 0) the transport, navigation and seeking operations
 // return at once.
-class CdPlayer final : public PlayerControls {
+class CdPlayer final : public PlayerControls, private PlayerPart {
 public:
-    CdPlayer(PlayerState& state, SeekBurst& burst, const PanelSettings& settings,
-             FrameWindow& window, LcdUpdates& lcd, OsdNotifications& osd, RemoteSuspend& remote,
-             PanelActions& panel, CdAudio& cd, Drive& drive);
+    CdPlayer(const PlayerParts& parts, DiscLifecycle& disc);
 
-    // The panel routes timers 102 to 109, 111 and 112 here; other ids are ignored.
+    // The panel routes timers 102 to 108 and 112 here; other ids are ignored.
     void OnTimer(UINT id);
 
-    // Disc lifecycle.
-    // 1: a disc is open (already, adopted while playing, or scanning); 0: none could be opened.
-    int OpenDisc();
-    // Opens the disc when none is open and an audio disc is in the drive; 1 when one is open.
+    // The disc lifecycle's, for the input paths.
     int EnsureDiscOpen() override;
-    // Stops and closes the audio device and clears the disc from the LCD; always 1.
-    int CloseDisc();
-    // Opens the tray, or closes it when open; 0 only when the tray state cannot be read.
     int EjectDisc() override;
-    // WM_DEVICECHANGE: `data` points to a DEV_BROADCAST_VOLUME (or is 0). Always 0.
-    LRESULT OnDeviceChange(WPARAM event, LPARAM data);
-    // Whether the work drive's bit is set in a volume unit mask (bit 0 is drive A:).
-    bool IsWorkUnitInMask(std::uint32_t unitMask);
 
     // Transport.
     // 1 when playing afterwards.
@@ -84,9 +67,6 @@ public:
     std::uint32_t DiscLengthMs() const { return discLengthMs_; }
 
 private:
-    static bool IsAudioKind(std::int16_t kind) { return kind == 1 || kind == 2; }
-    void InvalidateElement(LcdElementIndex element);
-    void ArmPlayClock();
     // Starts the drive from where it stands, with the play clock; false when the drive refused.
     bool PlayFromHere();
     // Kills both scan ticks and forgets the scanned offset; the scan flags stay.
@@ -98,8 +78,6 @@ private:
     // After a track change that interrupted a fast scan: clears its flags and resumes play when
     // the scan started from play. False only when that restart failed.
     bool ResumePlayAfterScan();
-    // A stop or a closed disc ends a seek burst, so that no pending resume restarts play.
-    void EndSeekBurst();
     // Puts both transport indicators out, each invalidated only when it was lit.
     void ClearTransportIndicators();
     // Searches upward from `first` with SelectTrack: the track chosen, or 0 when every track up
@@ -112,28 +90,15 @@ private:
         bool playing;
     };
     Halted HaltForTrackChange();
-    // Reads the disc kind; an audio disc is opened without play on open.
-    void OpenAudioDiscInDrive();
     void OnPlayClockTick();
     void OnInitialScanTick();
     void OnBlinkTick();
-    void OnDiscArrivedTimer();
-    void OnDiscPollTimer();
     void OnFastForwardTick();
     void OnFastBackwardTick();
     void OnSeekResumeTimer();
     int StartFastScan(Direction direction);
 
-    PlayerState& state_;
-    SeekBurst& burst_;
-    const PanelSettings& settings_;
-    FrameWindow& window_;
-    LcdUpdates& lcd_;
-    OsdNotifications& osd_;
-    RemoteSuspend& remote_;
-    PanelActions& panel_;
-    CdAudio& cd_;
-    Drive& drive_;
+    DiscLifecycle& disc_;
 
     std::uint32_t nextTrackStartMs_ = 0;
     std::uint32_t discLengthMs_ = 0;

@@ -1,5 +1,5 @@
 // Opening and closing the disc, the tray, media arrival and removal, and the disc poll.
-#include "player/cd_player.h"
+#include "player/disc_lifecycle.h"
 
 #include "config/settings.h"
 #include "core/panel_actions.h"
@@ -13,7 +13,16 @@
 #include "platform/drive/drive.h"
 #include "platform/remote/osd_codes.h"
 
-int CdPlayer::OpenDisc() {
+DiscLifecycle::DiscLifecycle(const PlayerParts& parts, Drive& drive, OsdNotifications& osd,
+                             RemoteSuspend& remote, PanelActions& panel)
+    : PlayerPart(parts), drive_(drive), osd_(osd), remote_(remote), panel_(panel) {}
+
+void DiscLifecycle::OnTimer(UINT id) {
+    if (id == TIMER_DISC_ARRIVED) OnDiscArrivedTimer();
+    if (id == TIMER_DISC_POLL) OnDiscPollTimer();
+}
+
+int DiscLifecycle::OpenDisc() {
     if (state_.trackCount != 0) return 1;
     std::uint16_t driveIndex = 0;
     if (!drive_.BAYKIT_GetWorkDrive(&driveIndex)) return 0;
@@ -24,7 +33,7 @@ int CdPlayer::OpenDisc() {
     if (!cd_.OpenCDAudio(driveIndex)) return 0;
     cd_.GetCDAudioTracks(&state_.trackCount);
 
-    if (GetCDAudioStatus() == CDAUDIO_PLAYING) {
+    if (CdStatus() == CDAUDIO_PLAYING) {
         // A drive left playing (by an earlier run, say) is adopted as it stands.
         cd_.GetCDAudioCurrentTrack(&state_.currentTrack);
         cd_.GetCDAudioTrackLength(state_.currentTrack, &state_.trackLengthMs);
@@ -45,12 +54,12 @@ int CdPlayer::OpenDisc() {
     return 1;
 }
 
-int CdPlayer::EnsureDiscOpen() {
+int DiscLifecycle::EnsureDiscOpen() {
     if (state_.trackCount == 0) OpenAudioDiscInDrive();
     return state_.trackCount != 0 ? 1 : 0;
 }
 
-int CdPlayer::CloseDisc() {
+int DiscLifecycle::CloseDisc() {
     window_.KillTimer(TIMER_PLAY_CLOCK);
     EndSeekBurst();
     cd_.StopCurrentCDAudio();
@@ -67,7 +76,7 @@ int CdPlayer::CloseDisc() {
     return 1;
 }
 
-int CdPlayer::EjectDisc() {
+int DiscLifecycle::EjectDisc() {
     int doorOpen = 0;
     if (!drive_.BAYKIT_IsDoorOpened(&doorOpen)) return 0;
     remote_.KVX_RMT_BeginSuspend();
@@ -85,14 +94,14 @@ int CdPlayer::EjectDisc() {
     return 1;
 }
 
-bool CdPlayer::IsWorkUnitInMask(std::uint32_t unitMask) {
+bool DiscLifecycle::IsWorkUnitInMask(std::uint32_t unitMask) {
     std::uint16_t driveIndex = 0;
     if (!drive_.BAYKIT_GetWorkDrive(&driveIndex)) return false;
     if (driveIndex >= 32) return false;
     return ((unitMask >> driveIndex) & 1u) != 0;
 }
 
-LRESULT CdPlayer::OnDeviceChange(WPARAM event, LPARAM data) {
+LRESULT DiscLifecycle::OnDeviceChange(WPARAM event, LPARAM data) {
     if (event != DBT_DEVICEARRIVAL && event != DBT_DEVICEREMOVECOMPLETE) return 0;
     // Other device events come without a broadcast.
     const auto* volume = reinterpret_cast<const DEV_BROADCAST_VOLUME*>(data);
@@ -108,7 +117,7 @@ LRESULT CdPlayer::OnDeviceChange(WPARAM event, LPARAM data) {
     return 0;
 }
 
-void CdPlayer::OnDiscArrivedTimer() {
+void DiscLifecycle::OnDiscArrivedTimer() {
     window_.KillTimer(TIMER_DISC_ARRIVED);
     std::uint16_t kind = 0;
     if (!drive_.BAYKIT_GetCDTitle(&kind)) return;
@@ -122,20 +131,20 @@ void CdPlayer::OnDiscArrivedTimer() {
     }
 }
 
-void CdPlayer::OnDiscPollTimer() {
+void DiscLifecycle::OnDiscPollTimer() {
     // While the play clock ticks it already watches the drive, so the poll stands aside.
     if (state_.clockTicked) {
         state_.clockTicked = 0;
         return;
     }
     if (state_.trackCount != 0) {
-        if (GetCDAudioStatus() > CDAUDIO_PLAYING) CloseDisc();
+        if (CdStatus() > CDAUDIO_PLAYING) CloseDisc();
         return;
     }
     OpenAudioDiscInDrive();
 }
 
-void CdPlayer::OpenAudioDiscInDrive() {
+void DiscLifecycle::OpenAudioDiscInDrive() {
     std::uint16_t kind = 0;
     if (!drive_.BAYKIT_GetCDTitle(&kind)) return;
     state_.discKind = static_cast<std::int16_t>(kind);

@@ -7,6 +7,7 @@
 #include "display/lcd_updates.h"
 #include "framework/frame_window.h"
 #include "platform/cdaudio/cd_audio.h"
+#include "platform/drive/drive.h"
 
 int CdPlayer::SelectTrack(std::uint16_t track) {
     if (track > state_.trackCount) return 0;
@@ -111,7 +112,7 @@ void CdPlayer::OnTrackEnd() {
     bool wrapped = state_.currentTrack == 1;
     bool discEnded = wrapped && !state_.repeatOn;
 
-    if (state_.discKind == 2) {
+    if (state_.discKind == DISC_MIXED) {
         std::uint16_t found = SelectFirstPlayableFrom(state_.currentTrack);
         if (found == 0 && state_.currentTrack != 1) {
             // No audio after this track (a mixed disc's data track comes last): that is the

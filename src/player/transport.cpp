@@ -7,10 +7,6 @@
 #include "framework/frame_window.h"
 #include "platform/cdaudio/cd_audio.h"
 
-void CdPlayer::ArmPlayClock() {
-    window_.SetTimer(TIMER_PLAY_CLOCK, PLAY_CLOCK_MS);
-}
-
 bool CdPlayer::PlayFromHere() {
     if (!cd_.PlayCDAudio()) return false;
     ArmPlayClock();
@@ -35,12 +31,6 @@ void CdPlayer::EndFastScan() {
     AbandonFastScan();
     // The ticks only moved the display; the drive goes to the scanned place now, once.
     if (scannedMs != 0) cd_.SeekCDAudio(state_.trackStartMs + scannedMs);
-}
-
-void CdPlayer::EndSeekBurst() {
-    window_.KillTimer(TIMER_SEEK_RESUME);
-    burst_.seekBurstActive = 0;
-    burst_.statusBeforeBurst = CDAUDIO_STOPPED;
 }
 
 int CdPlayer::PlayDisc() {

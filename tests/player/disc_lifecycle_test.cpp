@@ -39,7 +39,7 @@ TEST_F(DiscLifecycle, OpenDiscAcceptsOnlyAudioDiscsItCanOpen) {
         if (*c.failing) drive.Fail(c.failing);
         log.Clear();
 
-        EXPECT_EQ(player.OpenDisc(), c.expected);
+        EXPECT_EQ(lifecycle.OpenDisc(), c.expected);
         EXPECT_EQ(state.trackCount, c.expected ? 2 : 0);
         EXPECT_EQ(window.HasTimer(TIMER_INITIAL_SCAN), c.expected == 1);
         EXPECT_EQ(state.commandsEnabled, 0);
@@ -47,13 +47,13 @@ TEST_F(DiscLifecycle, OpenDiscAcceptsOnlyAudioDiscsItCanOpen) {
         const bool opened = !CallsOf({"OpenCDAudio"}).empty();
         EXPECT_EQ(opened, c.expected == 1 || std::string(c.failing) == "OpenCDAudio");
         if (*c.failing) drive.Heal(c.failing);
-        if (c.expected) player.CloseDisc();
+        if (c.expected) lifecycle.CloseDisc();
     }
 }
 
 TEST_F(DiscLifecycle, OpenDiscWithADiscOpenCallsNothing) {
     OpenAndScan();
-    EXPECT_EQ(player.OpenDisc(), 1);
+    EXPECT_EQ(lifecycle.OpenDisc(), 1);
     EXPECT_TRUE(log.calls.empty());
 }
 
@@ -63,7 +63,7 @@ TEST_F(DiscLifecycle, InitialScanWithoutAutoShowSelectsTheFirstAudioTrackAtItsFi
     disc.tracks[0].audio = false;
     disc.kind = DISC_MIXED;
     drive.InsertDisc(disc);
-    ASSERT_EQ(player.OpenDisc(), 1);
+    ASSERT_EQ(lifecycle.OpenDisc(), 1);
     desktop.RunFor(99);
     EXPECT_EQ(state.commandsEnabled, 0);
     desktop.RunFor(1);
@@ -79,7 +79,7 @@ TEST_F(DiscLifecycle, InitialScanWithoutAutoShowSelectsTheFirstAudioTrackAtItsFi
 }
 
 TEST_F(DiscLifecycle, InitialScanWithAutoShowShowsEachTrackForOneTickThenSelects) {
-    ASSERT_EQ(player.OpenDisc(), 1);
+    ASSERT_EQ(lifecycle.OpenDisc(), 1);
     desktop.RunFor(400);
     EXPECT_EQ(lcd.tracks, (std::vector<int>{1, 2, 3, 4}));
     EXPECT_EQ(lcd.times, (std::vector<std::uint32_t>{60000, 90000, 30000, 120000}));
@@ -94,7 +94,7 @@ TEST_F(DiscLifecycle, InitialScanWithAutoShowShowsEachTrackForOneTickThenSelects
 
 TEST_F(DiscLifecycle, PlayOnOpenStartsPlayAtTheScansEndAndIsConsumed) {
     settings.autoShow = 0;
-    ASSERT_EQ(player.OpenDisc(), 1);
+    ASSERT_EQ(lifecycle.OpenDisc(), 1);
     state.playOnOpen = 1;
     desktop.RunFor(100);
     EXPECT_EQ(drive.Status(), CDAUDIO_PLAYING);
@@ -105,16 +105,16 @@ TEST_F(DiscLifecycle, PlayOnOpenStartsPlayAtTheScansEndAndIsConsumed) {
 
 TEST_F(DiscLifecycle, AdoptingAPlayingDriveShowsTrackAndTimeAtOnce) {
     drive.StartPlayingAt(drive.TrackStartMs(3) + 12500);
-    ASSERT_EQ(player.OpenDisc(), 1);
+    ASSERT_EQ(lifecycle.OpenDisc(), 1);
     EXPECT_EQ(state.currentTrack, 3);
     EXPECT_EQ(state.trackStartMs, drive.TrackStartMs(3));
     EXPECT_EQ(state.trackLengthMs, 30000u);
     EXPECT_EQ(state.playingIndicator, 1);
     EXPECT_EQ(state.commandsEnabled, 1);
     EXPECT_FALSE(window.HasTimer(TIMER_INITIAL_SCAN));
-    EXPECT_EQ(CallsOf({"InvalidateElement", "ShowTrackNumber", "ShowTime"}),
-              Calls({"InvalidateElement(Play)", "ShowTrackNumber(3, false)",
-                     "ShowTime(12500, true)"}));
+    EXPECT_EQ(
+        CallsOf({"InvalidateElement", "ShowTrackNumber", "ShowTime"}),
+        Calls({"InvalidateElement(Play)", "ShowTrackNumber(3, false)", "ShowTime(12500, true)"}));
     desktop.RunFor(1000);
     EXPECT_EQ(lcd.shownTimeMs, 13500u);
 }
@@ -137,11 +137,10 @@ TEST_F(DiscLifecycle, EnsureDiscOpenOpensOnlyAnAudioDiscAndClearsPlayOnOpen) {
 TEST_F(DiscLifecycle, CloseDiscClearsTheDiscButKeepsModes) {
     OpenAndPlay();
     state.repeatOn = 1;
-    EXPECT_EQ(player.CloseDisc(), 1);
-    EXPECT_EQ(Actions(),
-              Calls({"StopCurrentCDAudio()", "CloseCDAudio()", "InvalidateElement(Play)",
-                     "InvalidateElement(Pause)", "ShowTrackNumber(0, false)",
-                     "ShowTime(0, true)"}));
+    EXPECT_EQ(lifecycle.CloseDisc(), 1);
+    EXPECT_EQ(Actions(), Calls({"StopCurrentCDAudio()", "CloseCDAudio()", "InvalidateElement(Play)",
+                                "InvalidateElement(Pause)", "ShowTrackNumber(0, false)",
+                                "ShowTime(0, true)"}));
     EXPECT_EQ(state.trackCount, 0);
     EXPECT_EQ(state.currentTrack, 0);
     EXPECT_EQ(state.trackLengthMs, 0u);
@@ -164,9 +163,10 @@ struct DeviceCase {
 TEST_F(DiscLifecycle, DeviceChangeActsOnlyOnMediaOfTheWorkDrive) {
     const DWORD work = 1u << 3;  // the simulated work drive is D:
     const DeviceCase cases[] = {
-        {"arrival, work drive", DBT_DEVICEARRIVAL, DBT_DEVTYP_VOLUME, DBTF_MEDIA, work, true, false},
-        {"arrival, work among others", DBT_DEVICEARRIVAL, DBT_DEVTYP_VOLUME, DBTF_MEDIA,
-         work | 0x5, true, false},
+        {"arrival, work drive", DBT_DEVICEARRIVAL, DBT_DEVTYP_VOLUME, DBTF_MEDIA, work, true,
+         false},
+        {"arrival, work among others", DBT_DEVICEARRIVAL, DBT_DEVTYP_VOLUME, DBTF_MEDIA, work | 0x5,
+         true, false},
         {"arrival, other drive", DBT_DEVICEARRIVAL, DBT_DEVTYP_VOLUME, DBTF_MEDIA, 1u << 4, false,
          false},
         {"arrival, device not media", DBT_DEVICEARRIVAL, DBT_DEVTYP_VOLUME, 0, work, false, false},
@@ -189,11 +189,11 @@ TEST_F(DiscLifecycle, DeviceChangeActsOnlyOnMediaOfTheWorkDrive) {
         EXPECT_EQ(window.HasTimer(TIMER_DISC_ARRIVED), c.arrivalTimer);
         EXPECT_EQ(state.trackCount == 0, c.closed);
         window.KillTimer(TIMER_DISC_ARRIVED);
-        player.CloseDisc();
+        lifecycle.CloseDisc();
         drive.InsertDisc(SimDisc::Audio({60000, 90000, 30000, 120000}));
     }
     // Events that carry no broadcast at all.
-    EXPECT_EQ(player.OnDeviceChange(DBT_DEVICEARRIVAL, 0), 0);
+    EXPECT_EQ(lifecycle.OnDeviceChange(DBT_DEVICEARRIVAL, 0), 0);
     EXPECT_FALSE(window.HasTimer(TIMER_DISC_ARRIVED));
 }
 
@@ -216,7 +216,7 @@ TEST_F(DiscLifecycle, ArrivalOpensAnAudioDiscOneSecondLater) {
     volume.dbcv_flags = DBTF_MEDIA;
     volume.dbcv_unitmask = 1u << 3;
     state.playOnOpen = 1;
-    player.OnDeviceChange(DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&volume));
+    lifecycle.OnDeviceChange(DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&volume));
     desktop.RunFor(999);
     EXPECT_EQ(state.trackCount, 0);
     desktop.RunFor(1);
@@ -232,7 +232,7 @@ TEST_F(DiscLifecycle, ArrivalOfADiscWithoutAudioClosesThePanelAndAnUnreadableOne
     volume.dbcv_unitmask = 1u << 3;
 
     drive.SetNotReady(true);
-    player.OnDeviceChange(DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&volume));
+    lifecycle.OnDeviceChange(DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&volume));
     desktop.RunFor(1000);
     EXPECT_EQ(panel.closes, 0);
     EXPECT_EQ(state.trackCount, 0);
@@ -241,7 +241,7 @@ TEST_F(DiscLifecycle, ArrivalOfADiscWithoutAudioClosesThePanelAndAnUnreadableOne
     SimDisc data = SimDisc::Audio({60000});
     data.kind = 4;
     drive.InsertDisc(data);
-    player.OnDeviceChange(DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&volume));
+    lifecycle.OnDeviceChange(DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&volume));
     desktop.RunFor(999);
     EXPECT_EQ(panel.closes, 0);
     desktop.RunFor(1);
@@ -311,10 +311,10 @@ TEST_F(DiscLifecycle, FirstPollAfterTheClockStopsOnlyClearsTheTick) {
     EXPECT_EQ(state.clockTicked, 1);
     player.StopDisc();
     drive.SetNotReady(true);
-    player.OnTimer(TIMER_DISC_POLL);
+    lifecycle.OnTimer(TIMER_DISC_POLL);
     EXPECT_EQ(state.clockTicked, 0);
     EXPECT_EQ(state.trackCount, 4);
-    player.OnTimer(TIMER_DISC_POLL);
+    lifecycle.OnTimer(TIMER_DISC_POLL);
     EXPECT_EQ(state.trackCount, 0);
 }
 
@@ -323,13 +323,13 @@ TEST_F(DiscLifecycle, PollOpensAnAudioDiscWhenNoneIsOpen) {
     SimDisc data = SimDisc::Audio({60000});
     data.kind = 9;
     drive.InsertDisc(data);
-    player.OnTimer(TIMER_DISC_POLL);
+    lifecycle.OnTimer(TIMER_DISC_POLL);
     EXPECT_EQ(state.trackCount, 0);
     EXPECT_EQ(state.playOnOpen, 1);
     EXPECT_EQ(panel.closes, 0);
 
     drive.InsertDisc(SimDisc::Audio({60000}));
-    player.OnTimer(TIMER_DISC_POLL);
+    lifecycle.OnTimer(TIMER_DISC_POLL);
     EXPECT_EQ(state.trackCount, 1);
     EXPECT_EQ(state.playOnOpen, 0);
 }

@@ -183,7 +183,7 @@ TEST_F(Navigation, TrackEndFollowsTheModesForBothAudioDiscKinds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (state.trackCount) player.CloseDisc();
+        if (state.trackCount) lifecycle.CloseDisc();
         SimDisc disc = SimDisc::Audio({60000, 90000, 30000, 120000});
         disc.kind = static_cast<std::uint16_t>(c.kind);
         drive.InsertDisc(disc);
@@ -215,7 +215,7 @@ TEST_F(Navigation, TrackEndFollowsTheModesForBothAudioDiscKinds) {
 TEST_F(Navigation, TrackEndOnAMixedDiscTreatsTheTrailingDataTrackAsTheDiscsEnd) {
     for (int repeat : {0, 1}) {
         SCOPED_TRACE(repeat);
-        if (state.trackCount) player.CloseDisc();
+        if (state.trackCount) lifecycle.CloseDisc();
         SimDisc disc = SimDisc::Audio({60000, 90000, 30000});
         disc.kind = DISC_MIXED;
         disc.tracks[2].audio = false;

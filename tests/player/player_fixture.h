@@ -11,6 +11,7 @@
 #include "core/timer_ids.h"
 #include "framework/frame_window.h"
 #include "player/cd_player.h"
+#include "player/disc_lifecycle.h"
 #include "support/call_log.h"
 #include "support/headless_desktop.h"
 #include "support/player_doubles.h"
@@ -20,14 +21,16 @@ class TimerRoutingWindow final : public FrameWindow {
 public:
     using FrameWindow::FrameWindow;
     CdPlayer* player = nullptr;
+    DiscLifecycle* disc = nullptr;
 
 protected:
     LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override {
         if (msg == WM_TIMER && player) {
             player->OnTimer(static_cast<UINT>(w));
+            disc->OnTimer(static_cast<UINT>(w));
             return 0;
         }
-        if (msg == WM_DEVICECHANGE && player) return player->OnDeviceChange(w, l);
+        if (msg == WM_DEVICECHANGE && player) return disc->OnDeviceChange(w, l);
         return FrameWindow::WindowProc(msg, w, l);
     }
 };
@@ -45,22 +48,26 @@ struct PlayerFixture : ::testing::Test {
     RecordingRemoteSuspend remote{&log};
     RecordingPanelActions panel{&log};
     SimDrive drive{desktop.Clock(), &log};
-    CdPlayer player{state, burst, settings, window, lcd, osd, remote, panel, drive, drive};
+    DiscLifecycle lifecycle{
+        {state, burst, settings, window, lcd, drive}, drive, osd, remote, panel};
+    CdPlayer player{{state, burst, settings, window, lcd, drive}, lifecycle};
 
     PlayerFixture() {
         PlaceLcdElementsApart(state);
         window.player = &player;
+        window.disc = &lifecycle;
         window.Create("", "Panel", 0, {0, 0, 200, 100});
         drive.InsertDisc(SimDisc::Audio({60000, 90000, 30000, 120000}));
     }
     ~PlayerFixture() override {
         window.player = nullptr;
+        window.disc = nullptr;
         window.DestroyWindow();
     }
 
     // Opens the disc and lets the initial scan select the first playable track.
     void OpenAndScan() {
-        ASSERT_EQ(player.OpenDisc(), 1);
+        ASSERT_EQ(lifecycle.OpenDisc(), 1);
         desktop.RunFor(100 * (state.trackCount + 2));
         ASSERT_FALSE(window.HasTimer(TIMER_INITIAL_SCAN));
         ASSERT_EQ(state.commandsEnabled, 1);

@@ -105,7 +105,7 @@ TEST_F(Seeking, BackwardStepsStopAtTrackOneAndCrossIntoEarlierTracks) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (state.trackCount) player.CloseDisc();
+        if (state.trackCount) lifecycle.CloseDisc();
         SimDisc disc = SimDisc::Audio(c.lengths);
         if (c.dataTrack) {
             disc.kind = DISC_MIXED;
@@ -254,7 +254,7 @@ TEST_F(FastScan, ForwardScanOnTheLastTrackEndsTwoSecondsBeforeItsEndAndNeverWrap
     const LastTrackScanCase cases[] = {{20000, 15000, 3}, {1500, 0, 1}, {2000, 0, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lastLengthMs);
-        if (state.trackCount) player.CloseDisc();
+        if (state.trackCount) lifecycle.CloseDisc();
         drive.InsertDisc(SimDisc::Audio({60000, c.lastLengthMs}));
         OpenAndScan();
         ASSERT_EQ(player.SelectTrack(2), 1);

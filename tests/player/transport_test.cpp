@@ -204,7 +204,7 @@ TEST_F(Transport, ClockFindingTheDriveStoppedAtTheEndStartsOverUnderRepeat) {
     };
     for (const Case c : {Case{0, 1}, Case{1, 4}}) {
         SCOPED_TRACE(c.singleOn);
-        if (state.trackCount) player.CloseDisc();
+        if (state.trackCount) lifecycle.CloseDisc();
         drive.InsertDisc(SimDisc::Audio({60000, 90000, 30000, 120000}));
         OpenAndPlay();
         state.repeatOn = 1;
@@ -277,7 +277,7 @@ TEST_F(Transport, CombinedCommandsDecideFromTheStatus) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (state.trackCount) player.CloseDisc();
+        if (state.trackCount) lifecycle.CloseDisc();
         drive.InsertDisc(SimDisc::Audio({60000, 90000, 30000, 120000}));
         if (c.before != Before::NoDisc) OpenAndScan();
         if (c.before == Before::Playing || c.before == Before::Paused) player.PlayDisc();

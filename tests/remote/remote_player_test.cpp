@@ -11,6 +11,7 @@
 #include "platform/remote/osd_codes.h"
 #include "platform/remote/remote_keys.h"
 #include "player/cd_player.h"
+#include "player/disc_lifecycle.h"
 #include "support/headless_desktop.h"
 #include "support/player_doubles.h"
 #include "support/sim_drive.h"
@@ -61,7 +62,8 @@ struct RemotePlayer : ::testing::Test {
     SimDrive drive{desktop.Clock(), &log};
     DlRemoteLibraryLoader loader{"libKvxRmt32.so", nullptr};
     RemoteClient client{state, settings, window, loader, FAKE_REMOTE_DIR};
-    CdPlayer player{state, burst, settings, window, lcd, osd, client, actions, drive, drive};
+    DiscLifecycle disc{{state, burst, settings, window, lcd, drive}, drive, osd, client, actions};
+    CdPlayer player{{state, burst, settings, window, lcd, drive}, disc};
     RemoteControl remote{state, settings, window, client, player, volume, actions, osd};
 
     void SetUp() override {
@@ -74,7 +76,7 @@ struct RemotePlayer : ::testing::Test {
         window.player = &player;
         ASSERT_EQ(client.LoadRemoteLibrary(), 1);
         drive.InsertDisc(SimDisc::Audio({60000, 90000, 30000, 120000}));
-        ASSERT_EQ(player.OpenDisc(), 1);
+        ASSERT_EQ(disc.OpenDisc(), 1);
         desktop.RunFor(1000);  // the initial track scan
         ASSERT_EQ(player.PlayDisc(), 1);
         desktop.RunFor(5000);
