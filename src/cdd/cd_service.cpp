@@ -2,6 +2,7 @@
 #include "cdd/cd_service.h"
 
 #include "platform/cdaudio/cd_audio.h"
+#include "platform/cdaudio/titles_wire.h"
 
 using cdservice::Verb;
 
@@ -20,7 +21,10 @@ std::string OkIf(bool ok) {
 CdService::CdService(std::unique_ptr<DriveUnit> drive, AudioOutputFactory outputs,
                      std::function<void(bool)> trayMoved, std::function<void()> engineChanged)
     : drive_(std::move(drive)), engine_(std::move(outputs)), trayMoved_(std::move(trayMoved)) {
-    if (engineChanged) engine_.OnChange(std::move(engineChanged));
+    if (engineChanged) {
+        titles_.OnChange(engineChanged);
+        engine_.OnChange(std::move(engineChanged));
+    }
 }
 
 CdService::~CdService() {
@@ -32,8 +36,16 @@ bool CdService::Playing() const {
 }
 
 void CdService::Load(std::unique_ptr<DiscSource> disc) {
+    const DiscToc toc = disc->Toc();
+    const DiscTitles text = TitlesOf(disc->Text());
     engine_.Load(std::move(disc));
     ++discs_;
+    titles_.DiscLoaded(toc, text);
+}
+
+void CdService::Unload() {
+    engine_.Unload();
+    titles_.DiscGone();
 }
 
 std::string CdService::OpenDisc() {
@@ -56,7 +68,7 @@ std::string CdService::Title() {
 }
 
 std::string CdService::Eject(bool open) {
-    if (open) engine_.Unload();
+    if (open) Unload();
     if (drive_->IsImage()) {
         bool was = false;
         drive_->TrayOpen(&was);
@@ -74,6 +86,7 @@ cdservice::ServiceState CdService::State() const {
     cdservice::ServiceState s;
     engine_.Volume(&s.left, &s.right, &s.mute);
     s.disc = discs_;
+    s.titles = titles_.Current().generation;
     s.status = engine_.Status();
     std::uint16_t track = 0;
     const DiscToc* toc = engine_.Toc();
@@ -115,7 +128,7 @@ std::string CdService::Handle(const std::string& request) {
         case Verb::Open:
             return a[0] == kWorkDriveIndex ? OpenDisc() : cdservice::kFail;
         case Verb::Close:
-            engine_.Unload();
+            Unload();
             return cdservice::kOk;
         case Verb::Status:
             return Ok(engine_.Status());
@@ -191,6 +204,10 @@ std::string CdService::Handle(const std::string& request) {
             return Ok(engine_.FirstWriteUs());
         case Verb::Frames:
             return Ok(engine_.PositionFrames());
+        case Verb::Titles:
+            return titles_.AnswerTitles();
+        case Verb::Text:
+            return titles_.AnswerText(a[0]);
         case Verb::Subscribe:
             break;
     }

@@ -9,13 +9,14 @@
 
 #include "cdd/cd_engine.h"
 #include "cdd/drive_unit.h"
+#include "cdd/title_board.h"
 #include "platform/cdaudio/service_protocol.h"
 
 class CdService {
 public:
     // `trayMoved(open)` runs on the service thread when an image drive's tray moves;
-    // `engineChanged` on the engine's worker when the status changes by itself (it may only
-    // wake the service thread).
+    // `engineChanged` on the engine's worker when the status changes by itself, and on the
+    // title lookups' thread when they complete (it may only wake the service thread).
     CdService(std::unique_ptr<DriveUnit> drive, AudioOutputFactory outputs,
               std::function<void(bool)> trayMoved, std::function<void()> engineChanged = {});
     ~CdService();
@@ -35,9 +36,11 @@ private:
     std::string Title();
     std::string Eject(bool open);
     void Load(std::unique_ptr<DiscSource> disc);
+    void Unload();
 
     std::unique_ptr<DriveUnit> drive_;
     CdEngine engine_;
+    TitleBoard titles_{LookupSettingsFromEnvironment()};
     std::function<void(bool)> trayMoved_;
     std::uint32_t discs_ = 0;  // discs loaded so far
     std::thread trayThread_;   // a real tray moves for seconds; nobody waits for it

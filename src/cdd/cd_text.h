@@ -11,6 +11,7 @@ struct CdTextEntry {
     std::string performer;
     std::string songwriter;
     bool Empty() const { return title.empty() && performer.empty() && songwriter.empty(); }
+    bool operator==(const CdTextEntry&) const = default;
 };
 
 // UTF-8 text of the disc (the first language block only) and of its tracks, indexed from 1.

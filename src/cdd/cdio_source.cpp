@@ -3,11 +3,15 @@
 #include "cdd/cdio_source.h"
 
 #include <cdio/cdio.h>
+#include <cdio/cdtext.h>
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
 #include <sys/stat.h>
 
 #include <cstring>
+
+#include "cdd/sheet_text.h"
+#include "platform/cdaudio/titles_wire.h"
 
 namespace {
 
@@ -73,6 +77,27 @@ public:
 
 }  // namespace
 
+CdText ReadCdioText(CdIo_t* cdio, std::size_t tracks) {
+    CdText found;
+    cdtext_t* text = cdio_get_cdtext(cdio);  // owned by the CdIo_t
+    if (!text) return found;
+    auto fill = [text](CdTextEntry& into, track_t track) {
+        auto field = [&](cdtext_field_t f) {
+            const char* value = cdtext_get_const(text, f, track);
+            return value ? cdservice::CutUtf8(TextAsUtf8(value), cdservice::kMaxTitleBytes)
+                         : std::string();
+        };
+        into.title = field(CDTEXT_FIELD_TITLE);
+        into.performer = field(CDTEXT_FIELD_PERFORMER);
+        into.songwriter = field(CDTEXT_FIELD_SONGWRITER);
+    };
+    fill(found.disc, 0);
+    found.tracks.resize(tracks);
+    const track_t first = cdio_get_first_track_num(cdio);
+    for (std::size_t i = 0; i < tracks; ++i) fill(found.tracks[i], track_t(first + i));
+    return found;
+}
+
 std::unique_ptr<DiscSource> OpenCdioDrive(const std::string& device, std::string* error) {
     auto source = std::make_unique<ParanoiaDrive>();
     source->cdio_.reset(cdio_open(device.c_str(), DRIVER_DEVICE));
@@ -93,5 +118,6 @@ std::unique_ptr<DiscSource> OpenCdioDrive(const std::string& device, std::string
         return nullptr;
     }
     cdio_paranoia_modeset(source->paranoia_.get(), PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
+    source->SetText(ReadCdioText(source->cdio_.get(), source->toc_.tracks.size()));
     return source;
 }

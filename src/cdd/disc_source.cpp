@@ -11,6 +11,7 @@
 #include "cdd/cue_source.h"
 #include "cdd/nrg_image.h"
 #include "cdd/sector_file_source.h"
+#include "cdd/sheet_text.h"
 #include "cdd/toc_source.h"
 
 bool IsPlausibleToc(const DiscToc& toc) {
@@ -72,6 +73,20 @@ ImageKind KindOf(const std::string& path) {
     return ImageKind::Raw;
 }
 
+// Gives an opened sheet's disc the titles its text carries.
+std::unique_ptr<DiscSource> WithSheetText(std::unique_ptr<DiscSource> source,
+                                          const std::string& path,
+                                          CdText (*read)(const std::string&)) {
+    if (!source) return source;
+    constexpr std::size_t kMaxSheetBytes = 1u << 20;  // what the sheet readers accept at most
+    std::ifstream in(path, std::ios::binary);
+    std::string text(kMaxSheetBytes, '\0');
+    in.read(text.data(), std::streamsize(text.size()));
+    text.resize(std::size_t(in.gcount()));
+    source->SetText(read(text));
+    return source;
+}
+
 }  // namespace
 
 std::unique_ptr<DiscSource> OpenDiscImage(const std::string& path, std::string* error) {
@@ -87,9 +102,9 @@ std::unique_ptr<DiscSource> OpenDiscImage(const std::string& path, std::string* 
     }
     switch (KindOf(path)) {
         case ImageKind::Cue:
-            return OpenCueSheet(path, error);
+            return WithSheetText(OpenCueSheet(path, error), path, ReadCueText);
         case ImageKind::Toc:
-            return OpenTocFile(path, error);
+            return WithSheetText(OpenTocFile(path, error), path, ReadTocText);
         case ImageKind::Nrg:
             return OpenNrgImage(path, error);
         case ImageKind::Raw:

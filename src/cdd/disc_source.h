@@ -33,8 +33,14 @@ public:
     virtual bool ReadSectors(std::uint32_t sector, std::uint32_t count, std::uint8_t* out) = 0;
     // False once the medium is gone (an image file deleted). Cheap; any thread.
     virtual bool Present() const = 0;
-    // The disc's own CD-Text, when the image carries it; nullptr otherwise. Any thread.
-    virtual const CdText* Text() const { return nullptr; }
+    // The disc's own text (CD-Text, a sheet's title lines); nullptr when it carries none. Any
+    // thread.
+    virtual const CdText* Text() const { return text_.Empty() ? nullptr : &text_; }
+    // For readers whose text is found beside the table (set once, when the disc is opened).
+    void SetText(CdText text) { text_ = std::move(text); }
+
+private:
+    CdText text_;
 };
 
 // Opens a CD image (cue sheet, cdrdao TOC, NRG, a raw BIN on its own), choosing the reader by

@@ -57,7 +57,7 @@ TEST(ServiceWire, EveryVerbIsItsOwnWordAndRequestsCarryTheirArguments) {
 }
 
 TEST(ServiceWire, StatesReadBackAsWrittenAndMalformedOnesAreRefused) {
-    cdservice::ServiceState s{2, 3, 12, 400000, 215000, 401234, 32768, 0, true, 7};
+    cdservice::ServiceState s{2, 3, 12, 400000, 215000, 401234, 32768, 0, true, 7, 5};
     const std::string line = cdservice::FormatState(s);
     EXPECT_TRUE(cdservice::IsPushedLine(line));
     cdservice::ServiceState back;
@@ -65,11 +65,11 @@ TEST(ServiceWire, StatesReadBackAsWrittenAndMalformedOnesAreRefused) {
     EXPECT_EQ(back, s);
 
     const char* bad[] = {
-        "STATE 2 3 12 400000 215000 401234 32768 0 1",      // a field short
-        "STATE 2 3 12 400000 215000 401234 32768 0 1 7 8",  // one too many
-        "STATE 2 3 12 400000 215000 401234 32768 0 2 7",    // mute is 0 or 1
-        "STATE 2 3 12 400000 -5 401234 32768 0 1 7",
-        "OK 2 3 12 400000 215000 401234 32768 0 1 7",
+        "STATE 2 3 12 400000 215000 401234 32768 0 1 7",      // a field short
+        "STATE 2 3 12 400000 215000 401234 32768 0 1 7 5 8",  // one too many
+        "STATE 2 3 12 400000 215000 401234 32768 0 2 7 5",    // mute is 0 or 1
+        "STATE 2 3 12 400000 -5 401234 32768 0 1 7 5",
+        "OK 2 3 12 400000 215000 401234 32768 0 1 7 5",
         "",
     };
     for (const char* b : bad) {

@@ -70,7 +70,7 @@ private:
 };
 
 // The playback-service client the loader hands to the library.
-class FakeServiceClient final : public CdServiceClient, SoftwareVolume, Drive {
+class FakeServiceClient final : public CdServiceClient, SoftwareVolume, Drive, DiscTitleSource {
 public:
     FakeServiceClient(SharedPlayback& playback, bool& alive) : audio_(playback), alive_(alive) {
         alive_ = true;
@@ -79,6 +79,8 @@ public:
     CdAudio& Audio() override { return audio_; }
     SoftwareVolume& Volume() override { return *this; }
     Drive& Drives() override { return *this; }
+    DiscTitleSource& Titles() override { return *this; }
+    int GetDiscTitles(DiscTitles*) override { return 0; }
     std::unique_ptr<MediaMonitor> CreateMediaMonitor() override { return nullptr; }
     int SetSoftwareVolume(std::uint32_t, std::uint32_t, bool) override { return 0; }
     int BAYKIT_GetWorkDrive(std::uint16_t*) override { return 0; }

@@ -14,6 +14,9 @@ int main(int argc, char** argv) {
     std::string config = std::filesystem::temp_directory_path().string() + "/spindle-config-XXXXXX";
     const bool ownConfig = ::mkdtemp(config.data()) != nullptr;
     if (ownConfig) setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    // Programs the tests start never look titles up on the public service; the lookup tests
+    // point them at a server of their own.
+    setenv("SPINDLE_MUSICBRAINZ", "off", 0);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/cdaudio/cd_audio.h"
+#include "platform/cdaudio/disc_titles.h"
 #include "platform/cdaudio/software_volume.h"
 #include "platform/drive/drive.h"
 #include "platform/drive/media_monitor.h"
@@ -15,6 +16,8 @@ public:
     virtual ~CdServiceClient() = default;
     virtual CdAudio& Audio() = 0;
     virtual SoftwareVolume& Volume() = 0;
+    // The titles of the service's disc, over the same connection as Audio().
+    virtual DiscTitleSource& Titles() = 0;
     virtual Drive& Drives() = 0;
     // Watches the work drive's media: udev for a real drive, the service's tray for an image.
     // Asks the service which drive it is; nullptr when the service cannot be reached.

@@ -3,6 +3,8 @@
 
 #include "platform/cdaudio/cd_service_client.h"
 #include "platform/cdaudio/service_drive.h"
+#include "platform/cdaudio/service_protocol.h"
+#include "platform/cdaudio/titles_wire.h"
 
 using cdservice::Verb;
 
@@ -18,6 +20,43 @@ int ServiceCdAudio::Command(Verb verb, std::initializer_list<std::uint32_t> args
 int ServiceCdAudio::Query(Verb verb, std::initializer_list<std::uint32_t> args,
                           std::uint32_t* value, std::uint32_t max) {
     return connection_->CallNumber(verb, args, value, kQueryMs, max) ? 1 : 0;
+}
+
+int ServiceCdAudio::GetDiscTitles(DiscTitles* titles) {
+    // All the requests together stay within one query's time, so a slow service costs the
+    // caller no more than a status read.
+    const std::uint64_t deadline = cdservice::MonotonicMs() + kQueryMs;
+    auto left = [deadline] {
+        const std::uint64_t now = cdservice::MonotonicMs();
+        return now < deadline ? int(deadline - now) : 0;
+    };
+    std::vector<std::string> v;
+    std::uint32_t generation = 0, count = 0;
+    if (!connection_->Call(cdservice::Request(cdservice::Verb::Titles), &v, left()) ||
+        v.size() != 2 || !cdservice::ParseNumber(v[0], &generation) ||
+        !cdservice::ParseNumber(v[1], &count, 99))
+        return 0;
+    if (generation == 0) {
+        *titles = DiscTitles{};
+        return 1;
+    }
+    if (generation == titles->generation) return 1;
+    DiscTitles read;
+    read.generation = generation;
+    read.tracks.resize(count);
+    for (std::uint32_t n = 0; n <= count; ++n) {
+        std::uint32_t at = 0;
+        if (left() == 0 ||
+            !connection_->Call(cdservice::Request(cdservice::Verb::Text, {n}), &v, left()) ||
+            v.size() != 4 || !cdservice::ParseNumber(v[0], &at) ||
+            !cdservice::ParseTitleWords({v[1], v[2], v[3]},
+                                        n == 0 ? &read.disc : &read.tracks[n - 1]))
+            return 0;
+        // Titles that changed while they were read are read again next time.
+        if (at != generation) read.generation = 0;
+    }
+    *titles = std::move(read);
+    return 1;
 }
 
 int ServiceCdAudio::OpenCDAudio(std::uint16_t drive) {
@@ -116,6 +155,7 @@ public:
           drive_(connection_) {}
     CdAudio& Audio() override { return audio_; }
     SoftwareVolume& Volume() override { return audio_; }
+    DiscTitleSource& Titles() override { return audio_; }
     Drive& Drives() override { return drive_; }
     std::unique_ptr<MediaMonitor> CreateMediaMonitor() override {
         return CreateServiceMediaMonitor(*connection_, folder_);

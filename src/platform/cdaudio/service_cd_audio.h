@@ -4,10 +4,11 @@
 #include <memory>
 
 #include "platform/cdaudio/cd_audio.h"
+#include "platform/cdaudio/disc_titles.h"
 #include "platform/cdaudio/service_connection.h"
 #include "platform/cdaudio/software_volume.h"
 
-class ServiceCdAudio final : public CdAudio, public SoftwareVolume {
+class ServiceCdAudio final : public CdAudio, public SoftwareVolume, public DiscTitleSource {
 public:
     explicit ServiceCdAudio(std::shared_ptr<CdServiceConnection> connection)
         : connection_(std::move(connection)) {}
@@ -31,6 +32,7 @@ public:
     int EnableCDAudioVolumeControl(int enable) override;
     int SetSoftwareVolume(std::uint32_t left, std::uint32_t right, bool mute) override;
     int GetSoftwareVolume(std::uint32_t* left, std::uint32_t* right, bool* mute) override;
+    int GetDiscTitles(DiscTitles* titles) override;
 
 private:
     int Command(cdservice::Verb verb, std::initializer_list<std::uint32_t> args = {});

@@ -45,6 +45,8 @@ const std::vector<VerbSpec>& Verbs() {
         {Verb::FirstWrite, "FIRSTWRITE", 0},
         {Verb::Frames, "FRAMES", 0},
         {Verb::Subscribe, "SUBSCRIBE", 0},
+        {Verb::Titles, "TITLES", 0},
+        {Verb::Text, "TEXT", 1},
     };
     return verbs;
 }
@@ -83,21 +85,22 @@ bool ParseNumber(const std::string& word, std::uint32_t* value, std::uint32_t ma
 
 std::string FormatState(const ServiceState& s) {
     std::string line = kStateWord;
-    for (std::uint32_t v : {s.status, s.track, s.tracks, s.trackStartMs, s.trackLengthMs,
-                            s.positionMs, s.left, s.right, std::uint32_t(s.mute ? 1 : 0), s.disc})
+    for (std::uint32_t v :
+         {s.status, s.track, s.tracks, s.trackStartMs, s.trackLengthMs, s.positionMs, s.left,
+          s.right, std::uint32_t(s.mute ? 1 : 0), s.disc, s.titles})
         line += ' ' + std::to_string(v);
     return line;
 }
 
 bool ParseState(const std::string& line, ServiceState* state) {
     const auto words = SplitWords(line);
-    if (words.size() != 11 || words[0] != kStateWord) return false;
-    std::uint32_t v[10] = {};
-    for (std::size_t i = 0; i < 10; ++i) {
+    if (words.size() != 12 || words[0] != kStateWord) return false;
+    std::uint32_t v[11] = {};
+    for (std::size_t i = 0; i < 11; ++i) {
         if (!ParseNumber(words[i + 1], &v[i])) return false;
     }
     if (v[8] > 1) return false;
-    *state = {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8] != 0, v[9]};
+    *state = {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8] != 0, v[9], v[10]};
     return true;
 }
 

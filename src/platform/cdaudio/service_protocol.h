@@ -6,12 +6,12 @@
 //
 // Subscriptions. A client that sends "SUBSCRIBE" is answered "OK" and, right after it and again
 // whenever it changes, gets the whole state pushed as one unsolicited line
-//   "STATE status track tracks trackStartMs trackLengthMs positionMs left right mute disc"
+//   "STATE status track tracks trackStartMs trackLengthMs positionMs left right mute disc titles"
 // (FormatState/ParseState; ServiceState says what each field means), and on an image drive
 // "TRAY 1" / "TRAY 0" when its tray moves. A state is pushed when the status, the track, the
-// track count, the volume or the disc change, and when the position jumps (a seek, a start of
-// play, a stop); a position that merely advances while playing is not pushed: clients that show
-// it extrapolate from positionMs, or ask "POS"/"TPOS". Pushed lines never start with "OK" or
+// track count, the volume, the disc or its titles change, and when the position jumps (a seek, a
+// start of play, a stop); a position that merely advances while playing is not pushed: clients that
+// show it extrapolate from positionMs, or ask "POS"/"TPOS". Pushed lines never start with "OK" or
 // "FAIL", so a subscribed connection may go on sending requests and tell the answers apart
 // (IsPushedLine). The service never waits for a client: one that lets more than kOutputCap bytes
 // pile up unread is disconnected, and so is one whose request line passes kMaxLine.
@@ -53,6 +53,8 @@ enum class Verb {
     FirstWrite,   // FIRSTWRITE            -> OK us        when the latest start was first written
     Frames,       // FRAMES                -> OK frames    the position in sample frames
     Subscribe,    // SUBSCRIBE             -> OK, then pushed lines (above)
+    Titles,       // TITLES                -> OK generation tracks   (titles_wire.h)
+    Text,         // TEXT track            -> OK generation title performer songwriter
 };
 
 struct VerbSpec {
@@ -94,6 +96,7 @@ struct ServiceState {
     std::uint32_t left = 65535, right = 65535;
     bool mute = false;
     std::uint32_t disc = 0;
+    std::uint32_t titles = 0;  // the titles' generation (TITLES): read them again when it changes
 
     bool operator==(const ServiceState&) const = default;
 };

@@ -1,0 +1,96 @@
+// Walks the lookup reply with every member's type checked, so that a reply of another shape
+// yields nothing rather than a wrong title.
+#include "cdd/release_reader.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/cdaudio/titles_wire.h"
+
+namespace {
+
+using nlohmann::json;
+
+const json* Member(const json& object, const char* name) {
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(name);
+    return it == object.end() ? nullptr : &*it;
+}
+
+std::string Text(const json& object, const char* name) {
+    const json* v = Member(object, name);
+    return v && v->is_string()
+               ? cdservice::CutUtf8(v->get<std::string>(), cdservice::kMaxTitleBytes)
+               : std::string();
+}
+
+// "name" and "joinphrase" of each credited artist, joined.
+std::string Credit(const json& object) {
+    const json* credit = Member(object, "artist-credit");
+    if (!credit || !credit->is_array()) return {};
+    std::string out;
+    for (const auto& artist : *credit) out += Text(artist, "name") + Text(artist, "joinphrase");
+    return cdservice::CutUtf8(out, cdservice::kMaxTitleBytes);
+}
+
+bool HoldsDisc(const json& medium, const std::string& discId) {
+    const json* discs = Member(medium, "discs");
+    if (!discs || !discs->is_array()) return false;
+    for (const auto& disc : *discs) {
+        if (Text(disc, "id") == discId) return true;
+    }
+    return false;
+}
+
+const json* MediumWith(const json& release, const std::string& discId) {
+    const json* media = Member(release, "media");
+    if (!media || !media->is_array()) return nullptr;
+    for (const auto& medium : *media) {
+        if (HoldsDisc(medium, discId)) return &medium;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool ReadRelease(const std::string& text, const std::string& discId, std::size_t trackCount,
+                 DiscTitles* titles) {
+    if (text.size() > kMaxReplyBytes || discId.empty()) return false;
+    const json reply = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    const json* releases = Member(reply, "releases");
+    if (!releases || !releases->is_array()) return false;
+    const json* chosen = nullptr;
+    const json* medium = nullptr;
+    for (const auto& release : *releases) {
+        const json* m = MediumWith(release, discId);
+        if (!m) continue;
+        if (!chosen ||
+            (Text(*chosen, "status") != "Official" && Text(release, "status") == "Official")) {
+            chosen = &release;
+            medium = m;
+        }
+        if (Text(*chosen, "status") == "Official") break;
+    }
+    if (!chosen) return false;
+
+    DiscTitles found;
+    found.disc.title = Text(*chosen, "title");
+    found.disc.performer = Credit(*chosen);
+    found.tracks.resize(trackCount);
+    const json* tracks = Member(*medium, "tracks");
+    if (tracks && tracks->is_array()) {
+        for (const auto& track : *tracks) {
+            const json* position = Member(track, "position");
+            if (!position || !position->is_number_unsigned()) continue;
+            const auto p = position->get<std::uint64_t>();
+            if (p < 1 || p > trackCount) continue;  // a hidden track before track 1 has 0
+            TrackTitle& into = found.tracks[p - 1];
+            const json* recording = Member(track, "recording");
+            into.title = Text(track, "title");
+            if (into.title.empty() && recording) into.title = Text(*recording, "title");
+            into.performer = Credit(track);
+            if (into.performer.empty() && recording) into.performer = Credit(*recording);
+        }
+    }
+    *titles = std::move(found);
+    return true;
+}

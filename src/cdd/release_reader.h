@@ -1,0 +1,16 @@
+// Titles out of the metadata service's answer to a disc ID lookup (its JSON form).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/cdaudio/disc_titles.h"
+
+// Reads the release whose medium holds `discId` (the first official one when several do,
+// else the first) into *titles: album and album artist as the disc's title and performer, and
+// the medium's tracks by position, `trackCount` of them. False, *titles untouched, for a reply
+// that is not JSON, names no medium with that disc ID, or is larger than kMaxReplyBytes.
+bool ReadRelease(const std::string& json, const std::string& discId, std::size_t trackCount,
+                 DiscTitles* titles);
+
+constexpr std::size_t kMaxReplyBytes = 2u << 20;

@@ -1,0 +1,81 @@
+// The titles of the service's disc: its own text, completed in the background from the cache
+// and the metadata service, and what the clients' TITLES and TEXT requests answer.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cdd/disc_source.h"
+#include "cdd/title_cache.h"
+
+struct LookupSettings {
+    bool enabled = true;  // false: the cache only
+    std::string baseUrl;  // the service's root, no trailing slash
+    std::string userAgent;
+    std::string cacheFolder;
+};
+
+// SPINDLE_MUSICBRAINZ ("off" turns lookups off), SPINDLE_MUSICBRAINZ_URL (the service's root)
+// and the user's cache folder.
+LookupSettings LookupSettingsFromEnvironment();
+
+class TitleBoard {
+public:
+    explicit TitleBoard(LookupSettings settings);
+    ~TitleBoard();  // ends a transfer in progress at once and joins the lookup thread
+    TitleBoard(const TitleBoard&) = delete;
+    TitleBoard& operator=(const TitleBoard&) = delete;
+
+    // A disc was loaded, with the text it carries: shown at once; a lookup by its disc ID
+    // starts in the background when the text leaves a title open. Never blocks. Any thread.
+    void DiscLoaded(const DiscToc& toc, const DiscTitles& text);
+    void DiscGone();
+    DiscTitles Current() const;
+    std::string DiscId() const;
+
+    // The answers to "TITLES" and "TEXT <track>" (their forms in titles_wire.h).
+    std::string AnswerTitles() const;
+    std::string AnswerText(std::uint32_t track) const;
+
+    // Runs on the lookup thread after a lookup has changed the titles.
+    void OnChange(std::function<void()> changed);
+
+    static constexpr std::uint64_t kRequestSpacingMs = 1000;  // the service's rule for clients
+    static constexpr std::uint64_t kRetryAfterMs = 10 * 60 * 1000;
+    static constexpr int kTimeoutMs = 5000;
+
+private:
+    void Run();
+    // Cache, then the service. Lookup thread, without the lock.
+    bool Lookup(const std::string& discId, std::size_t tracks, DiscTitles* found);
+    bool WaitForTurn();
+
+    LookupSettings settings_;
+    TitleCache cache_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool loaded_ = false;
+    std::uint32_t generation_ = 0;
+    DiscTitles own_;
+    DiscTitles current_;
+    std::string discId_;
+    std::string pending_;
+    bool stop_ = false;
+    std::atomic<bool> cancel_{false};
+    std::uint64_t lastRequestMs_ = 0;
+    std::map<std::string, std::uint64_t> failedAtMs_;
+    std::function<void()> changed_;
+    std::thread worker_;
+};
+
+// A disc's own text as titles (none for nullptr).
+DiscTitles TitlesOf(const CdText* text);
+// `own` with each of its empty texts taken from `found`.
+DiscTitles MergeTitles(const DiscTitles& own, const DiscTitles& found);

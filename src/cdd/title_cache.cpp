@@ -1,0 +1,121 @@
+// The cache files' form: a header line, "found" or "none", then one line per disc or track
+// number with its three texts in the service's wire coding.
+#include "cdd/title_cache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/cdaudio/service_protocol.h"
+#include "platform/cdaudio/titles_wire.h"
+
+namespace {
+
+constexpr const char* kHeader = "spindle-titles 1";
+constexpr std::size_t kMaxFileBytes = 256 * 1024;
+
+bool MakeFolder(const std::string& path) {
+    for (std::size_t at = 1; at <= path.size(); ++at) {
+        if (at != path.size() && path[at] != '/') continue;
+        const std::string part = path.substr(0, at);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string TitleCacheFolder() {
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    if (xdg && *xdg == '/') return std::string(xdg) + "/spindle";
+    const char* home = std::getenv("HOME");
+    if (home && *home == '/') return std::string(home) + "/.cache/spindle";
+    return {};
+}
+
+bool IsDiscId(const std::string& text) {
+    if (text.size() != 28) return false;
+    for (char c : text) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::string TitleCache::PathOf(const std::string& discId) const {
+    return folder_ + "/" + discId + ".titles";
+}
+
+std::optional<CachedTitles> TitleCache::Read(const std::string& discId, std::int64_t now) const {
+    if (folder_.empty() || !IsDiscId(discId)) return std::nullopt;
+    std::ifstream in(PathOf(discId), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text(kMaxFileBytes + 1, '\0');
+    in.read(text.data(), std::streamsize(text.size()));
+    text.resize(std::size_t(in.gcount()));
+    if (text.size() > kMaxFileBytes) return std::nullopt;
+
+    std::istringstream lines(text);
+    std::string line;
+    if (!std::getline(lines, line) || line != kHeader || !std::getline(lines, line))
+        return std::nullopt;
+    CachedTitles entry;
+    const auto head = cdservice::SplitWords(line);
+    char* end = nullptr;
+    if (head.size() != 2 || (head[0] != "found" && head[0] != "none")) return std::nullopt;
+    entry.found = head[0] == "found";
+    entry.storedAt = std::strtoll(head[1].c_str(), &end, 10);
+    if (!end || *end) return std::nullopt;
+    if (!entry.found && (now - entry.storedAt >= kNotFoundSeconds || entry.storedAt > now))
+        return std::nullopt;
+    while (std::getline(lines, line)) {
+        auto words = cdservice::SplitWords(line);
+        if (words.size() != 4) return std::nullopt;
+        const unsigned long n = std::strtoul(words[0].c_str(), &end, 10);
+        if (!end || *end || n > 99) return std::nullopt;
+        TrackTitle title;
+        if (!cdservice::ParseTitleWords({words[1], words[2], words[3]}, &title))
+            return std::nullopt;
+        if (n == 0) {
+            entry.titles.disc = title;
+        } else {
+            if (entry.titles.tracks.size() < n) entry.titles.tracks.resize(n);
+            entry.titles.tracks[n - 1] = title;
+        }
+    }
+    return entry;
+}
+
+bool TitleCache::Write(const std::string& discId, const CachedTitles& entry) const {
+    if (folder_.empty() || !IsDiscId(discId) || !MakeFolder(folder_)) return false;
+    std::string text = std::string(kHeader) + "\n" + (entry.found ? "found " : "none ") +
+                       std::to_string(entry.storedAt) + "\n";
+    text += "0 " + cdservice::TitleWords(entry.titles.disc) + "\n";
+    for (std::size_t i = 0; i < entry.titles.tracks.size() && i < 99; ++i)
+        text += std::to_string(i + 1) + " " + cdservice::TitleWords(entry.titles.tracks[i]) + "\n";
+
+    std::string temp = folder_ + "/." + discId + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += std::size_t(n);
+    }
+    const bool written = done == text.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written || ::rename(temp.c_str(), PathOf(discId).c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
