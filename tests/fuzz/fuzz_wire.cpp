@@ -72,7 +72,8 @@ int FuzzRegistryWire(const std::uint8_t* data, std::size_t size) {
         ::poll(fds.data(), fds.size(), 0);
         for (auto& arrival : collector.Collect(fds.data(), NowMs())) {
             const Request& r = arrival.request;
-            if (arrival.whole && r.op == OP_FIND) {
+            // Requests of another version are refused by the server whatever they hold.
+            if (arrival.whole && r.magic == MAGIC && r.version == VERSION && r.op == OP_FIND) {
                 FuzzCheck(r.msg <= MAX_TEXT && r.wParam <= MAX_TEXT, "texts within their limit");
                 FuzzCheck(arrival.text.size() == std::size_t(r.msg) + r.wParam,
                           "a whole request holds exactly the texts it announced");
