@@ -9,6 +9,7 @@
 #include "config/settings.h"
 #include "config/skin_file.h"
 #include "core/command_strings.h"
+#include "core/message_ids.h"
 #include "framework/desktop.h"
 #include "framework/profile.h"
 #include "platform/buttons/skin_buttons.h"
@@ -77,15 +78,16 @@ int SkinButtonLoader::CreateSkinButtons() {
             return 0;
         }
         if (buttonRects) {
-            if (!buttons_.BTN32_CreateButtonEx(panel_, WM_USER, folder_, spec.command, bitmapName,
-                                               spec.style, spec.x, spec.y, stretch, statesText, 0,
-                                               0, buttonRects.get(), frameDigits)) {
+            if (!buttons_.BTN32_CreateButtonEx(panel_, WM_BUTTON_COMMAND, folder_, spec.command,
+                                               bitmapName, spec.style, spec.x, spec.y, stretch,
+                                               statesText, 0, 0, buttonRects.get(), frameDigits)) {
                 ReleaseButtonScratch();
                 Report(WithIndex("CreateEx the %dth button fail !", index));
                 return 0;
             }
-        } else if (!buttons_.BTN32_CreateButton(panel_, WM_USER, folder_, spec.command, bitmapName,
-                                                spec.style, spec.x, spec.y, stretch, statesText)) {
+        } else if (!buttons_.BTN32_CreateButton(panel_, WM_BUTTON_COMMAND, folder_, spec.command,
+                                                bitmapName, spec.style, spec.x, spec.y, stretch,
+                                                statesText)) {
             ReleaseButtonScratch();
             Report(WithIndex("Create the %dth button fail !", index));
             return 0;

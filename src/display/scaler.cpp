@@ -41,6 +41,8 @@ float Scaler::RoundToQuarter(float x) {
     const double f = std::fmod(static_cast<double>(x), 1.0);
     const double i = std::floor(static_cast<double>(x));
     double q;
+    // The half reaches up to 0.675, past the midpoint 0.625 on purpose: 1680 / 640 = 2.625 stays
+    // 2.5, so a panel on such a screen keeps the size its skin was laid out for.
     if (f < 0.125) {
         q = 0.0;
     } else if (f < 0.375) {

@@ -12,7 +12,7 @@ void OsdNotifier::FindOsdWindow() {
 void OsdNotifier::Send(unsigned msg, std::uint32_t w, std::uint32_t l) {
     // The answer means nothing to the panel; a failed send is as good as a handled one.
     desktop_.SendMessageA(state_.osdWindow, msg, static_cast<WPARAM>(w),
-                          static_cast<LPARAM>(static_cast<std::int32_t>(l)), kOsdSendTimeoutMs);
+                          static_cast<LPARAM>(static_cast<std::int32_t>(l)), OSD_SEND_TIMEOUT_MS);
 }
 
 void OsdNotifier::NotifyOsd(std::uint32_t code) {

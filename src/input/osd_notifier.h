@@ -9,11 +9,11 @@ class Desktop;
 class FrameWindow;
 struct PlayerState;
 
-// Panel thread. Each send waits for the controller at most kOsdSendTimeoutMs, so a controller
+// Panel thread. Each send waits for the controller at most OSD_SEND_TIMEOUT_MS, so a controller
 // that hangs or has gone away slows a key down by a bounded amount and never freezes the panel.
 class OsdNotifier final : public OsdNotifications {
 public:
-    static constexpr int kOsdSendTimeoutMs = 500;
+    static constexpr int OSD_SEND_TIMEOUT_MS = 500;
 
     OsdNotifier(PlayerState& state, FrameWindow& window, Desktop& desktop)
         : state_(state), window_(window), desktop_(desktop) {}

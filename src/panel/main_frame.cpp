@@ -70,8 +70,11 @@ LRESULT CMainFrame::Dispatch(UINT msg, WPARAM w, LPARAM l) {
         case WM_ERASEBKGND:
             return 1;
         case WM_SETCURSOR:
+            // lParam: the hit-test code in the low half, the mouse message behind it in the high.
             return interaction.OnSetCursor(reinterpret_cast<HWND>(w), LOWORD(l), HIWORD(l));
         case WM_KEYDOWN:
+            // lParam: repeat count low, scan code and flags high; the map acts on neither, so a
+            // held key acts once per auto-repeated key-down.
             keyboard.OnKeyDown(static_cast<UINT>(w), LOWORD(l), HIWORD(l));
             return DefWindowProc(msg, w, l);
         case WM_KEYUP:
@@ -81,6 +84,8 @@ LRESULT CMainFrame::Dispatch(UINT msg, WPARAM w, LPARAM l) {
             OnTimer(static_cast<UINT>(w));
             return DefWindowProc(msg, w, l);
         case WM_LBUTTONDOWN:
+            // lParam: x low, y high, each a signed 16-bit value, since a press the window holds
+            // the mouse for may lie left of or above its corner.
             interaction.OnLButtonDown(static_cast<UINT>(w), {static_cast<std::int16_t>(LOWORD(l)),
                                                              static_cast<std::int16_t>(HIWORD(l))});
             return 0;
@@ -164,6 +169,8 @@ void CMainFrame::OnDestroy() {
     if (mediaMonitor_) mediaMonitor_->Stop();
     remoteClient.ClientUnRegister();
     remoteClient.FreeRemoteLibrary();
+    // No timer message is handled after this, so killing them is tidiness rather than safety;
+    // timer 112, a one-shot, is simply left to end with the window.
     for (UINT id : {TIMER_PLAY_CLOCK, TIMER_AUTO_REPEAT, TIMER_TRACK_BLINK, TIMER_INITIAL_SCAN,
                     TIMER_PREV_HOLD, TIMER_NEXT_HOLD, TIMER_FAST_FORWARD, TIMER_FAST_BACKWARD,
                     TIMER_DISC_ARRIVED, TIMER_WIN_GUARD, TIMER_DISC_POLL}) {

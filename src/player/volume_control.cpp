@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr UINT kLine = 0;
+constexpr UINT MIXER_LINE = 0;
 constexpr std::uint32_t kTopLevel = 8;
 
 }  // namespace
@@ -21,14 +21,16 @@ VolumeControl::VolumeControl(PlayerState& state, const PanelSettings& settings, 
 int VolumeControl::InitMixer() {
     if (!mixer_.LvlKit_Init(window_.GetSafeHwnd(), WM_MIXER_CHANGE)) return 0;
     std::uint32_t values[MIXER_MAX_CHANNELS] = {};
-    if (!mixer_.LvlKit_GetValue(kLine, MIXER_CONTROL_MUTE, values, &muteChannels)) return 0;
+    if (!mixer_.LvlKit_GetValue(MIXER_LINE, MIXER_CONTROL_MUTE, values, &muteChannels)) return 0;
     state_.muteOn = values[0] == 1;
-    if (!mixer_.LvlKit_IsControlTypeAvailable(kLine, MIXER_CONTROL_VOLUME)) return 0;
+    if (!mixer_.LvlKit_IsControlTypeAvailable(MIXER_LINE, MIXER_CONTROL_VOLUME)) return 0;
     std::uint32_t unused = 0;
-    if (!mixer_.LvlKit_GetValueInfo(kLine, MIXER_CONTROL_VOLUME, &volumeMax, &volumeMin, &unused)) {
+    if (!mixer_.LvlKit_GetValueInfo(MIXER_LINE, MIXER_CONTROL_VOLUME, &volumeMax, &volumeMin,
+                                    &unused)) {
         return 0;
     }
-    if (!mixer_.LvlKit_GetValue(kLine, MIXER_CONTROL_VOLUME, values, &volumeChannels)) return 0;
+    if (!mixer_.LvlKit_GetValue(MIXER_LINE, MIXER_CONTROL_VOLUME, values, &volumeChannels))
+        return 0;
     if (volumeMax != volumeMin) volumeStep = (volumeMax - volumeMin + 1) >> 3;
     if (volumeStep == 0) return 1;
     StoreLevels(values);
@@ -71,7 +73,7 @@ void VolumeControl::Apply(std::uint32_t left, std::uint32_t right, bool up) {
     };
     std::uint32_t values[MIXER_MAX_CHANNELS] = {valueOf(left), 0};
     if (volumeChannels >= 2) values[1] = valueOf(right);
-    if (!mixer_.LvlKit_SetValue(kLine, MIXER_CONTROL_VOLUME, values, volumeChannels)) return;
+    if (!mixer_.LvlKit_SetValue(MIXER_LINE, MIXER_CONTROL_VOLUME, values, volumeChannels)) return;
     state_.volumeLeft = left;
     state_.volumeRight = right;
     InvalidateVolume();
@@ -79,11 +81,12 @@ void VolumeControl::Apply(std::uint32_t left, std::uint32_t right, bool up) {
 
 bool VolumeControl::ClearMuteBeforeStep() {
     std::uint32_t values[MIXER_MAX_CHANNELS] = {};
-    if (!mixer_.LvlKit_GetValue(kLine, MIXER_CONTROL_MUTE, values, &muteChannels)) return false;
+    if (!mixer_.LvlKit_GetValue(MIXER_LINE, MIXER_CONTROL_MUTE, values, &muteChannels))
+        return false;
     state_.muteOn = values[0] == 1;
     if (!state_.muteOn) return true;
     const std::uint32_t off[MIXER_MAX_CHANNELS] = {0, 0};
-    if (!mixer_.LvlKit_SetValue(kLine, MIXER_CONTROL_MUTE, off, 1)) return false;
+    if (!mixer_.LvlKit_SetValue(MIXER_LINE, MIXER_CONTROL_MUTE, off, 1)) return false;
     state_.muteOn = 0;
     InvalidateMute();
     return true;
@@ -92,16 +95,17 @@ bool VolumeControl::ClearMuteBeforeStep() {
 void VolumeControl::ToggleMute() {
     // The cached state decides; the mixer is not read first.
     const std::uint32_t values[MIXER_MAX_CHANNELS] = {state_.muteOn ? 0u : 1u, 0};
-    if (!mixer_.LvlKit_SetValue(kLine, MIXER_CONTROL_MUTE, values, 1)) return;
+    if (!mixer_.LvlKit_SetValue(MIXER_LINE, MIXER_CONTROL_MUTE, values, 1)) return;
     state_.muteOn = !state_.muteOn;
     InvalidateMute();
 }
 
 int VolumeControl::OnMixerChange(WPARAM, LPARAM) {
     std::uint32_t values[MIXER_MAX_CHANNELS] = {};
-    if (!mixer_.LvlKit_GetValue(kLine, MIXER_CONTROL_MUTE, values, &muteChannels)) return 0;
+    if (!mixer_.LvlKit_GetValue(MIXER_LINE, MIXER_CONTROL_MUTE, values, &muteChannels)) return 0;
     state_.muteOn = values[0] == 1;
-    if (!mixer_.LvlKit_GetValue(kLine, MIXER_CONTROL_VOLUME, values, &volumeChannels)) return 0;
+    if (!mixer_.LvlKit_GetValue(MIXER_LINE, MIXER_CONTROL_VOLUME, values, &volumeChannels))
+        return 0;
     if (volumeStep != 0) StoreLevels(values);
     InvalidateMute();
     InvalidateVolume();

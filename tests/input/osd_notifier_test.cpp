@@ -144,7 +144,7 @@ TEST_F(OsdTest, EverySendIsBoundedAndAGoneControllerIsHarmless) {
     ASSERT_EQ(registry.timeouts.size(), 6u);
     for (int t : registry.timeouts) {
         EXPECT_GT(t, 0);
-        EXPECT_LE(t, OsdNotifier::kOsdSendTimeoutMs);
+        EXPECT_LE(t, OsdNotifier::OSD_SEND_TIMEOUT_MS);
     }
     EXPECT_EQ(state.osdWindow, PeerRegistry::kPeer) << "the handle is never refreshed";
 }

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "framework/window_handle.h"
+#include "platform/buttons/skin_buttons.h"
 
 QtSkinButton::QtSkinButton(QWidget* parent, SkinButtonLook look, const QRect& geometry)
     : QWidget(parent), look_(std::move(look)) {
@@ -63,7 +64,7 @@ void QtSkinButton::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !pressed_) return;
     pressed_ = false;
     const bool over = rect().contains(event->position().toPoint());
-    if (over && look_.style == 1) checked_ = !checked_;
+    if (over && look_.style == STYLE_CHECKED) checked_ = !checked_;
     update();
     // Release first: the panel ends a repeat before it sees the click that follows it.
     Notify(2);
