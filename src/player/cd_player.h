@@ -92,6 +92,8 @@ private:
     Halted HaltForTrackChange();
     void OnPlayClockTick();
     void OnInitialScanTick();
+    // Stops the initial scan, selects the first playable track and accepts skin buttons again.
+    void EndInitialScan();
     void OnBlinkTick();
     void OnFastForwardTick();
     void OnFastBackwardTick();

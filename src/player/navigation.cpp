@@ -211,11 +211,15 @@ void CdPlayer::OnInitialScanTick() {
             return;
         }
     }
-    window_.KillTimer(TIMER_INITIAL_SCAN);
-    SelectFirstPlayableFrom(1);
+    EndInitialScan();
     if (state_.playOnOpen) {
         PlayDisc();
         state_.playOnOpen = 0;
     }
+}
+
+void CdPlayer::EndInitialScan() {
+    window_.KillTimer(TIMER_INITIAL_SCAN);
+    SelectFirstPlayableFrom(1);
     state_.commandsEnabled = 1;
 }

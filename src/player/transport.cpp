@@ -36,6 +36,12 @@ void CdPlayer::EndFastScan() {
 int CdPlayer::PlayDisc() {
     if (state_.trackCount == 0) return 0;
     EndFastScan();
+    if (state_.commandsEnabled == 0) {
+        // Play chosen while the opened disc's tracks are still counted through: the count ends
+        // here, or the clock would take its step from no track to track 1 for the disc's end.
+        state_.playOnOpen = 0;
+        EndInitialScan();
+    }
     if (GetCDAudioStatus() == CDAUDIO_PLAYING) return 1;
     if (!PlayFromHere()) return 0;
     state_.playingIndicator = 1;

@@ -103,6 +103,27 @@ TEST_F(DiscLifecycle, PlayOnOpenStartsPlayAtTheScansEndAndIsConsumed) {
     EXPECT_EQ(state.playOnOpen, 0);
 }
 
+TEST_F(DiscLifecycle, PlayDuringTheScanEndsItAndKeepsPlaying) {
+    // Long enough that the scan still runs when the play clock first ticks.
+    std::vector<std::uint32_t> lengths(12, 60000);
+    drive.InsertDisc(SimDisc::Audio(lengths));
+    ASSERT_EQ(lifecycle.OpenDisc(), 1);
+    desktop.RunFor(200);
+    state.playOnOpen = 1;  // asked for by another start too: play once, not twice
+    ASSERT_EQ(player.PlayDisc(), 1);
+    EXPECT_FALSE(window.HasTimer(TIMER_INITIAL_SCAN));
+    EXPECT_EQ(state.commandsEnabled, 1);
+    EXPECT_EQ(state.playOnOpen, 0);
+    EXPECT_EQ(state.currentTrack, 1);
+    EXPECT_EQ(state.trackStartMs, drive.TrackStartMs(1));
+    desktop.RunFor(3000);
+    EXPECT_EQ(drive.Status(), CDAUDIO_PLAYING);
+    EXPECT_EQ(state.playingIndicator, 1);
+    EXPECT_EQ(state.currentTrack, 1);
+    EXPECT_EQ(lcd.shownTrack, 1);
+    EXPECT_EQ(lcd.shownTimeMs, 3000u);
+}
+
 TEST_F(DiscLifecycle, AdoptingAPlayingDriveShowsTrackAndTimeAtOnce) {
     drive.StartPlayingAt(drive.TrackStartMs(3) + 12500);
     ASSERT_EQ(lifecycle.OpenDisc(), 1);
