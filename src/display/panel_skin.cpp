@@ -49,7 +49,7 @@ int PanelSkin::LoadMainSkin() {
 
     logoPos = {s.SnapX(s.ScaleX(GetPrivateProfileIntA(MAIN_SECTION, SKIN_KEY_LOGO_X, 0, skin))),
                s.SnapY(s.ScaleY(GetPrivateProfileIntA(MAIN_SECTION, SKIN_KEY_LOGO_Y, 0, skin)))};
-    logoScaledSize = {s.SnapX(s.ScaleX(logoSize.cx)), s.SnapY(s.ScaleY(logoSize.cy))};
+    logoScaledSize = {s.SnapWidth(s.ScaleX(logoSize.cx)), s.SnapHeight(s.ScaleY(logoSize.cy))};
 
     MoveRectSetting move = ReadMoveRect(paths_.settingsPath);
     if (move.left < 0) move.left = 0;
@@ -69,7 +69,8 @@ int PanelSkin::LoadMainSkin() {
     if (position.y < 0 || position.y > desktop.GetSystemMetrics(SM_CYSCREEN)) position.y = 0;
     const Point windowPos{s.SnapX(s.ScaleX(position.x)), s.SnapY(s.ScaleY(position.y))};
 
-    windowSize = {s.SnapX(s.ScaleX(backgroundSize.cx)), s.SnapY(s.ScaleY(backgroundSize.cy))};
+    windowSize = {s.SnapWidth(s.ScaleX(backgroundSize.cx)),
+                  s.SnapHeight(s.ScaleY(backgroundSize.cy))};
 
     if (logoPos.x < 0 || logoPos.x + logoScaledSize.cx > windowSize.cx) logoPos.x = 0;
     if (logoPos.y < 0 || logoPos.y + logoScaledSize.cy > windowSize.cy) logoPos.y = 0;

@@ -1,5 +1,6 @@
 #include "scaler.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "framework/desktop.h"
@@ -20,6 +21,13 @@ int RoundProduct(double p) {
 
 int Snap(int v, int grid) {
     return grid < 2 ? v : v - v % grid;
+}
+
+// A grid coarser than the size would round it to nothing and leave an invisible window.
+int SnapSize(int v, int grid, int onePixel) {
+    if (v <= 0) return v;
+    const int snapped = v < grid ? v : Snap(v, grid);
+    return std::max({snapped, onePixel, 1});
 }
 
 }  // namespace
@@ -75,9 +83,15 @@ int Scaler::SnapX(int v) const {
 int Scaler::SnapY(int v) const {
     return Snap(v, limitPosY);
 }
-
 Rect Scaler::PlaceStretched(const Rect& skin) const {
     const int left = SnapX(ScaleX(skin.left));
     const int top = SnapY(ScaleY(skin.top));
-    return {left, top, left + SnapX(ScaleX(skin.Width())), top + SnapY(ScaleY(skin.Height()))};
+    return {left, top, left + SnapWidth(ScaleX(skin.Width())),
+            top + SnapHeight(ScaleY(skin.Height()))};
+}
+int Scaler::SnapWidth(int v) const {
+    return SnapSize(v, limitPosX, ScaleX(1));
+}
+int Scaler::SnapHeight(int v) const {
+    return SnapSize(v, limitPosY, ScaleY(1));
 }

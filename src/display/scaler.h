@@ -30,6 +30,11 @@ public:
     // A stretched element's place on the window: position and size each scaled and snapped, so
     // that it meets the stretched background exactly.
     Rect PlaceStretched(const Rect& skin) const;
+    // A size onto the same grid, but never by a whole step or more: a size smaller than one
+    // step stays as it is, and a size never ends below one skin pixel scaled (nor below 1).
+    // No size (0 or less) stays as it is.
+    int SnapWidth(int v) const;
+    int SnapHeight(int v) const;
 
     int stretchOn = 1;  // "Stretch"
     float scaleX = 1.0f;

@@ -118,6 +118,14 @@ TEST_F(PanelSkinTest, ScaledAndSnappedWindow) {
     EXPECT_EQ(g.skin.windowSize, (Size{296, 144}));
     EXPECT_EQ(g.window.GetWindowRect(), (Rect{144, 48, 440, 192}));
     EXPECT_EQ(g.skin.logoScaledSize, (Size{8, 8}));
+
+    // A grid larger than the panel must not leave a window nobody can see.
+    PanelFixture h(files);
+    h.Stretch(1024, 768);
+    h.scaler.limitPosY = 2147483647;
+    ASSERT_EQ(h.skin.LoadMainSkin(), 1);
+    EXPECT_EQ(h.skin.windowSize, (Size{300, 150}));
+    EXPECT_EQ(h.window.GetWindowRect(), (Rect{150, 0, 450, 150}));
 }
 
 TEST_F(PanelSkinTest, MoveRectangleCorrections) {

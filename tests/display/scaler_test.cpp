@@ -103,6 +103,37 @@ TEST(ScalerTest, SnapGoesTowardsZeroOnTheGrid) {
     EXPECT_EQ(scaler.SnapY(2), 0);
 }
 
+TEST(ScalerTest, SizesSnapButNeverByAWholeStep) {
+    HeadlessDesktop desktop;
+    Scaler scaler(desktop);
+    struct Case {
+        int grid;
+        float scale;
+        int size;
+        int expected;
+    };
+    const Case cases[] = {
+        {4, 1.0f, 10, 8},  // on the grid as positions are
+        {8, 1.0f, 8, 8},
+        {1, 1.0f, 7, 7},               // no grid
+        {16, 1.0f, 10, 10},            // a grid coarser than the size leaves it
+        {2147483647, 1.0f, 140, 140},  // the largest grid the settings can hold
+        {2147483647, 3.0f, 1, 3},      // one skin pixel, scaled
+        {4, 1.0f, 0, 0},               // no logo stays no logo
+        {4, 1.0f, -3, -3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("grid " + std::to_string(c.grid) + ", size " + std::to_string(c.size));
+        scaler.limitPosX = scaler.limitPosY = c.grid;
+        scaler.scaleX = scaler.scaleY = c.scale;
+        EXPECT_EQ(scaler.SnapWidth(c.size), c.expected);
+        EXPECT_EQ(scaler.SnapHeight(c.size), c.expected);
+    }
+    scaler.scaleX = scaler.scaleY = 1.0f;
+    scaler.limitPosY = 2147483647;
+    EXPECT_EQ(scaler.SnapY(140), 0) << "positions still snap as before";
+}
+
 TEST(ScalerTest, AZeroFactorGivesZeroNotUndefinedValues) {
     HeadlessDesktop desktop;
     desktop.screenWidth = 50;  // 0.078 rounds to 0
