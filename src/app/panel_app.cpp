@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "config/settings.h"
+#include "config/skin_file.h"
 #include "config/user_settings.h"
 #include "core/message_ids.h"
 #include "framework/profile.h"
@@ -109,6 +110,7 @@ BOOL CPanelApp::LocateFiles() {
         desktop_.MessageBoxA(nullptr, "Don't Know How to Find Resource File", "", MB_OK);
         return 0;
     }
+    UseSlashSeparators(value);
     resourcePath += std::string(value) + ".BRC";
 
     GetPrivateProfileStringA(SETTINGS_SECTION_SYSTEM, kCopyrightKey, "", value, kTextCapacity,
@@ -120,6 +122,7 @@ BOOL CPanelApp::LocateFiles() {
 
     GetPrivateProfileStringA(SETTINGS_SECTION_SYSTEM, kSubDirectoryKey, "", value, kTextCapacity,
                              resourcePath);
+    UseSlashSeparators(value);
     std::string subDirectory = value;
     if (!subDirectory.empty()) {
         if (subDirectory.back() != '/') subDirectory += '/';

@@ -116,6 +116,7 @@ bool SkinButtonLoader::ReadButtonSection(const char* section, char* bitmapName, 
     GetPrivateProfileStringA(section, SKIN_KEY_BITMAP, "", bitmapName, BUTTON_TEXT_CAPACITY,
                              resourcePath_);
     if (!*bitmapName) return false;
+    UseSlashSeparators(bitmapName);
 
     GetPrivateProfileStringA(section, SKIN_KEY_STYLE, "", text, sizeof text, resourcePath_);
     if (!*text) return false;

@@ -5,7 +5,9 @@
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -91,4 +93,12 @@ bool ReadRectValue(const char* value, Rect* rect) {
     return true;
 }
 
-bool ReadStatesValue(char* statesText) { return FirstWord(statesText) && IsAllDigits(statesText); }
+bool ReadStatesValue(char* statesText) {
+    return FirstWord(statesText) && IsAllDigits(statesText);
+}
+
+void UseSlashSeparators(char* path) {
+    for (char* c = path; *c; ++c) {
+        if (*c == '\\') *c = '/';
+    }
+}

@@ -81,3 +81,8 @@ bool ReadRectValue(const char* value, Rect* rect);
 
 // A "States" value: cut to its first word, which must be all digits.
 bool ReadStatesValue(char* statesText);
+
+// Skins and settings files are also written on systems whose folder separator is the
+// backslash: every backslash of a path value (a file or folder name, relative to the program
+// or bitmap folder) becomes a slash, in place. Nothing else of the value changes.
+void UseSlashSeparators(char* path);

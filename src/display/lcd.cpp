@@ -29,6 +29,7 @@ void Lcd::LoadLcdElements() {
         const char* section = SKIN_LCD_SECTIONS[i];
         char name[SKIN_BITMAP_CAPACITY];
         GetPrivateProfileStringA(section, SKIN_KEY_BITMAP, "", name, sizeof name, resourcePath_);
+        UseSlashSeparators(name);
         const std::string path = bitmapFolder_ + name;
         if (name[0] != '\0') {
             Bitmap bitmap;

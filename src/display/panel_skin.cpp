@@ -30,10 +30,12 @@ int PanelSkin::LoadMainSkin() {
 
     GetPrivateProfileStringA(MAIN_SECTION, SKIN_KEY_BACKGROUND, "", name, sizeof name, skin);
     if (name[0] == '\0') return Fail("Resource File Missed : Main");
+    UseSlashSeparators(name);
     loader_.GUI_OpenBitmapFile(paths_.bitmapFolder + name, &backgroundBitmap, &skinPalette);
     if (backgroundBitmap.IsNull()) return Fail("Resource File Damaged : Main");
 
     GetPrivateProfileStringA(MAIN_SECTION, SKIN_KEY_LOGO, "", name, sizeof name, skin);
+    UseSlashSeparators(name);
     const std::string logoPath = paths_.bitmapFolder + name;
     if (GetPrivateProfileIntA(MAIN_SECTION, SKIN_KEY_LOGO_PROTECTED, SKIN_DEFAULT_LOGO_PROTECTED,
                               skin) == 0) {

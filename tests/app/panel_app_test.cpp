@@ -160,6 +160,12 @@ TEST_F(AppFixture, LocateFilesBuildsThePathsFromTheProgramFolder) {
          "spindle.INI", "Spindle.BRC", "skin/"},
         {"executable with an extension", std::nullopt, "Spindle.BRC", kSkin, "spindle.bin",
          "spindle.INI", "Spindle.BRC", "skin/"},
+        {"bitmap folder written with backslashes", std::nullopt, "Spindle.BRC",
+         "[System]\nCopy Right=Copyright (C) Quorva\nSubDirectory=skins\\Spindle\\\n", "spindle",
+         "spindle.INI", "Spindle.BRC", "skins/Spindle/"},
+        {"resource file in a folder written with a backslash",
+         "[System]\nResource File=skins\\Blue\n", "skins/Blue.BRC", kSkin, "spindle", "spindle.INI",
+         "skins/Blue.BRC", "skin/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -67,6 +67,16 @@ constexpr char kThreeButtons[] =
     "[Repeat]\r\nCommand=REPEAT\r\nBitmap=rep.bmp\r\nStyle=CHECKED\r\nStates=2\r\n"
     "Hint=Repeat\r\n";
 
+TEST_F(LoaderTest, BitmapNamesWrittenWithBackslashesUseSlashes) {
+    settings.hintsOn = 0;
+    ASSERT_EQ(Create("[Objects]\r\nObject0=Play\r\n"
+                     "[Play]\r\nCommand=play\r\nBitmap=buttons\\play.bmp\r\nStyle=Pushed\r\n"
+                     "States=1\r\n"),
+              1);
+    ASSERT_EQ(buttons.buttons.size(), 1u);
+    EXPECT_EQ(buttons.buttons[0].bitmap, "buttons/play.bmp");
+}
+
 TEST_F(LoaderTest, CreatesEachListedButtonWithItsValues) {
     settings.hintsOn = 0;
     ASSERT_EQ(Create(kThreeButtons), 1);

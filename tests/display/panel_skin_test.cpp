@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "display/panel_fixture.h"
 #include "display/resources.h"
 
@@ -95,6 +97,20 @@ TEST_F(PanelSkinTest, SizesCursorsAndWindowPlacement) {
     f.skin.DeleteSkinBitmaps();
     EXPECT_TRUE(f.skin.backgroundBitmap.IsNull());
     EXPECT_TRUE(f.skin.logoBitmap.IsNull());
+}
+
+TEST_F(PanelSkinTest, BitmapNamesWrittenWithBackslashesAreFoundInTheirFolders) {
+    std::filesystem::create_directories(files.BitmapFolder() + "main/lcd");
+    files.SolidBitmap("main/bg.bmp", 120, 50, BG);
+    files.SolidBitmap("main/lcd/play.bmp", 8, 4, LOGO);
+    files.Set("Main", "Background", "main\\bg.bmp");
+    files.Set("LCD CDA Play", "Bitmap", "main\\lcd\\play.bmp");
+    files.Write();
+    PanelFixture f(files);
+    ASSERT_EQ(f.Load(), 1);
+    EXPECT_TRUE(f.desktop.messageBoxes.empty());
+    EXPECT_EQ(f.skin.backgroundSize, (Size{120, 50}));
+    EXPECT_FALSE(f.state.lcdElements[LCD_PLAY].bitmap.IsNull());
 }
 
 TEST_F(PanelSkinTest, ScaledAndSnappedWindow) {
