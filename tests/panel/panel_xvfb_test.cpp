@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "framework/profile.h"
 #include "support/child_process.h"
+#include "support/program_copy.h"
 
 namespace {
 
@@ -68,6 +70,11 @@ protected:
         for (const std::string& need : {bin + "/spindle", skin, bin + "/demo/demo.cue"}) {
             if (bin.empty() || !fs::exists(need)) GTEST_SKIP() << need << " is not built yet";
         }
+        // The panel writes its position beside itself on closing: not into the build's folder.
+        copy = std::make_unique<ProgramCopy>(bin);
+        ASSERT_FALSE(copy->Path().empty()) << "no private copy of " << bin;
+        bin = copy->Path();
+        skin = bin + "/Spindle.BRC";
         for (const char* tool : {"Xvfb", "xdotool", "import"}) {
             if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
         }
@@ -204,6 +211,7 @@ protected:
     std::string bin, skin, folder, runtime, display, window;
     int width = 0, height = 0;
     double fx = 1, fy = 1;
+    std::unique_ptr<ProgramCopy> copy;
     ChildProcess xvfb, sound, panel;
 };
 
