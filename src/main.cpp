@@ -77,6 +77,6 @@ int main(int argc, char** argv) {
             return std::make_unique<CMainFrame>(desktop, *libraries, self);
         },
         CommandTextFromArgs(argc, argv), executable);
-    if (!app.InitInstance()) return 0;
+    if (!app.InitInstance()) return app.ExitCode();
     return desktop.Run();
 }

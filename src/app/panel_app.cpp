@@ -17,9 +17,16 @@ constexpr char kCopyrightKey[] = "Copy Right";
 constexpr char kCopyright[] = "Copyright (C) Quorva";
 constexpr char kSubDirectoryKey[] = "SubDirectory";
 constexpr Rect kCreateRect{100, 166, 434, 306};
+// How long a start with a command word waits for another start's panel creation, which loads
+// the skin and opens the disc.
+constexpr int kCreationWaitMs = 15000;
 
 bool IsCloseWord(const std::string& text) {
     return IsCommandWord(text, "CLOSE") || IsCommandWord(text, "DESTROY");
+}
+
+bool IsInstanceWord(const std::string& text) {
+    return IsCloseWord(text) || IsCommandWord(text, "PLAY");
 }
 
 }  // namespace
@@ -55,7 +62,15 @@ CPanelApp::CPanelApp(Desktop& desktop, StartupFlag& startupFlag, PanelFactory ma
 CPanelApp::~CPanelApp() = default;
 
 BOOL CPanelApp::InitInstance() {
-    if (!startupFlag_.TestAndSet()) return 0;
+    if (!startupFlag_.TestAndSet()) {
+        // Another start is creating its panel. A plain start has nothing to hand on; a command
+        // word waits for that panel and goes to it, rather than being lost.
+        if (!IsInstanceWord(commandText_)) return 0;
+        if (!startupFlag_.WaitAndSet(kCreationWaitMs)) {
+            exitCode_ = 1;
+            return 0;
+        }
+    }
     if (!LocateFiles()) {
         startupFlag_.Clear();
         return 0;
@@ -133,8 +148,9 @@ BOOL CPanelApp::LocateFiles() {
 
 BOOL CPanelApp::ForwardCommandWord(HWND target, const std::string& commandText) {
     if (target) {
-        if (IsCloseWord(commandText)) {
-            desktop_.SendMessageA(target, WM_INSTANCE_COMMAND, 0, INSTANCE_CLOSE);
+        if (IsCloseWord(commandText) &&
+            desktop_.SendMessageA(target, WM_INSTANCE_COMMAND, 0, INSTANCE_CLOSE) == 0) {
+            exitCode_ = 1;  // the panel went, or did not answer: say so rather than succeed
         }
     } else if (IsCommandWord(commandText, "PLAY") && mainWindow_) {
         desktop_.PostMessageA(mainWindow_->GetSafeHwnd(), WM_INSTANCE_COMMAND, 0, INSTANCE_PLAY);

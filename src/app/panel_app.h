@@ -26,6 +26,10 @@ public:
     // Runs once, on the GUI thread. Non-zero: the panel exists and is shown; run the message loop.
     // 0: end the process (whatever was to be reported has been shown).
     BOOL InitInstance();
+    // The process's exit status after InitInstance returned 0: 1 when the command word could
+    // not be handed on (another start held the flag for too long, or the running panel did
+    // not take it), else 0.
+    int ExitCode() const { return exitCode_; }
     // Fills programFolder, settingsPath, resourcePath and bitmapFolder and checks that the
     // resource file is one of ours. 0 after its message box.
     BOOL LocateFiles();
@@ -52,6 +56,7 @@ private:
     std::string commandText_;
     std::string executablePath_;
     std::unique_ptr<FrameWindow> mainWindow_;
+    int exitCode_ = 0;
 };
 
 // True when the whole text is `word` in any mix of letter case ("play" is "PLAY"; "PLAY " and

@@ -32,5 +32,8 @@ public:
     virtual ~StartupFlag() = default;
     // True when this process took the flag; false when another process holds it.
     virtual bool TestAndSet() = 0;
+    // Like TestAndSet, but while another process holds the flag waits up to timeoutMs for it to
+    // be released. Blocks the caller.
+    virtual bool WaitAndSet(int timeoutMs) = 0;
     virtual void Clear() = 0;
 };

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "framework/clock.h"
 #include "framework/message_loop.h"
@@ -19,6 +23,7 @@
 #include "framework/registry/lock_file_startup_flag.h"
 #include "platform/cdaudio/cd_service_client.h"
 #include "support/child_process.h"
+#include "support/program_copy.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -28,6 +33,7 @@ constexpr int kStartMs = 20000;  // the panel opens the demo disc and loads its 
 constexpr int kEndMs = 10000;
 
 struct ProgramFixture : ::testing::Test {
+    std::unique_ptr<ProgramCopy> copy;  // the panels write their settings beside themselves
     std::string binDir;
     std::string program;
     TempFolder runtime;  // XDG_RUNTIME_DIR of every process of one test
@@ -41,14 +47,17 @@ struct ProgramFixture : ::testing::Test {
     void SetUp() override {
         // The build's own program folder unless the environment names another.
         const char* dir = std::getenv("SPINDLE_BIN_DIR");
-        binDir = dir && *dir ? dir : SPINDLE_BUILD_BIN_DIR;
+        const std::string built = dir && *dir ? dir : SPINDLE_BUILD_BIN_DIR;
+        if (!std::filesystem::exists(built + "/spindle")) {
+            GTEST_SKIP() << "the program is not built yet: " << built << "/spindle";
+        }
+        if (!std::filesystem::exists(built + "/demo/demo.cue")) {
+            GTEST_SKIP() << "the demo disc image is not built yet: " << built << "/demo/demo.cue";
+        }
+        copy = std::make_unique<ProgramCopy>(built);
+        ASSERT_FALSE(copy->Path().empty()) << "no private copy of " << built;
+        binDir = copy->Path();
         program = binDir + "/spindle";
-        if (!std::filesystem::exists(program)) {
-            GTEST_SKIP() << "the program is not built yet: " << program;
-        }
-        if (!std::filesystem::exists(binDir + "/demo/demo.cue")) {
-            GTEST_SKIP() << "the demo disc image is not built yet: " << binDir << "/demo/demo.cue";
-        }
         ASSERT_FALSE(runtime.Path().empty());
         LocalSocketRegistry::Options options;
         options.folder = runtime / "spindle";
@@ -166,6 +175,51 @@ TEST_F(ProgramFixture, StartDuringAnotherStartUpEndsSilently) {
     auto next = Start();
     EXPECT_NE(WaitForPanel(kStartMs), nullptr) << "once the flag is free, the next start opens";
     ClosePanel(*next);
+}
+
+TEST_F(ProgramFixture, CloseDuringAnotherStartUpWaitsAndClosesThePanel) {
+    auto first = Start();
+    ASSERT_NE(WaitForPanel(kStartMs), nullptr) << "the first panel did not come up";
+    // Another start is in the middle of its start-up when the close word comes.
+    LockFileStartupFlag starting(program, runtime / "spindle");
+    ASSERT_TRUE(starting.TestAndSet());
+    auto closer = Start("CLOSE");
+    EXPECT_FALSE(closer->Wait(500).has_value()) << "the close word must wait, not be dropped";
+    starting.Clear();
+    const auto status = closer->Wait(kEndMs);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_TRUE(first->Wait(kEndMs).has_value()) << "the running panel must close";
+}
+
+TEST_F(ProgramFixture, SilentConnectionsToThePanelKeepItSingleAndClosable) {
+    auto first = Start();
+    ASSERT_NE(WaitForPanel(kStartMs), nullptr) << "the first panel did not come up";
+    // Same-user connections that send nothing, held open while the panel is used.
+    const std::string socketPath =
+        runtime / ("spindle/win-" + std::to_string(first->Pid()) + ".sock");
+    std::vector<int> silent;
+    for (int i = 0; i < 200; ++i) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+        if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            silent.push_back(fd);
+        } else if (fd >= 0) {
+            close(fd);
+        }
+    }
+    EXPECT_EQ(silent.size(), 200u);
+
+    auto second = Start();
+    EXPECT_TRUE(second->Wait(kEndMs).has_value()) << "a second start must find the first panel";
+    EXPECT_FALSE(first->Wait(0).has_value());
+    auto closer = Start("CLOSE");
+    const auto status = closer->Wait(kEndMs);
+    EXPECT_TRUE(status.has_value() && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_TRUE(first->Wait(kEndMs).has_value()) << "CLOSE must still close the panel";
+    for (int fd : silent) close(fd);
 }
 
 }  // namespace

@@ -28,6 +28,14 @@ struct FakeFlag final : StartupFlag {
         held = true;
         return true;
     }
+    bool WaitAndSet(int timeoutMs) override {
+        log.Add("WaitAndSet");
+        waitedMs = timeoutMs;
+        if (otherProcessFinishes) otherProcessHolds = false;
+        if (held || otherProcessHolds) return false;
+        held = true;
+        return true;
+    }
     void Clear() override {
         log.Add("Clear");
         held = false;
@@ -35,6 +43,8 @@ struct FakeFlag final : StartupFlag {
     CallLog& log;
     bool held = false;
     bool otherProcessHolds = false;
+    bool otherProcessFinishes = false;  // within the time WaitAndSet is given
+    int waitedMs = 0;
 };
 
 // Windows of "other processes": one running panel with a configurable title.
@@ -53,6 +63,7 @@ struct FakeRegistry final : WindowRegistry {
     std::optional<LRESULT> Send(HWND, UINT msg, WPARAM w, LPARAM l, int) override {
         log.Add("SendMessageA(" + std::to_string(msg) + ", " + std::to_string(w) + ", " +
                 std::to_string(l) + ")");
+        if (!runningAnswers) return std::nullopt;
         return 1;
     }
     bool Post(HWND, UINT msg, WPARAM w, LPARAM l) override {
@@ -71,6 +82,7 @@ struct FakeRegistry final : WindowRegistry {
     CallLog& log;
     std::string runningTitle;
     bool runningMinimized = false;
+    bool runningAnswers = true;
 };
 
 class TestPanel final : public FrameWindow {
@@ -285,11 +297,67 @@ TEST_F(AppFixture, DefaultTitleWithoutSettingsFile) {
     EXPECT_TRUE(Logged("FindWindowA(null, Quorva Spindle)"));
 }
 
-TEST_F(AppFixture, RefusedSilentlyWhileAnotherProcessStarts) {
+TEST_F(AppFixture, PlainStartRefusedSilentlyWhileAnotherProcessStarts) {
     flag.otherProcessHolds = true;  // and no resource file: nothing may look for it
-    EXPECT_EQ(MakeApp("CLOSE").InitInstance(), 0);
-    EXPECT_EQ(log.calls, std::vector<std::string>{"TestAndSet"});
-    EXPECT_TRUE(desktop.messageBoxes.empty());
+    for (const char* word : {"", "PLAY ", "hello"}) {
+        SCOPED_TRACE(std::string("command \"") + word + "\"");
+        log.Clear();
+        CPanelApp& a = MakeApp(word);
+        EXPECT_EQ(a.InitInstance(), 0);
+        EXPECT_EQ(a.ExitCode(), 0);
+        EXPECT_EQ(log.calls, std::vector<std::string>{"TestAndSet"});
+        EXPECT_TRUE(desktop.messageBoxes.empty());
+    }
+}
+
+TEST_F(AppFixture, CommandWordDuringAnotherStartWaitsForItsPanel) {
+    dir.Write("Spindle.BRC", kSkin);
+    struct Case {
+        const char* name;
+        const char* word;
+        bool otherFinishes;
+        bool panelAnswers;
+        std::vector<std::string> calls;
+        int exitCode;
+    };
+    const std::vector<Case> cases = {
+        {"close goes to the panel once made",
+         "CLOSE",
+         true,
+         true,
+         {"TestAndSet", "WaitAndSet", "FindWindowA(null, Quorva Spindle)", "IsIconic",
+          "SendMessageA(1030, 0, 10)", "Clear"},
+         0},
+        {"play finds the panel made and leaves it alone",
+         "play",
+         true,
+         true,
+         {"TestAndSet", "WaitAndSet", "FindWindowA(null, Quorva Spindle)", "IsIconic", "Clear"},
+         0},
+        {"the other start never ends", "DESTROY", false, true, {"TestAndSet", "WaitAndSet"}, 1},
+        {"the panel does not take the word",
+         "close",
+         true,
+         false,
+         {"TestAndSet", "WaitAndSet", "FindWindowA(null, Quorva Spindle)", "IsIconic",
+          "SendMessageA(1030, 0, 10)", "Clear"},
+         1},
+    };
+    registry.runningTitle = "Quorva Spindle";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        flag.otherProcessHolds = true;
+        flag.otherProcessFinishes = c.otherFinishes;
+        registry.runningAnswers = c.panelAnswers;
+        CPanelApp& a = MakeApp(c.word);
+        EXPECT_EQ(a.InitInstance(), 0);
+        EXPECT_EQ(log.calls, c.calls);
+        EXPECT_EQ(a.ExitCode(), c.exitCode);
+        EXPECT_GE(flag.waitedMs, 5000) << "a panel's creation may take seconds";
+        EXPECT_FALSE(flag.held);
+        EXPECT_TRUE(desktop.messageBoxes.empty());
+    }
 }
 
 TEST_F(AppFixture, EveryWayOutClearsTheFlag) {

@@ -411,6 +411,24 @@ TEST(StartupFlag, SecondProcessRefusedUntilTheHolderIsKilled) {
     EXPECT_EQ(next.ReadLine(5000), "taken");
 }
 
+TEST(StartupFlag, WaitingTakesTheFlagOnceTheHolderLetsGo) {
+    TempFolder folder;
+    const std::string exe = folder / "spindle";
+    folder.Write("spindle", "");
+    ChildProcess holder(REGISTRY_PEER_PATH, {"registry_peer", "flag", folder.Path(), exe});
+    ASSERT_EQ(holder.ReadLine(5000), "taken");
+    LockFileStartupFlag waiter(exe, folder.Path());
+    EXPECT_FALSE(waiter.WaitAndSet(100)) << "held all the time given";
+    std::thread release([&holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        holder.Signal(SIGKILL);
+    });
+    EXPECT_TRUE(waiter.WaitAndSet(10000));
+    release.join();
+    LockFileStartupFlag other(exe, folder.Path());
+    EXPECT_FALSE(other.TestAndSet()) << "the waiter holds it now";
+}
+
 TEST(RuntimeFolder, ChoosesAPrivateFolderOfTheUser) {
     TempFolder xdg;
     TempFolder tmp;

@@ -76,6 +76,7 @@ public:
 class NoStartupFlag final : public StartupFlag {
 public:
     bool TestAndSet() override { return true; }
+    bool WaitAndSet(int) override { return true; }
     void Clear() override {}
 };
 

@@ -4,10 +4,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "framework/registry/runtime_folder.h"
 
@@ -55,6 +57,15 @@ bool LockFileStartupFlag::TestAndSet() {
     }
     fd_ = fd;
     return true;
+}
+
+bool LockFileStartupFlag::WaitAndSet(int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (TestAndSet()) return true;
+        if (fd_ >= 0 || std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 void LockFileStartupFlag::Clear() {

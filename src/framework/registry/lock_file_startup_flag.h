@@ -18,6 +18,8 @@ public:
     // keep the program from ever starting. False while any process holds the lock, this one
     // included.
     bool TestAndSet() override;
+    // Asks again every 20 ms until the time is up.
+    bool WaitAndSet(int timeoutMs) override;
     // Releases the lock if this object holds it. The kernel also drops it when the process dies.
     void Clear() override;
 
