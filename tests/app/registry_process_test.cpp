@@ -3,6 +3,7 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +47,7 @@ struct RegistryFixture : ::testing::Test {
     SteadyClock clock;
     MessageLoop loop{clock};
     std::unique_ptr<LocalSocketRegistry> registry;
+    std::string peerProgram = REGISTRY_PEER_PATH;
 
     void SetUp() override {
         ASSERT_FALSE(folder.Path().empty());
@@ -65,7 +67,7 @@ struct RegistryFixture : ::testing::Test {
         std::vector<std::string> args{"registry_peer", "window",
                                       where.empty() ? folder.Path() : where, title};
         if (!mode.empty()) args.push_back(mode);
-        auto peer = std::make_unique<ChildProcess>(REGISTRY_PEER_PATH, args, options);
+        auto peer = std::make_unique<ChildProcess>(peerProgram, args, options);
         const auto line = peer->ReadLine(5000);
         EXPECT_EQ(line.value_or("<nothing>"), "ready") << "peer " << title << " did not start";
         if (line != "ready") return nullptr;
@@ -336,6 +338,18 @@ TEST_F(RegistryFixture, PeersOfAnotherUserAreNotSpokenToAndRefuseUs) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run a peer under another user id";
     SharedFolder shared;
     ASSERT_FALSE(shared.path.empty());
+    // The build may sit in a folder other users cannot enter: the peer runs from a copy they
+    // can reach.
+    const std::string reachable = shared.path + "/bin";
+    std::error_code copyError;
+    std::filesystem::create_directory(reachable, copyError);
+    std::filesystem::copy_file(REGISTRY_PEER_PATH, reachable + "/registry_peer", copyError);
+    chmod(reachable.c_str(), 0755);
+    struct statvfs fs {};
+    if (copyError || statvfs(reachable.c_str(), &fs) != 0 || (fs.f_flag & ST_NOEXEC) != 0) {
+        GTEST_SKIP() << "no folder from which another user may run the peer: " << reachable;
+    }
+    peerProgram = reachable + "/registry_peer";
     ChildProcess::Options asNobody;
     asNobody.runAs = kNobody;
     auto peer = StartPeer("Foreign Panel", {}, shared.path, asNobody);
