@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang-format clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libcdio-dev libcdio-paranoia-dev libcue-dev libsndfile1-dev
+  libcdio-dev libcdio-paranoia-dev libsndfile1-dev
   libasound2-dev libudev-dev libcurl4-openssl-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick

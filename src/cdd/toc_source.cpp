@@ -1,105 +1,62 @@
-// A cdrdao TOC: tracks built from file regions (FILE/AUDIOFILE/DATAFILE), SILENCE and ZERO, with
-// START and PREGAP marking where each track's first index begins. Positions are kept in bytes of
-// 2352-byte sectors so that sample-exact file offsets ("#byte" or sample counts) are honoured.
+// cdrdao's TOC files: each track is the concatenation of its statements' data (file regions,
+// SILENCE, ZERO, PREGAP), padded with zeros to whole sectors; START and PREGAP mark where its
+// first index begins. Raw sample files hold big-endian samples unless SWAP is given; .wav files
+// are read as WAVE (little-endian unless SWAP).
 #include "cdd/toc_source.h"
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "cdd/image_files.h"
+#include "cdd/toc_tokens.h"
+#include "cdd/wave_file.h"
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
+// No real disc is longer than 100 minutes; this also keeps every sum far from overflowing.
+constexpr std::uint64_t kMaxDiscBytes = std::uint64_t(100) * 60 * 75 * kSectorBytes;
 
 struct Region {
     std::uint64_t discByte = 0;  // where it starts on the disc (2352 bytes a sector)
     std::uint64_t bytes = 0;
-    int file = -1;  // -1: zeros
+    std::size_t file = 0;
     std::uint64_t fileByte = 0;
+    bool swap = false;  // big-endian samples, turned round for the output
 };
 
-class Tokens {
+class TocSource final : public DiscSource {
 public:
-    explicit Tokens(const std::string& text) {
-        std::string clean;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text.compare(i, 2, "//") == 0) {
-                while (i < text.size() && text[i] != '\n') ++i;
-            }
-            if (i < text.size()) clean += text[i];
-        }
-        for (std::size_t i = 0; i < clean.size();) {
-            char c = clean[i];
-            if (std::isspace(static_cast<unsigned char>(c))) {
-                ++i;
-            } else if (c == '"') {
-                std::size_t end = clean.find('"', i + 1);
-                if (end == std::string::npos) end = clean.size();
-                words_.push_back(clean.substr(i, end - i + 1));
-                i = end + 1;
-            } else if (c == '{' || c == '}' || c == ',') {
-                words_.emplace_back(1, c);
-                ++i;
-            } else {
-                std::size_t end = i;
-                while (end < clean.size() &&
-                       !std::isspace(static_cast<unsigned char>(clean[end])) && clean[end] != '{' &&
-                       clean[end] != '}' && clean[end] != ',' && clean[end] != '"')
-                    ++end;
-                words_.push_back(clean.substr(i, end - i));
-                i = end;
+    const DiscToc& Toc() const override { return toc_; }
+    bool ReadSectors(std::uint32_t sector, std::uint32_t count, std::uint8_t* out) override {
+        const std::uint64_t from = std::uint64_t(sector) * kSectorBytes,
+                            to = from + std::uint64_t(count) * kSectorBytes;
+        std::memset(out, 0, std::size_t(to - from));
+        auto first = std::upper_bound(
+            regions_.begin(), regions_.end(), from,
+            [](std::uint64_t at, const Region& r) { return at < r.discByte + r.bytes; });
+        for (auto r = first; r != regions_.end() && r->discByte < to; ++r) {
+            const std::uint64_t a = std::max(from, r->discByte),
+                                b = std::min(to, r->discByte + r->bytes);
+            std::uint8_t* at = out + (a - from);
+            if (!files_[r->file]->ReadAt(r->fileByte + (a - r->discByte), std::size_t(b - a), at))
+                return false;
+            if (r->swap) {
+                for (std::size_t i = 0; i + 1 < b - a; i += 2) std::swap(at[i], at[i + 1]);
             }
         }
-    }
-    bool Done() const { return at_ >= words_.size(); }
-    const std::string& Peek() const {
-        static const std::string none;
-        return Done() ? none : words_[at_];
-    }
-    std::string Next() { return Done() ? std::string() : words_[at_++]; }
-
-private:
-    std::vector<std::string> words_;
-    std::size_t at_ = 0;
-};
-
-bool IsTime(const std::string& w) {
-    return !w.empty() && std::isdigit(static_cast<unsigned char>(w[0]));
-}
-
-// Decimal digits only, and no more than a disc image can hold; false for anything else.
-bool ParseCount(const std::string& w, std::uint64_t* value) {
-    if (w.empty() || w.size() > 15 || w.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    *value = std::strtoull(w.c_str(), nullptr, 10);
-    return true;
-}
-
-// "m:s:f" (sectors) or a plain number of samples; in bytes.
-bool ParseTime(const std::string& w, std::uint64_t* bytes) {
-    unsigned m = 0, s = 0, f = 0;
-    char tail = 0;
-    if (std::sscanf(w.c_str(), "%u:%u:%u%c", &m, &s, &f, &tail) == 3) {
-        if (s >= 60 || f >= 75) return false;
-        *bytes = (std::uint64_t(m) * 4500 + s * 75 + f) * kSectorBytes;
         return true;
     }
-    std::uint64_t samples = 0;
-    if (!ParseCount(w, &samples)) return false;
-    *bytes = samples * 4;
-    return true;
-}
+    bool Present() const override {
+        return std::all_of(files_.begin(), files_.end(),
+                           [](const auto& f) { return f->Present(); });
+    }
+
+    DiscToc toc_;
+    std::vector<Region> regions_;  // in disc order
+    std::vector<std::unique_ptr<ImageFile>> files_;
+};
 
 std::uint32_t BlockBytes(const std::string& mode) {
     if (mode == "MODE1" || mode == "MODE2_FORM1") return 2048;
@@ -109,187 +66,309 @@ std::uint32_t BlockBytes(const std::string& mode) {
     return 0;
 }
 
-class TocSource final : public DiscSource {
+bool EndsWithWav(const std::string& name) {
+    return name.size() >= 4 && ::strcasecmp(name.c_str() + name.size() - 4, ".wav") == 0;
+}
+
+// Reads one TOC into a TocSource; every failure names its reason.
+class TocReader {
 public:
-    const DiscToc& Toc() const override { return toc_; }
-    bool ReadSectors(std::uint32_t sector, std::uint32_t count, std::uint8_t* out) override {
-        std::uint64_t from = std::uint64_t(sector) * kSectorBytes,
-                      to = from + std::uint64_t(count) * kSectorBytes;
-        std::memset(out, 0, std::size_t(to - from));
-        for (const auto& r : regions_) {
-            std::uint64_t a = std::max(from, r.discByte), b = std::min(to, r.discByte + r.bytes);
-            if (a >= b || r.file < 0) continue;
-            std::FILE* f = files_[std::size_t(r.file)].get();
-            if (::fseeko(f, off_t(r.fileByte + (a - r.discByte)), SEEK_SET) != 0) return false;
-            if (std::fread(out + (a - from), 1, std::size_t(b - a), f) != b - a) return false;
+    TocReader(const std::string& path, const std::string& text) : path_(path), t_(text) {}
+
+    std::unique_ptr<TocSource> Read(std::string* error) {
+        source_ = std::make_unique<TocSource>();
+        while (!t_.Done() && error_.empty()) Statement();
+        if (error_.empty()) CloseTrack();
+        if (error_.empty() && starts_.empty()) error_ = "it has no tracks";
+        if (error_.empty()) Finish();
+        if (!error_.empty()) {
+            *error = error_;
+            return nullptr;
         }
-        return true;
-    }
-    bool Present() const override {
-        struct stat st {};
-        return std::all_of(paths_.begin(), paths_.end(),
-                           [&](const std::string& p) { return ::stat(p.c_str(), &st) == 0; });
+        return std::move(source_);
     }
 
-    DiscToc toc_;
-    std::vector<Region> regions_;
-    std::vector<std::unique_ptr<std::FILE, FileCloser>> files_;
-    std::vector<std::string> paths_;
+private:
+    bool Fail(const std::string& why) {
+        if (error_.empty())
+            error_ = why + (t_.Line() ? " (line " + std::to_string(t_.Line()) + ")" : "");
+        return false;
+    }
+
+    // A length or position: "MM:SS:FF" in sectors, else a plain count of `unit`-byte items.
+    bool Time(std::uint64_t unit, std::uint64_t sectorBytes, std::uint64_t* bytes,
+              const char* what) {
+        std::uint64_t v = 0;
+        const std::string w = t_.Next();
+        if (ParseMsf(w, &v)) {
+            *bytes = v * sectorBytes;
+        } else if (ParseCount(w, &v) && v <= kMaxDiscBytes) {
+            *bytes = v * unit;
+        } else {
+            return Fail("bad " + std::string(what) + " \"" + w + "\"");
+        }
+        if (*bytes > kMaxDiscBytes) return Fail(std::string(what) + " longer than any CD");
+        return true;
+    }
+    bool TimeFollows() const {
+        return !t_.Peek().empty() && std::isdigit(static_cast<unsigned char>(t_.Peek()[0]));
+    }
+
+    // Bytes of track data in this track's own blocks, as they lie on the disc.
+    void Add(std::uint64_t bytes) {
+        trackBytes_ += audio_ ? bytes : (bytes + block_ - 1) / block_ * kSectorBytes;
+    }
+
+    void Statement() {
+        const std::string w = t_.Next();
+        if (w == "CD_DA" || w == "CD_ROM" || w == "CD_ROM_XA" || w == "CD_I") return;
+        if (w == "CATALOG") {
+            const std::string n = t_.Next();
+            if (n.size() != 15 || n.front() != '"' || n.find_first_not_of("0123456789", 1) != 14)
+                Fail("bad catalog number");
+            return;
+        }
+        if (w == "CD_TEXT") return SkipBlock();
+        if (w == "TRACK") return OpenTrack();
+        if (!inTrack_) {
+            Fail("\"" + w + "\" before the first TRACK");
+            return;
+        }
+        if (w == "NO" || w == "COPY" || w == "PRE_EMPHASIS" || w == "TWO_CHANNEL_AUDIO" ||
+            w == "FOUR_CHANNEL_AUDIO")
+            return;
+        if (w == "ISRC") {
+            t_.Next();
+            return;
+        }
+        std::uint64_t len = 0;
+        if (w == "SILENCE" || w == "ZERO") {
+            if (w == "ZERO" && BlockBytes(t_.Peek())) t_.Next();
+            if (w == "ZERO" && (t_.Peek() == "RW" || t_.Peek() == "RW_RAW")) t_.Next();
+            if (Time(audio_ ? 4 : 1, audio_ ? kSectorBytes : block_, &len, "length")) Add(len);
+            return;
+        }
+        if (w == "PREGAP") {
+            if (trackBytes_ != 0 || indexSet_) {
+                Fail("PREGAP after the track's data");
+                return;
+            }
+            if (!ParseMsf(t_.Peek(), &len)) {
+                Fail("bad pre-gap \"" + t_.Peek() + "\"");
+                return;
+            }
+            t_.Next();
+            Add(len * (audio_ ? kSectorBytes : block_));
+            index_ = trackBytes_;
+            indexSet_ = true;
+            return;
+        }
+        if (w == "START") {
+            if (indexSet_) {
+                Fail("a second START or PREGAP in one track");
+                return;
+            }
+            if (TimeFollows()) {
+                if (!ParseMsf(t_.Peek(), &len)) {
+                    Fail("bad START \"" + t_.Peek() + "\"");
+                    return;
+                }
+                t_.Next();
+                index_ = len * kSectorBytes;
+            } else {
+                index_ = trackBytes_;
+            }
+            indexSet_ = true;
+            return;
+        }
+        if (w == "INDEX") {
+            if (!ParseMsf(t_.Next(), &len)) Fail("bad INDEX");
+            return;
+        }
+        if (w == "FILE" || w == "AUDIOFILE" || w == "DATAFILE")
+            return FileStatement(w == "DATAFILE");
+        if (w == "FIFO") {
+            Fail("FIFO sources cannot be played");
+            return;
+        }
+        Fail("unknown keyword \"" + w + "\"");
+    }
+
+    void SkipBlock() {
+        int depth = 0;
+        do {
+            const std::string x = t_.Next();
+            if (x == "{") ++depth;
+            if (x == "}") --depth;
+        } while (depth > 0 && !t_.Done());
+        if (depth != 0) Fail("unclosed CD_TEXT block");
+    }
+
+    void OpenTrack() {
+        CloseTrack();
+        if (!error_.empty()) return;
+        if (starts_.size() == kMaxTracks) {
+            Fail("more than 99 tracks");
+            return;
+        }
+        const std::string mode = t_.Next();
+        block_ = BlockBytes(mode);
+        if (!block_) {
+            Fail("unknown track mode \"" + mode + "\"");
+            return;
+        }
+        if (t_.Peek() == "RW" || t_.Peek() == "RW_RAW") t_.Next();
+        audio_ = mode == "AUDIO";
+        inTrack_ = true;
+        trackBytes_ = 0;
+        index_ = 0;
+        indexSet_ = false;
+    }
+
+    // Pads the track to whole sectors and places it on the disc.
+    void CloseTrack() {
+        if (!inTrack_) return;
+        inTrack_ = false;
+        if (trackBytes_ == 0) {
+            Fail("track " + std::to_string(starts_.size() + 1) + " has no data");
+            return;
+        }
+        const std::uint64_t sectors = (trackBytes_ + kSectorBytes - 1) / kSectorBytes;
+        const std::uint64_t indexSector = (index_ + kSectorBytes - 1) / kSectorBytes;
+        if (indexSector >= sectors) {
+            Fail("START of track " + std::to_string(starts_.size() + 1) + " at or after its end");
+            return;
+        }
+        if (disc_ + sectors * kSectorBytes > kMaxDiscBytes) {
+            Fail("longer than any CD");
+            return;
+        }
+        starts_.push_back(disc_ / kSectorBytes + indexSector);
+        audio_flags_.push_back(audio_);
+        disc_ += sectors * kSectorBytes;
+    }
+
+    std::size_t FileIndex(const std::string& resolved) {
+        auto it = opened_.find(resolved);
+        if (it != opened_.end()) return it->second;
+        std::string why;
+        auto file = ImageFile::Open(resolved, &why);
+        if (!file) {
+            Fail(resolved + ": " + why);
+            return 0;
+        }
+        source_->files_.push_back(std::move(file));
+        return opened_[resolved] = source_->files_.size() - 1;
+    }
+
+    void FileStatement(bool dataFile) {
+        std::string name = t_.Next();
+        if (name.size() < 2 || name.front() != '"') {
+            Fail("file name expected");
+            return;
+        }
+        name = name.substr(1, name.size() - 2);
+        std::string why;
+        const std::string resolved = ResolveImageFile(path_, name, false, &why);
+        if (resolved.empty()) {
+            Fail(why);
+            return;
+        }
+        const bool wave = !dataFile && EndsWithWav(name);
+        const bool swap = t_.Peek() == "SWAP";
+        if (swap) t_.Next();
+        std::uint64_t offset = 0;
+        if (!t_.Peek().empty() && t_.Peek()[0] == '#') {
+            if (wave) {
+                Fail("a byte offset (#) in WAVE file " + name);
+                return;
+            }
+            if (!ParseCount(t_.Next().substr(1), &offset) || offset > kMaxDiscBytes) {
+                Fail("bad byte offset after " + name);
+                return;
+            }
+        }
+        const std::size_t index = FileIndex(resolved);
+        if (!error_.empty()) return;
+        const ImageFile& file = *source_->files_[index];
+        // Where the samples are in the file and how many bytes of them there are.
+        std::uint64_t base = offset, available = 0;
+        if (wave) {
+            WaveData data;
+            if (!FindWaveData(file, &data, &why)) {
+                Fail(name + ": " + why);
+                return;
+            }
+            base = data.offset;
+            available = data.bytes;
+        } else {
+            if (offset > file.Size()) {
+                Fail(name + ": its byte offset lies past its end");
+                return;
+            }
+            available = file.Size() - offset;
+        }
+        const std::uint64_t unit = audio_ ? 4 : 1, sectorBytes = audio_ ? kSectorBytes : block_;
+        std::uint64_t start = 0, len = 0;
+        if (!dataFile && !Time(unit, sectorBytes, &start, "file start")) return;
+        if (start > available) {
+            Fail(name + " is shorter than the start asked for");
+            return;
+        }
+        if (TimeFollows() && !Time(unit, sectorBytes, &len, "length")) return;
+        if (len == 0) len = available - start;  // 0 or none: the rest of the file
+        if (len > available - start) {
+            Fail(name + " is shorter than the length asked for");
+            return;
+        }
+        if (audio_ && len % 4 != 0) len -= len % 4;
+        if (audio_ && len > 0) {
+            // Raw files and data files are big-endian unless SWAP; WAVE is little-endian.
+            source_->regions_.push_back(
+                {disc_ + trackBytes_, len, index, base + start, wave ? swap : !swap});
+        }
+        Add(len);
+    }
+
+    void Finish() {
+        DiscToc& toc = source_->toc_;
+        toc.leadOutSector = std::uint32_t(disc_ / kSectorBytes);
+        for (std::size_t i = 0; i < starts_.size(); ++i)
+            toc.tracks.push_back({audio_flags_[i], std::uint32_t(starts_[i]), 0});
+        for (std::size_t i = 0; i < toc.tracks.size(); ++i) {
+            std::uint32_t next =
+                i + 1 < toc.tracks.size() ? toc.tracks[i + 1].startSector : toc.leadOutSector;
+            toc.tracks[i].sectorCount = next - toc.tracks[i].startSector;
+        }
+        if (!IsPlausibleToc(toc)) Fail("its tracks do not add up");
+    }
+
+    const std::string& path_;
+    TocTokens t_;
+    std::unique_ptr<TocSource> source_;
+    std::string error_;
+    std::map<std::string, std::size_t> opened_;
+    std::uint64_t disc_ = 0;  // bytes of the tracks placed so far
+    std::vector<std::uint64_t> starts_;
+    std::vector<bool> audio_flags_;
+    // The track being read.
+    bool inTrack_ = false;
+    bool audio_ = true;
+    std::uint32_t block_ = kSectorBytes;
+    std::uint64_t trackBytes_ = 0;
+    std::uint64_t index_ = 0;  // where index 1 begins, in bytes from the track's start
+    bool indexSet_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<DiscSource> OpenTocFile(const std::string& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in || text.str().size() > (1u << 20)) {
-        *error = path + ": cannot be read";
-        return nullptr;
-    }
-    auto fail = [&](const std::string& why) {
+    std::string text, why;
+    if (!ReadSheet(path, &text, &why)) {
         *error = path + ": " + why;
         return nullptr;
-    };
-    auto source = std::make_unique<TocSource>();
-    std::map<std::string, int> opened;
-    Tokens t(text.str());
-    std::uint64_t disc = 0;        // bytes laid out so far
-    std::uint64_t trackStart = 0;  // where the current track's data begins
-    bool started = false;          // START or PREGAP placed this track's first index
-    std::uint32_t block = 0;
-    std::vector<std::uint64_t> indexStarts;
-    std::vector<bool> audio;
-    auto closeTrack = [&] {
-        if (!audio.empty() && !started) indexStarts.back() = trackStart;
-    };
-    while (!t.Done()) {
-        const std::string w = t.Next();
-        if (w == "CD_DA" || w == "CD_ROM" || w == "CD_ROM_XA" || w == "CD_I") continue;
-        if (w == "CATALOG") {
-            std::string n = t.Next();
-            if (n.size() != 15 || n.find_first_not_of("0123456789", 1) != 14)
-                return fail("bad catalog number");
-            continue;
-        }
-        if (w == "CD_TEXT") {
-            int depth = 0;
-            do {
-                std::string x = t.Next();
-                if (x == "{") ++depth;
-                if (x == "}") --depth;
-                if (t.Done()) break;
-            } while (depth > 0);
-            continue;
-        }
-        if (w == "TRACK") {
-            closeTrack();
-            const std::string mode = t.Next();
-            block = BlockBytes(mode);
-            if (!block) return fail("unknown track mode " + mode);
-            if (t.Peek() == "RW" || t.Peek() == "RW_RAW") t.Next();
-            audio.push_back(mode == "AUDIO");
-            trackStart = disc;
-            indexStarts.push_back(disc);
-            started = false;
-            continue;
-        }
-        if (audio.empty()) return fail("unexpected " + w);
-        if (w == "NO" || w == "COPY" || w == "PRE_EMPHASIS" || w == "TWO_CHANNEL_AUDIO" ||
-            w == "FOUR_CHANNEL_AUDIO")
-            continue;
-        if (w == "ISRC") {
-            t.Next();
-            continue;
-        }
-        if (w == "SILENCE" || w == "ZERO") {
-            if (w == "ZERO" && BlockBytes(t.Peek())) t.Next();
-            std::uint64_t len = 0;
-            if (!ParseTime(t.Next(), &len)) return fail("bad length after " + w);
-            disc += len;  // zeros need no file
-            continue;
-        }
-        if (w == "PREGAP") {
-            std::uint64_t len = 0;
-            if (!ParseTime(t.Next(), &len)) return fail("bad pre-gap");
-            disc += len;
-            indexStarts.back() = disc;
-            started = true;
-            continue;
-        }
-        if (w == "START") {
-            std::uint64_t offset = 0;
-            if (IsTime(t.Peek())) {
-                if (!ParseTime(t.Next(), &offset)) return fail("bad start");
-                indexStarts.back() = trackStart + offset;
-            } else {
-                indexStarts.back() = disc;
-            }
-            started = true;
-            continue;
-        }
-        if (w == "INDEX") {
-            t.Next();
-            continue;
-        }
-        if (w == "FILE" || w == "AUDIOFILE" || w == "DATAFILE") {
-            std::string name = t.Next();
-            if (name.size() < 2 || name.front() != '"') return fail("file name expected");
-            name = name.substr(1, name.size() - 2);
-            const std::string resolved = ResolveImageFile(path, name, false);
-            if (resolved.empty()) return fail("missing file " + name);
-            std::uint64_t fileByte = 0;
-            if (!t.Peek().empty() && t.Peek()[0] == '#' &&
-                !ParseCount(t.Next().substr(1), &fileByte))
-                return fail("bad byte offset after " + name);
-            if (w != "DATAFILE") {
-                std::uint64_t start = 0;
-                if (!ParseTime(t.Next(), &start)) return fail("bad file start");
-                fileByte += block == kSectorBytes ? start : start / kSectorBytes * block;
-            }
-            struct stat st {};
-            ::stat(resolved.c_str(), &st);
-            const std::uint64_t size = std::uint64_t(st.st_size);
-            if (fileByte > size) return fail(name + " is shorter than the start asked for");
-            std::uint64_t len = size - fileByte;
-            if (IsTime(t.Peek())) {
-                if (!ParseTime(t.Next(), &len)) return fail("bad length");
-                if (len == 0)
-                    len = size - fileByte;  // 0 stands for the rest of the file
-                else if (block != kSectorBytes)
-                    len = len / kSectorBytes * block;
-                if (fileByte + len > size)
-                    return fail(name + " is shorter than the length asked for");
-            }
-            if (!opened.count(resolved)) {
-                std::unique_ptr<std::FILE, FileCloser> f(std::fopen(resolved.c_str(), "rb"));
-                if (!f) return fail("cannot open " + name);
-                opened[resolved] = int(source->files_.size());
-                source->files_.push_back(std::move(f));
-                source->paths_.push_back(resolved);
-            }
-            // Data tracks are laid out in whole sectors of their block size; they are never read.
-            std::uint64_t discBytes = block == kSectorBytes ? len : len / block * kSectorBytes;
-            if (block == kSectorBytes)
-                source->regions_.push_back({disc, len, opened[resolved], fileByte});
-            disc += discBytes;
-            continue;
-        }
-        return fail("unknown keyword " + w);
     }
-    closeTrack();
-    if (audio.empty()) return fail("no tracks");
-    DiscToc& toc = source->toc_;
-    toc.leadOutSector = std::uint32_t((disc + kSectorBytes - 1) / kSectorBytes);
-    for (std::size_t i = 0; i < audio.size(); ++i) {
-        toc.tracks.push_back({audio[i], std::uint32_t(indexStarts[i] / kSectorBytes), 0});
-    }
-    for (std::size_t i = 0; i < toc.tracks.size(); ++i) {
-        std::uint32_t next =
-            i + 1 < toc.tracks.size() ? toc.tracks[i + 1].startSector : toc.leadOutSector;
-        toc.tracks[i].sectorCount =
-            next > toc.tracks[i].startSector ? next - toc.tracks[i].startSector : 0;
-    }
-    if (!IsPlausibleToc(toc)) return fail("its tracks do not add up");
+    auto source = TocReader(path, text).Read(&why);
+    if (!source) *error = path + ": " + why;
     return source;
 }

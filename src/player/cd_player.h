@@ -83,6 +83,8 @@ private:
     // Searches upward from `first` with SelectTrack: the track chosen, or 0 when every track up
     // to the last failed.
     std::uint16_t SelectFirstPlayableFrom(std::uint16_t first);
+    // The first track from `first` up that the drive says is audio, without seeking; 0 if none.
+    std::uint16_t AudioTrackFrom(std::uint16_t first);
     // What a track change interrupted: a running fast scan (its ticks are now killed) and play
     // (now stopped, with the play clock).
     struct Halted {

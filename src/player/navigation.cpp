@@ -22,6 +22,15 @@ int CdPlayer::SelectTrack(std::uint16_t track) {
     return 1;
 }
 
+std::uint16_t CdPlayer::AudioTrackFrom(std::uint16_t first) {
+    for (std::uint32_t track = first; track <= state_.trackCount; ++track) {
+        int isAudio = 1;
+        if (cd_.IsCDAudioTrack(static_cast<std::uint16_t>(track), &isAudio) && isAudio != 0)
+            return static_cast<std::uint16_t>(track);
+    }
+    return 0;
+}
+
 CdPlayer::Halted CdPlayer::HaltForTrackChange() {
     Halted halted{state_.fastForwardActive || state_.fastBackwardActive, false};
     if (halted.scan) StopScanTicks();
@@ -113,7 +122,16 @@ void CdPlayer::OnTrackEnd() {
     bool discEnded = wrapped && !state_.repeatOn;
 
     if (state_.discKind == DISC_MIXED) {
-        std::uint16_t found = SelectFirstPlayableFrom(state_.currentTrack);
+        // The drive plays on past data tracks by itself, so the next audio track is already
+        // being heard: seeking to its start would play its first moments twice.
+        std::uint16_t found = wrapped ? 0 : AudioTrackFrom(state_.currentTrack);
+        if (found != 0) {
+            cd_.GetCDAudioTrackStartPosition(found, &state_.trackStartMs);
+            cd_.GetCDAudioTrackLength(found, &state_.trackLengthMs);
+            lcd_.ShowTime(settings_.showTrackLength ? state_.trackLengthMs : 0, false);
+        } else {
+            found = SelectFirstPlayableFrom(state_.currentTrack);
+        }
         if (found == 0 && state_.currentTrack != 1) {
             // No audio after this track (a mixed disc's data track comes last): that is the
             // disc's end, as if the last track had ended.

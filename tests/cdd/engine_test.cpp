@@ -13,12 +13,6 @@
 #include "cdd/fake_output.h"
 #include "platform/cdaudio/cd_audio.h"
 
-// libcue's parser does not free what it built when a sheet has a syntax error; that is its own
-// leak, not ours, so leak checking in sanitizer builds leaves it out.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libcue.so";
-}
-
 namespace {
 
 const std::string kShared = std::string(SPINDLE_SHARED_TESTDATA) + "/cdimages";
@@ -242,7 +236,9 @@ TEST_F(EngineTest, SharedImagesGiveTheirReferenceTables) {
 // cdrdao TOC files through our own reader: where the tracks lie, and the bytes they play.
 TEST_F(EngineTest, SharedTocFilesPlaceTheirTracksAndPlayTheirFileRegions) {
     if (!std::filesystem::exists(kShared)) GTEST_SKIP() << "no shared images on this machine";
-    const auto bin = ReadWholeFile(kShared + "/cdda.bin");
+    // cdrdao's raw files hold big-endian samples; these are played turned round.
+    auto bin = ReadWholeFile(kShared + "/cdda.bin");
+    for (std::size_t i = 0; i + 1 < bin.size(); i += 2) std::swap(bin[i], bin[i + 1]);
     struct Case {
         const char* image;
         std::vector<std::uint32_t> starts;
@@ -253,8 +249,9 @@ TEST_F(EngineTest, SharedTocFilesPlaceTheirTracksAndPlayTheirFileRegions) {
     const std::vector<Case> cases = {
         // DATAFILE "cdda.bin" #200 00:00:25: 25 sectors from byte 200
         {"cdda.toc", {0}, {true}, 25, {bin.begin() + 200, bin.begin() + 200 + 25 * 2352}},
-        // MODE1 data (2048-byte blocks, 346 sectors) and a minute of ZERO, then a 2 s PREGAP
-        {"data2.toc", {0, 4996}, {false, true}, 5298, {bin.begin(), bin.end()}},
+        // MODE1 data (2048-byte blocks, 346.8 sectors padded to 347) and a minute of ZERO, then
+        // a 2 s PREGAP of silence
+        {"data2.toc", {0, 4997}, {false, true}, 5299, {bin.begin(), bin.end()}},
         {"t1.toc", {0}, {true}, 74, std::vector<std::uint8_t>(74 * 2352, 0)},  // SILENCE 0:0:74
         {"isofs-m1.toc", {0}, {false}, 302, {}},
     };

@@ -8,12 +8,6 @@
 #include "cdd/sector_file_source.h"
 #include "fuzz/fuzz_bodies.h"
 
-// libcue does not free what it built when it rejects a sheet; the cue reader's own handles
-// are checked, that library's leak is not.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libcue.so";
-}
-
 namespace {
 
 // A sheet that opens is read from the start of every track: its table must hold up.
