@@ -186,7 +186,10 @@ std::unique_ptr<DiscSource> OpenCueSheet(const std::string& path, std::string* e
             *error = path + ": " + why;
             return nullptr;
         }
-        if (!OpenSourceFile(resolved, f, error)) return nullptr;
+        if (!OpenSourceFile(resolved, f, &why)) {
+            *error = path + ": " + why;
+            return nullptr;
+        }
     }
     // Silence goes in before each track's INDEX 01 (PREGAP) and before the next track's data
     // or at the disc's end (POSTGAP); each track starts after its own pre-gap.
