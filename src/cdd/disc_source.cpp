@@ -9,6 +9,7 @@
 
 #include "cdd/cdio_source.h"
 #include "cdd/cue_source.h"
+#include "cdd/image_files.h"
 #include "cdd/nrg_image.h"
 #include "cdd/sector_file_source.h"
 #include "cdd/sheet_text.h"
@@ -90,14 +91,10 @@ std::unique_ptr<DiscSource> WithSheetText(std::unique_ptr<DiscSource> source,
 }  // namespace
 
 std::unique_ptr<DiscSource> OpenDiscImage(const std::string& path, std::string* error) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        *error = path + ": not found";
-        return nullptr;
-    }
     // Opening a FIFO or a device to look inside could block the service for good.
-    if (!S_ISREG(st.st_mode)) {
-        *error = path + ": not a regular file";
+    std::string why;
+    if (!ImageFile::Open(path, &why)) {
+        *error = path + ": " + why;
         return nullptr;
     }
     switch (KindOf(path)) {
