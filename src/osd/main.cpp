@@ -14,6 +14,7 @@
 #include "framework/qt/qt_display_guard.h"
 #include "framework/registry/local_socket_registry.h"
 #include "framework/session_bus.h"
+#include "osd/osd_titles.h"
 #include "osd_window.h"
 #include "platform/remote/osd_codes.h"
 
@@ -39,7 +40,10 @@ int main(int argc, char** argv) {
         recordPath ? std::fopen(recordPath, "a") : nullptr, &std::fclose);
     if (recordPath && !record) return 2;
 
-    OsdWindow window(desktop, record.get());
+    // The titles come from the playback service the panel uses, found in the program folder.
+    std::string exe = QCoreApplication::applicationDirPath().toStdString();
+    OsdTitles titles(ConnectCdService(exe));
+    OsdWindow window(desktop, record.get(), [&titles] { return titles.CurrentLine(); });
     if (!window.Create(OSD_WINDOW_CLASS, OSD_WINDOW_TITLE, WS_POPUP,
                        {0, 0, OsdWindow::kWidth, OsdWindow::kHeight})) {
         return 3;

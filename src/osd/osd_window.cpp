@@ -1,6 +1,7 @@
 #include "osd_window.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
 
@@ -41,8 +42,10 @@ std::string OsdWindow::TextOf(std::uint32_t code, std::uint32_t value) {
     }
 }
 
-void OsdWindow::Show(const std::string& text) {
-    face_ = Bitmap::Create(kWidth, kHeight);
+void OsdWindow::Show(const std::string& text, const std::string& title) {
+    shown_ = text;
+    const int height = title.empty() ? kHeight : kTitledHeight;
+    face_ = Bitmap::Create(kWidth, height);
     face_.Fill(0x101418);
     {
         QPainter painter(&face_.MutableImage());
@@ -53,9 +56,18 @@ void OsdWindow::Show(const std::string& text) {
         painter.setFont(font);
         painter.drawText(QRect(0, 0, kWidth, kHeight), Qt::AlignCenter,
                          QString::fromStdString(text));
+        if (!title.empty()) {
+            font.setPixelSize(15);
+            font.setBold(false);
+            painter.setFont(font);
+            const QString line = QFontMetrics(font).elidedText(QString::fromStdString(title),
+                                                               Qt::ElideRight, kWidth - 12);
+            painter.drawText(QRect(6, kHeight - 8, kWidth - 12, height - kHeight), Qt::AlignCenter,
+                             line);
+        }
     }
     const int screenWidth = GetDesktop().GetSystemMetrics(SM_CXSCREEN);
-    SetWindowPos((screenWidth - kWidth) / 2, 40, kWidth, kHeight);
+    SetWindowPos((screenWidth - kWidth) / 2, 40, kWidth, height);
     InvalidateRect(nullptr, false);
     ShowWindow(SW_SHOW);
     SetTimer(kHideTimer, kShowMs);
@@ -74,8 +86,12 @@ LRESULT OsdWindow::WindowProc(UINT msg, WPARAM w, LPARAM l) {
             // The state message carries the code in its low half and the value in lParam's high
             // half; the announcement only says that a state follows.
             if (msg == WM_OSD_STATE) {
-                const std::string text = TextOf(wide & 0xFFFF, value >> 16);
+                const std::uint32_t code = wide & 0xFFFF;
+                const std::string text = TextOf(code, value >> 16);
                 if (!text.empty()) Show(text);
+                const bool aboutTracks =
+                    code == OSD_PLAY || code == OSD_PREV_TRACK || code == OSD_NEXT_TRACK;
+                if (aboutTracks && titleLine_) SetTimer(kTitleTimer, kTitleDelayMs);
             }
             return 1;
         }
@@ -83,10 +99,15 @@ LRESULT OsdWindow::WindowProc(UINT msg, WPARAM w, LPARAM l) {
             if (w == kHideTimer) {
                 KillTimer(kHideTimer);
                 ShowWindow(SW_HIDE);
+            } else if (w == kTitleTimer) {
+                KillTimer(kTitleTimer);
+                const std::string title = titleLine_();
+                if (!title.empty()) Show(shown_, title);
             }
             return 0;
         case WM_PAINT:
-            if (!face_.IsNull()) PaintDC()->BitBlt(0, 0, kWidth, kHeight, face_, 0, 0);
+            if (!face_.IsNull())
+                PaintDC()->BitBlt(0, 0, face_.Width(), face_.Height(), face_, 0, 0);
             return 0;
         default:
             return FrameWindow::WindowProc(msg, w, l);

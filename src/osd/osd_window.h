@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "framework/frame_window.h"
@@ -12,11 +13,18 @@ class OsdWindow final : public FrameWindow {
 public:
     static constexpr int kWidth = 260;
     static constexpr int kHeight = 48;
+    static constexpr int kTitledHeight = 76;  // with the title line under the message
     static constexpr UINT kHideTimer = 1;
+    static constexpr UINT kTitleTimer = 2;
     static constexpr UINT kShowMs = 1500;
+    // The panel announces a track change just before it makes it: the title is read a moment
+    // later, so that it is the new track's.
+    static constexpr UINT kTitleDelayMs = 300;
 
     // record: when not null, every message received is appended to it as "msg wParam lParam".
-    OsdWindow(Desktop& desktop, std::FILE* record) : FrameWindow(desktop), record_(record) {}
+    // titleLine: what plays now (OsdTitles::CurrentLine), shown under play and track messages.
+    OsdWindow(Desktop& desktop, std::FILE* record, std::function<std::string()> titleLine = {})
+        : FrameWindow(desktop), record_(record), titleLine_(std::move(titleLine)) {}
 
     // The text shown for a state message, empty for codes this controller does not show.
     static std::string TextOf(std::uint32_t code, std::uint32_t value);
@@ -25,8 +33,10 @@ protected:
     LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override;
 
 private:
-    void Show(const std::string& text);
+    void Show(const std::string& text, const std::string& title = {});
 
     std::FILE* record_;
+    std::function<std::string()> titleLine_;
+    std::string shown_;
     Bitmap face_;
 };

@@ -15,6 +15,7 @@ int FuzzToc(const std::uint8_t* data, std::size_t size);
 int FuzzNrg(const std::uint8_t* data, std::size_t size);
 int FuzzServiceRequest(const std::uint8_t* data, std::size_t size);
 int FuzzRegistryWire(const std::uint8_t* data, std::size_t size);
+int FuzzReleaseJson(const std::uint8_t* data, std::size_t size);
 
 // A private folder for the files a body writes, made once per process and removed at its exit.
 const std::string& FuzzFolder();

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -35,6 +36,9 @@ public:
 
 int FuzzServiceRequest(const std::uint8_t* data, std::size_t size) {
     static CdService* service = [] {
+        // The disc it loads is never looked up on the web.
+        ::setenv("SPINDLE_MUSICBRAINZ", "off", 1);
+        ::setenv("SPINDLE_MUSICBRAINZ_URL", "http://127.0.0.1:9", 1);
         std::vector<std::uint8_t> bin(4 * 2352, 0x22);
         WriteFuzzFile("disc.bin", bin.data(), bin.size());
         const std::string sheet =

@@ -25,6 +25,7 @@ const std::map<std::string, Body> kBodies = {
     {"nrg", FuzzNrg},
     {"service_request", FuzzServiceRequest},
     {"registry_wire", FuzzRegistryWire},
+    {"release_json", FuzzReleaseJson},
 };
 
 std::vector<std::uint8_t> Bytes(const std::filesystem::path& path) {
