@@ -18,21 +18,21 @@ CMainFrame::CMainFrame(Desktop& desktop, PanelLibraries& libraries, const CPanel
       desktop_(desktop),
       libs_(libraries),
       app_(app),
-      scaler(desktop),
-      lcd(state, scaler, *this, libraries.bitmaps, app.resourcePath, app.bitmapFolder),
-      skin(scaler, lcd, *this, libraries.bitmaps,
-           SkinPaths{app.resourcePath, app.bitmapFolder, app.settingsPath, app.appTitle}),
-      interaction(*this, skin,
-                  [this](UINT msg, WPARAM w, LPARAM l) { return DefWindowProc(msg, w, l); }),
-      osd(state, *this, desktop),
-      remoteClient(state, settings, *this, libraries.remoteLoader, app.programFolder),
-      playerParts{state, seekBurst, settings, *this, lcd, libraries.cdAudio},
-      disc(playerParts, libraries.drive, osd, remoteClient, interaction),
-      player(playerParts, disc),
-      volume(state, settings, lcd, libraries.mixer, *this),
-      commands(state, *this, player, volume, interaction),
-      keyboard(state, settings, *this, desktop, player, volume, interaction, osd),
-      remote(state, settings, *this, remoteClient, player, volume, interaction, osd) {}
+      scaler_(desktop),
+      lcd_(state_, scaler_, *this, libraries.bitmaps, app.resourcePath, app.bitmapFolder),
+      skin_(scaler_, lcd_, *this, libraries.bitmaps,
+            SkinPaths{app.resourcePath, app.bitmapFolder, app.settingsPath, app.appTitle}),
+      interaction_(*this, skin_,
+                   [this](UINT msg, WPARAM w, LPARAM l) { return DefWindowProc(msg, w, l); }),
+      osd_(state_, *this, desktop),
+      remoteClient_(state_, settings_, *this, libraries.remoteLoader, app.programFolder),
+      playerParts_{state_, seekBurst_, settings_, *this, lcd_, libraries.cdAudio},
+      disc_(playerParts_, libraries.drive, osd_, remoteClient_, interaction_),
+      player_(playerParts_, disc_),
+      volume_(state_, settings_, lcd_, libraries.mixer, *this),
+      commands_(state_, *this, player_, volume_, interaction_),
+      keyboard_(state_, settings_, *this, desktop, player_, volume_, interaction_, osd_),
+      remote_(state_, settings_, *this, remoteClient_, player_, volume_, interaction_, osd_) {}
 
 CMainFrame::~CMainFrame() {
     // The window must go while the subsystems its destruction calls still exist.
@@ -49,7 +49,7 @@ LRESULT CMainFrame::WindowProc(UINT msg, WPARAM w, LPARAM l) {
     const LRESULT result = Dispatch(msg, w, l);
     // Whatever the message changed (a key, a button, the mixer, a timer), the desktop's media
     // controls learn at once.
-    remoteClient.PublishState();
+    remoteClient_.PublishState();
     return result;
 }
 
@@ -62,23 +62,23 @@ LRESULT CMainFrame::Dispatch(UINT msg, WPARAM w, LPARAM l) {
             return 0;
         case WM_ACTIVATE:
             DefWindowProc(msg, w, l);
-            remoteClient.OnActivate(w, l);
+            remoteClient_.OnActivate(w, l);
             return 0;
         case WM_PAINT:
-            if (DC* dc = PaintDC()) skin.ComposePanel(*dc);
+            if (DC* dc = PaintDC()) skin_.ComposePanel(*dc);
             return 0;
         case WM_ERASEBKGND:
             return 1;
         case WM_SETCURSOR:
             // lParam: the hit-test code in the low half, the mouse message behind it in the high.
-            return interaction.OnSetCursor(reinterpret_cast<HWND>(w), LOWORD(l), HIWORD(l));
+            return interaction_.OnSetCursor(reinterpret_cast<HWND>(w), LOWORD(l), HIWORD(l));
         case WM_KEYDOWN:
             // lParam: repeat count low, scan code and flags high; the map acts on neither, so a
             // held key acts once per auto-repeated key-down.
-            keyboard.OnKeyDown(static_cast<UINT>(w), LOWORD(l), HIWORD(l));
+            keyboard_.OnKeyDown(static_cast<UINT>(w), LOWORD(l), HIWORD(l));
             return DefWindowProc(msg, w, l);
         case WM_KEYUP:
-            keyboard.OnKeyUp(static_cast<UINT>(w), LOWORD(l), HIWORD(l));
+            keyboard_.OnKeyUp(static_cast<UINT>(w), LOWORD(l), HIWORD(l));
             return DefWindowProc(msg, w, l);
         case WM_TIMER:
             OnTimer(static_cast<UINT>(w));
@@ -86,13 +86,14 @@ LRESULT CMainFrame::Dispatch(UINT msg, WPARAM w, LPARAM l) {
         case WM_LBUTTONDOWN:
             // lParam: x low, y high, each a signed 16-bit value, since a press the window holds
             // the mouse for may lie left of or above its corner.
-            interaction.OnLButtonDown(static_cast<UINT>(w), {static_cast<std::int16_t>(LOWORD(l)),
-                                                             static_cast<std::int16_t>(HIWORD(l))});
+            interaction_.OnLButtonDown(
+                static_cast<UINT>(w),
+                {static_cast<std::int16_t>(LOWORD(l)), static_cast<std::int16_t>(HIWORD(l))});
             return 0;
         case WM_POWERBROADCAST:
             return OnPowerBroadcast(w, l);
         case WM_DEVICECHANGE:
-            return disc.OnDeviceChange(w, l);
+            return disc_.OnDeviceChange(w, l);
         case WM_COMMAND:
             if (w == ID_APP_ABOUT) {
                 ShowAboutBox(libs_.aboutBox, desktop_, GetSafeHwnd(), app_.appTitle);
@@ -100,17 +101,17 @@ LRESULT CMainFrame::Dispatch(UINT msg, WPARAM w, LPARAM l) {
             }
             return DefWindowProc(msg, w, l);
         case WM_BUTTON_COMMAND:
-            return commands.OnButtonCommand(w, l);
+            return commands_.OnButtonCommand(w, l);
         case WM_REMOTE_KEY:
-            return remote.OnRemoteKey(w, l);
+            return remote_.OnRemoteKey(w, l);
         case WM_REMOTE_COMMAND:
-            return remote.OnRemoteCommand(w, l);
+            return remote_.OnRemoteCommand(w, l);
         case WM_REMOTE_REQUEST:
-            return remote.OnRemoteRequest(w, l);
+            return remote_.OnRemoteRequest(w, l);
         case WM_INSTANCE_COMMAND:
-            return OnInstanceCommand(*this, libs_.cdAudio, state, w, l);
+            return OnInstanceCommand(*this, libs_.cdAudio, state_, w, l);
         case WM_MIXER_CHANGE:
-            return volume.OnMixerChange(w, l);
+            return volume_.OnMixerChange(w, l);
         default:
             return DefWindowProc(msg, w, l);
     }
@@ -118,57 +119,57 @@ LRESULT CMainFrame::Dispatch(UINT msg, WPARAM w, LPARAM l) {
 
 int CMainFrame::OnCreate() {
     desktop_.BeginWaitCursor();
-    settings.loadRemoteDll = ReadLoadRemoteDll(app_.settingsPath);
-    if (settings.loadRemoteDll) remoteClient.LoadRemoteLibrary();
-    remoteClient.KVX_RMT_BeginSuspend();
-    osd.FindOsdWindow();
+    settings_.loadRemoteDll = ReadLoadRemoteDll(app_.settingsPath);
+    if (settings_.loadRemoteDll) remoteClient_.LoadRemoteLibrary();
+    remoteClient_.KVX_RMT_BeginSuspend();
+    osd_.FindOsdWindow();
 
-    settings.stretchOn = ReadStretchSetting(app_.settingsPath);
-    scaler.stretchOn = settings.stretchOn;
-    scaler.ComputeScaleFactors(0);
+    settings_.stretchOn = ReadStretchSetting(app_.settingsPath);
+    scaler_.stretchOn = settings_.stretchOn;
+    scaler_.ComputeScaleFactors(0);
 
-    ReadCreationSettings(app_.settingsPath, settings);
-    scaler.limitPosX = settings.limitPosX;
-    scaler.limitPosY = settings.limitPosY;
-    if (settings.hintsOn) libs_.hints.TIPKIT32_Init();
+    ReadCreationSettings(app_.settingsPath, settings_);
+    scaler_.limitPosX = settings_.limitPosX;
+    scaler_.limitPosY = settings_.limitPosY;
+    if (settings_.hintsOn) libs_.hints.TIPKIT32_Init();
 
-    volume.InitMixer();
-    if (!skin.LoadMainSkin()) return FailCreation();
+    volume_.InitMixer();
+    if (!skin_.LoadMainSkin()) return FailCreation();
 
-    buttons_ = libs_.makeButtons(scaler);
+    buttons_ = libs_.makeButtons(scaler_);
     buttonLoader_ = std::make_unique<SkinButtonLoader>(
         app_.resourcePath, app_.bitmapFolder, app_.appTitle, GetSafeHwnd(), desktop_, *buttons_,
-        libs_.hints, settings, skin.buttonCursor);
+        libs_.hints, settings_, skin_.buttonCursor);
     if (!buttonLoader_->CreateSkinButtons()) return FailCreation();
 
     SetIcon(LoadIconA(IDI_PANEL_ICON));
     libs_.cdAudio.EnableCDAudioVolumeControl(0);
-    lcd.LoadLcdElements();
-    lcd.ComputeDigitRects();
-    if (remoteClient.ClientRegister()) remoteClient.ClientActive();
+    lcd_.LoadLcdElements();
+    lcd_.ComputeDigitRects();
+    if (remoteClient_.ClientRegister()) remoteClient_.ClientActive();
 
     // Media arrival and removal must reach the panel from the moment it holds a disc.
     if (libs_.makeMediaMonitor) mediaMonitor_ = libs_.makeMediaMonitor();
     if (mediaMonitor_) mediaMonitor_->Start(GetSafeHwnd());
 
-    if (!disc.OpenDisc()) return FailCreation();
-    if (settings.hintsOn) libs_.hints.TIPKIT32_Show(1);
-    remoteClient.KVX_RMT_EndSuspend();
+    if (!disc_.OpenDisc()) return FailCreation();
+    if (settings_.hintsOn) libs_.hints.TIPKIT32_Show(1);
+    remoteClient_.KVX_RMT_EndSuspend();
     desktop_.EndWaitCursor();
     SetTimer(TIMER_DISC_POLL, DISC_POLL_MS);
     return 0;
 }
 
 int CMainFrame::FailCreation() {
-    remoteClient.KVX_RMT_EndSuspend();
+    remoteClient_.KVX_RMT_EndSuspend();
     desktop_.EndWaitCursor();
     return -1;
 }
 
 void CMainFrame::OnDestroy() {
     if (mediaMonitor_) mediaMonitor_->Stop();
-    remoteClient.ClientUnRegister();
-    remoteClient.FreeRemoteLibrary();
+    remoteClient_.ClientUnRegister();
+    remoteClient_.FreeRemoteLibrary();
     // No timer message is handled after this, so killing them is tidiness rather than safety;
     // timer 112, a one-shot, is simply left to end with the window.
     for (UINT id : {TIMER_PLAY_CLOCK, TIMER_AUTO_REPEAT, TIMER_TRACK_BLINK, TIMER_INITIAL_SCAN,
@@ -176,9 +177,9 @@ void CMainFrame::OnDestroy() {
                     TIMER_DISC_ARRIVED, TIMER_WIN_GUARD, TIMER_DISC_POLL}) {
         KillTimer(id);
     }
-    skin.DeleteSkinBitmaps();
+    skin_.DeleteSkinBitmaps();
     SavePanelPosition();
-    lcd.ReleaseLcdElements();
+    lcd_.ReleaseLcdElements();
 
     CdAudio& cd = libs_.cdAudio;
     if (ReadStopCdAudioWhenClosed(app_.settingsPath)) {
@@ -189,8 +190,8 @@ void CMainFrame::OnDestroy() {
         cd.StopCurrentCDAudio();
         cd.PlayCDAudio();
     }
-    volume.DeInit();
-    if (settings.hintsOn) libs_.hints.TIPKIT32_DeInit();
+    volume_.DeInit();
+    if (settings_.hintsOn) libs_.hints.TIPKIT32_DeInit();
     buttonLoader_.reset();
     PostQuitMessage(0);
 }
@@ -198,10 +199,10 @@ void CMainFrame::OnDestroy() {
 void CMainFrame::OnTimer(UINT id) {
     switch (id) {
         case TIMER_AUTO_REPEAT:
-            commands.OnAutoRepeatTimer();
+            commands_.OnAutoRepeatTimer();
             break;
         case TIMER_WIN_GUARD:
-            keyboard.OnWinGuardTimer();
+            keyboard_.OnWinGuardTimer();
             break;
         case TIMER_PLAY_CLOCK:
         case TIMER_INITIAL_SCAN:
@@ -211,11 +212,11 @@ void CMainFrame::OnTimer(UINT id) {
         case TIMER_FAST_BACKWARD:
         case TIMER_FAST_FORWARD:
         case TIMER_SEEK_RESUME:
-            player.OnTimer(id);
+            player_.OnTimer(id);
             break;
         case TIMER_DISC_ARRIVED:
         case TIMER_DISC_POLL:
-            disc.OnTimer(id);
+            disc_.OnTimer(id);
             break;
         default:
             break;
@@ -228,6 +229,6 @@ LRESULT CMainFrame::OnPowerBroadcast(WPARAM, LPARAM) {
 
 void CMainFrame::SavePanelPosition() {
     const Rect r = GetWindowRect();
-    StorePanelPosition(app_.settingsPath, app_.userSettingsPath, scaler.UnscaleX(r.left),
-                       scaler.UnscaleY(r.top));
+    StorePanelPosition(app_.settingsPath, app_.userSettingsPath, scaler_.UnscaleX(r.left),
+                       scaler_.UnscaleY(r.top));
 }

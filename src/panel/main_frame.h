@@ -61,12 +61,12 @@ public:
     // Writes the window's top-left corner, in skin pixels, to the settings file.
     void SavePanelPosition();
 
-    PlayerState& State() { return state; }
-    const PanelSettings& Settings() const { return settings; }
-    CdPlayer& Player() { return player; }
-    DiscLifecycle& Disc() { return disc; }
-    Lcd& GetLcd() { return lcd; }
-    const PanelSkin& Skin() const { return skin; }
+    PlayerState& State() { return state_; }
+    const PanelSettings& Settings() const { return settings_; }
+    CdPlayer& Player() { return player_; }
+    DiscLifecycle& Disc() { return disc_; }
+    Lcd& GetLcd() { return lcd_; }
+    const PanelSkin& Skin() const { return skin_; }
 
 protected:
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
@@ -80,23 +80,23 @@ private:
     PanelLibraries& libs_;
     const CPanelApp& app_;
 
-    PlayerState state;
-    SeekBurst seekBurst;
-    PanelSettings settings;
+    PlayerState state_;
+    SeekBurst seekBurst_;
+    PanelSettings settings_;
 
-    Scaler scaler;
-    Lcd lcd;
-    PanelSkin skin;
-    WindowInteraction interaction;
-    OsdNotifier osd;
-    RemoteClient remoteClient;
-    PlayerParts playerParts;
-    DiscLifecycle disc;
-    CdPlayer player;
-    VolumeControl volume;
-    CommandDispatcher commands;
-    KeyboardMap keyboard;
-    RemoteControl remote;
+    Scaler scaler_;
+    Lcd lcd_;
+    PanelSkin skin_;
+    WindowInteraction interaction_;
+    OsdNotifier osd_;
+    RemoteClient remoteClient_;
+    PlayerParts playerParts_;
+    DiscLifecycle disc_;
+    CdPlayer player_;
+    VolumeControl volume_;
+    CommandDispatcher commands_;
+    KeyboardMap keyboard_;
+    RemoteControl remote_;
 
     std::unique_ptr<SkinButtons> buttons_;
     std::unique_ptr<SkinButtonLoader> buttonLoader_;
