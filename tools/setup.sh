@@ -12,6 +12,7 @@ packages=(
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils sox
   cdrdao genisoimage
   dbus dbus-bin
+  desktop-file-utils appstream groff-base qt6-wayland
 )
 
 missing=()
