@@ -48,6 +48,13 @@ TEST_F(PanelSkinTest, FailuresShowTheirMessageOwnedByThePanel) {
              s.Set("Main", "Logo", "bg.bmp");
          },
          nullptr},
+
+        {"background wider than a skin image may be",
+         [](FixtureSkin& s) {
+             s.SolidBitmap("wide.bmp", 8193, 1, 0x112233);
+             s.Set("Main", "Background", "wide.bmp");
+         },
+         "Resource File Damaged : Main"},
     };
     for (const auto& c : cases) {
         FixtureSkin skin;

@@ -1,7 +1,11 @@
 #include "file_bitmap_loader.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
+#include <QImageReader>
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -29,25 +33,68 @@ bool IsPng(const std::vector<std::uint8_t>& d) {
     return d.size() >= 8 && std::equal(sig, sig + 8, d.begin());
 }
 
+bool WithinImageBounds(std::int64_t width, std::int64_t height) {
+    return width > 0 && height > 0 && width <= BITMAP_MAX_SIDE && height <= BITMAP_MAX_SIDE &&
+           width * height * 4 <= BITMAP_MAX_IMAGE_BYTES;
+}
+
 std::optional<DecodedBmp> DecodeImage(const std::vector<std::uint8_t>& data) {
     if (IsPng(data)) {
+        QByteArray bytes(reinterpret_cast<const char*>(data.data()),
+                         static_cast<qsizetype>(data.size()));
+        QBuffer buffer(&bytes);
+        QImageReader reader(&buffer, "PNG");
+        // The size from the header, before any pixel memory is taken.
+        const QSize size = reader.size();
+        if (!WithinImageBounds(size.width(), size.height())) return std::nullopt;
         QImage image;
-        if (!image.loadFromData(data.data(), static_cast<int>(data.size()), "PNG"))
-            return std::nullopt;
-        if (image.width() > BMP_MAX_SIDE || image.height() > BMP_MAX_SIDE) return std::nullopt;
+        if (!reader.read(&image)) return std::nullopt;
         DecodedBmp result;
         result.image = image.convertToFormat(QImage::Format_RGB32);
         return result;
     }
-    return DecodeBmp(data);
+    auto decoded = DecodeBmp(data);
+    if (decoded && !WithinImageBounds(decoded->image.width(), decoded->image.height())) {
+        return std::nullopt;
+    }
+    return decoded;
 }
 
-void Deliver(DecodedBmp& decoded, Bitmap* bitmap, Palette* palette) {
-    if (bitmap) *bitmap = Bitmap(std::move(decoded.image));
-    if (palette) palette->colors = std::move(decoded.palette);
+struct Counted {
+    std::shared_ptr<std::atomic<std::int64_t>> inUse;
+    std::int64_t bytes;
+    uchar* data;
+};
+
+void ReleaseCounted(void* info) {
+    auto* counted = static_cast<Counted*>(info);
+    *counted->inUse -= counted->bytes;
+    delete[] counted->data;
+    delete counted;
 }
 
 }  // namespace
+
+FileBitmapLoader::FileBitmapLoader(std::int64_t skinBudgetBytes)
+    : budget_(skinBudgetBytes), inUse_(std::make_shared<std::atomic<std::int64_t>>(0)) {}
+
+bool FileBitmapLoader::Deliver(QImage image, std::vector<std::uint32_t> colors, Bitmap* bitmap,
+                               Palette* palette) {
+    const std::int64_t bytes = image.sizeInBytes();
+    std::int64_t held = inUse_->load();
+    do {
+        if (held + bytes > budget_) return false;
+    } while (!inUse_->compare_exchange_weak(held, held + bytes));
+    // The pixels live in a buffer of our own, so that the count goes down when the last
+    // copy of the image lets go of them.
+    auto* counted = new Counted{inUse_, bytes, new uchar[static_cast<std::size_t>(bytes)]};
+    std::memcpy(counted->data, image.constBits(), static_cast<std::size_t>(bytes));
+    QImage tracked(counted->data, image.width(), image.height(), image.bytesPerLine(),
+                   image.format(), ReleaseCounted, counted);
+    if (bitmap) *bitmap = Bitmap(std::move(tracked));
+    if (palette) palette->colors = std::move(colors);
+    return true;
+}
 
 int FileBitmapLoader::GUI_OpenBitmapFile(const std::string& path, Bitmap* bitmap,
                                          Palette* palette) {
@@ -55,7 +102,9 @@ int FileBitmapLoader::GUI_OpenBitmapFile(const std::string& path, Bitmap* bitmap
     if (!data) return 0;
     auto decoded = DecodeImage(*data);
     if (!decoded) return 0;
-    Deliver(*decoded, bitmap, palette);
+    if (!Deliver(std::move(decoded->image), std::move(decoded->palette), bitmap, palette)) {
+        return 0;
+    }
     return 1;
 }
 
@@ -71,7 +120,9 @@ std::uint32_t FileBitmapLoader::GUI_OpenProtectedBitmapFile(int requestCode,
                                                             : GUI_PROTECTED_DAMAGED;
     }
     auto decoded = DecodeBmp(plain.payload);
-    if (!decoded) return GUI_PROTECTED_BAD_IMAGE;
-    Deliver(*decoded, bitmap, palette);
+    if (!decoded || !WithinImageBounds(decoded->image.width(), decoded->image.height()) ||
+        !Deliver(std::move(decoded->image), std::move(decoded->palette), bitmap, palette)) {
+        return GUI_PROTECTED_BAD_IMAGE;
+    }
     return GUI_PROTECTED_OK;
 }

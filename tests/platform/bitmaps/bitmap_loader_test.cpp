@@ -262,4 +262,61 @@ TEST_F(ProtectedLoaderTest, PlainLoaderGivesBitmapAndPalette) {
     EXPECT_EQ(bitmap.Pixel(1, 1), 0x010203u);
 }
 
+TEST(BitmapBudget, ImagesThatDecodeTooLargeAreRefused) {
+    QTemporaryDir dir;
+    FileBitmapLoader loader;
+    struct Case {
+        const char* name;
+        int width, height;
+        const char* format;
+        int expected;
+    };
+    const Case cases[] = {
+        {"widest allowed", 8192, 2, "BMP", 1},
+        {"one pixel too wide", 8193, 2, "BMP", 0},
+        {"one pixel too high", 2, 8193, "PNG", 0},
+        // A few kilobytes on disk, some 67 MB once decoded.
+        {"too many pixels", 4100, 4100, "PNG", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image(c.width, c.height, QImage::Format_RGB32);
+        image.fill(QColor(10, 20, 30));
+        const std::string path = dir.path().toStdString() + "/image." + c.format;
+        if (std::string(c.format) == "BMP") {
+            WriteBytes(path, EncodeBmp24(image));
+        } else {
+            ASSERT_TRUE(image.save(QString::fromStdString(path), c.format));
+        }
+        Bitmap bitmap;
+        EXPECT_EQ(loader.GUI_OpenBitmapFile(path, &bitmap, nullptr), c.expected);
+        EXPECT_EQ(bitmap.IsNull(), c.expected == 0);
+    }
+}
+
+TEST(BitmapBudget, ASkinsImagesTogetherStayWithinTheBudget) {
+    QTemporaryDir dir;
+    QImage image(100, 100, QImage::Format_RGB32);  // 40,000 bytes decoded
+    image.fill(QColor(1, 2, 3));
+    const std::string path = dir.path().toStdString() + "/tile.png";
+    ASSERT_TRUE(image.save(QString::fromStdString(path), "PNG"));
+
+    FileBitmapLoader loader(100000);
+    std::vector<Bitmap> held(3);
+    EXPECT_EQ(loader.GUI_OpenBitmapFile(path, &held[0], nullptr), 1);
+    Bitmap copy = held[0];  // a copy shares the pixels and costs nothing
+    EXPECT_EQ(loader.GUI_OpenBitmapFile(path, &held[1], nullptr), 1);
+    EXPECT_EQ(loader.BytesInUse(), 80000);
+    EXPECT_EQ(loader.GUI_OpenBitmapFile(path, &held[2], nullptr), 0) << "past the budget";
+    EXPECT_TRUE(held[2].IsNull());
+
+    held[1] = Bitmap();
+    EXPECT_EQ(loader.GUI_OpenBitmapFile(path, &held[2], nullptr), 1) << "freed memory counts again";
+    EXPECT_EQ(held[2].Pixel(5, 5), 0x010203u);
+    held.clear();
+    EXPECT_EQ(loader.BytesInUse(), 40000) << "the copy still holds its pixels";
+    copy = Bitmap();
+    EXPECT_EQ(loader.BytesInUse(), 0);
+}
+
 }  // namespace
