@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QScreen>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -34,6 +35,12 @@ void QtDesktop::PrepareQt() {
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     qputenv("QT_SCALE_FACTOR", "1");
     unsetenv("QT_SCREEN_SCALE_FACTORS");
+    // The raster engine hands tall blits to the global thread pool in slices, one thread per
+    // core, and the pool keeps its threads for half a minute. A panel this size gains nothing
+    // from them: one helper at most, gone a second after the last paint that used it.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setMaxThreadCount(1);
+    pool->setExpiryTimeout(1000);
 }
 
 void QtDesktop::Pump() {

@@ -15,7 +15,7 @@ public:
     ~QtDesktop() override;
 
     // Call before constructing the QApplication: the panel paints in device pixels and scales
-    // itself, so the toolkit must not scale it a second time.
+    // itself, so the toolkit must not scale it a second time; and it needs no painting threads.
     static void PrepareQt();
 
     std::unique_ptr<WindowBackend> CreateWindowBackend(FrameWindow& window) override;
