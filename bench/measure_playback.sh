@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
-# Plays the demo disc for 60 s through a paced output (a private sound server's null sink) and
-# prints the CPU seconds and peak memory of the panel and the playback service, the time from
-# PlayCDAudio to the first frame written, and from a seek to the first frame at its target.
-# Goals: < 0.3 s CPU per minute for both together, < 50 ms to the first frame, < 50 ms a seek.
-# Usage: bench/measure_playback.sh [build folder] [seconds]
+# Measures the panel and the playback service on the demo disc through a private sound server's
+# null sink (paced like a sound card), all in one run:
+#   - first sound at the sink's monitor (parec) after a cold `spindle PLAY` ("Use AUTOSHOW" 0, no
+#     service running) and after the PLAY request a click sends to the service, beside aplay
+#     through the same device;
+#   - wake-ups per second and CPU of each process, idle (panel open, disc stopped) and playing;
+#   - peak memory, and the threads of the idle panel and service with what each waits on;
+#   - the service's own figures: PlayCDAudio to the first frame written, a seek to its target.
+# Goals: idle, both together at most 5 wake-ups a second and 0.03 s CPU per 30 s; playing at
+# most 40 a second and 0.1 s per 30 s; first sound cold at most 1.3x aplay's, after a click at
+# most aplay's + 30 ms; < 50 ms to the first frame written and for a seek.
+# Usage: bench/measure_playback.sh [build folder] [seconds per window, default 30]
 set -euo pipefail
 build="$(cd "${1:-$(dirname "$0")/../build}" && pwd)"
-seconds="${2:-60}"
-bin="$build/bin"
-[ -x "$bin/spindle-cdd" ] && [ -f "$bin/demo/demo.cue" ] || { echo "build $build first" >&2; exit 1; }
+seconds="${2:-30}"
+for tool in pulseaudio parec aplay python3; do
+  command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
+done
+[ -x "$build/bin/spindle-cdd" ] && [ -f "$build/bin/demo/demo.cue" ] || { echo "build $build first" >&2; exit 1; }
 
 work="$(mktemp -d /tmp/spindle-bench.XXXXXX)"
 chmod 700 "$work"
@@ -19,6 +28,11 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# A copy of the program folder: the panel writes its settings file where it runs.
+cp -a "$build/bin" "$work/prog"
+bin="$work/prog"
+printf '[System]\r\nUse AUTOSHOW=0\r\n' > "$bin/spindle.INI"
 
 # The sound server, alone in its folder.
 mkdir -p "$work/pulse" "$work/xdg"
@@ -36,11 +50,13 @@ export XDG_RUNTIME_DIR="$work/xdg"
 export SPINDLE_DRIVE="$bin/demo/demo.cue"
 export SPINDLE_AUDIO_DEVICE=pulse
 export SPINDLE_CDD_IDLE_MS=2000
+export QT_QPA_PLATFORM=offscreen
 socket="$XDG_RUNTIME_DIR/spindle/cdd.socket"
+monitor=spindle_bench.monitor
 
 # A tiny client of the service's line protocol.
 cat > "$work/probe.py" <<'PY'
-import os, socket, sys, time
+import socket, struct, sys, time
 def call(sock, line):
     sock.sendall((line + "\n").encode())
     data = b""
@@ -80,64 +96,161 @@ if mode == "latency":
         print("seek %d %.1f %d" % (target, ms, pos))
         time.sleep(0.5)
     call(s, "STOP")
-elif mode == "play":   # stands in for a panel: opens, plays, reads the clock every second
-    call(s, "OPEN 3"); call(s, "SEEK 0"); call(s, "PLAY")
-    for _ in range(int(sys.argv[3])):
-        time.sleep(1.0)
-        call(s, "TPOS"); call(s, "CURTRACK"); call(s, "STATUS")
-    call(s, "STOP")
+elif mode == "stop":   # stopped at the disc's start, as a panel leaves it
+    call(s, "STOP"); call(s, "SEEK 0")
 elif mode == "status":
     print(call(s, "STATUS")[0])
+elif mode == "pid":
+    print(struct.unpack("3i", s.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, 12))[0])
 PY
+
+# Times from an action to the first sound at the sink's monitor. The recording runs first and
+# settles; then the action: a command started ("run CMD...") or a PLAY request ("request SOCKET").
+cat > "$work/listen.py" <<'PY'
+import array, os, select, socket, subprocess, sys, time
+monitor, mode, rest = sys.argv[1], sys.argv[2], sys.argv[3:]
+rec = subprocess.Popen(["parec", "--device=" + monitor, "--raw", "--format=s16le", "--rate=44100",
+                        "--channels=2", "--latency-msec=5"], stdout=subprocess.PIPE, bufsize=0)
+fd = rec.stdout.fileno()
+os.set_blocking(fd, False)
+def read_some(timeout):
+    r, _, _ = select.select([fd], [], [], timeout)
+    return os.read(fd, 65536) if r else b""
+end = time.monotonic() + 1.0
+while time.monotonic() < end:
+    read_some(0.05)
+t0 = time.monotonic()
+pid = 0
+if mode == "request":
+    s = socket.socket(socket.AF_UNIX); s.connect(rest[0]); s.sendall(b"PLAY\n"); s.recv(64)
+else:
+    pid = subprocess.Popen(rest, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).pid
+heard = None
+while heard is None and time.monotonic() - t0 < 10:
+    data = read_some(0.1)
+    samples = array.array("h")
+    samples.frombytes(data[: len(data) // 2 * 2])
+    if samples and max(map(abs, samples)) > 256:
+        heard = time.monotonic()
+rec.kill()
+print(pid, "%.1f" % ((heard - t0) * 1000) if heard else "none")
+PY
+
+# A second of tone for aplay, loud from its first sample, and the demo disc's own quiet lead-in.
+python3 - "$work/tone.wav" "$bin/demo/demo.bin" > "$work/leadin.txt" <<'PY'
+import array, math, sys, wave
+with wave.open(sys.argv[1], "wb") as w:
+    w.setnchannels(2); w.setsampwidth(2); w.setframerate(44100)
+    frames = array.array("h")
+    for i in range(44100):
+        v = int(12000 * math.sin(2 * math.pi * 440 * i / 44100)) or 12000
+        frames.extend((v, v))
+    w.writeframes(frames.tobytes())
+samples = array.array("h")
+samples.frombytes(open(sys.argv[2], "rb").read(44100 * 4))
+first = next((i for i, s in enumerate(samples) if abs(s) > 256), 0)
+print("%.1f" % (first / 2 / 44.1))
+PY
+leadin=$(cat "$work/leadin.txt")
 
 cpu_seconds() { awk -v hz="$(getconf CLK_TCK)" '{print ($14 + $15) / hz}' "/proc/$1/stat"; }
 peak_kib() { awk '/VmHWM/ {print $2}' "/proc/$1/status"; }
-service_pid() { python3 - "$socket" <<'PY'
-import socket, struct, sys
-s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])
-pid, _, _ = struct.unpack("3i", s.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, 12))
-print(pid)
-PY
+# Voluntary context switches of every thread: each is the thread going to sleep and waking
+# again (preemption on a busy machine is not counted).
+switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ {n += $2} END {print n + 0}'; }
+threads() {
+  for t in /proc/"$1"/task/*; do
+    printf '    %-16s waits in %s\n' "$(cat "$t/comm")" "$(cat "$t/wchan" 2>/dev/null || echo '?')"
+  done
 }
-
-"$bin/spindle-cdd" & service=$!
-python3 "$work/probe.py" latency "$socket" > "$work/latency.txt"
-
-# 60 s of play: the real panel when it comes up and plays, else the protocol client above.
-panel=""
-if [ -x "$bin/spindle" ]; then
-  (cd "$bin" && QT_QPA_PLATFORM=offscreen exec ./spindle PLAY) >/dev/null 2>&1 &
-  panel=$!
-  pids+=($panel)
-  sleep 3
-  if ! kill -0 "$panel" 2>/dev/null || [ "$(python3 "$work/probe.py" status "$socket")" != 2 ]; then
-    kill "$panel" 2>/dev/null || true
-    panel=""
-  fi
-fi
-svc_cpu0=$(cpu_seconds "$service")
-if [ -n "$panel" ]; then
-  client_name="panel (build/bin/spindle PLAY)"
-  panel_cpu0=$(cpu_seconds "$panel")
+# Runs a window of $seconds and prints "cpu wakeups-per-second" for each pid given.
+window() {
+  local -a c0 w0
+  local i=0
+  for p in "$@"; do c0[i]=$(cpu_seconds "$p"); w0[i]=$(switches "$p"); i=$((i + 1)); done
   sleep "$seconds"
-  panel_cpu=$(awk -v a="$panel_cpu0" -v b="$(cpu_seconds "$panel")" 'BEGIN {print b - a}')
-  panel_peak=$(peak_kib "$panel")
-else
-  client_name="protocol client standing in for the panel (the panel did not play)"
-  python3 "$work/probe.py" play "$socket" "$seconds" &
-  client=$!
-  panel_cpu0=$(cpu_seconds "$client")
-  sleep "$((seconds - 1))"
-  panel_cpu=$(awk -v a="$panel_cpu0" -v b="$(cpu_seconds "$client")" 'BEGIN {print b - a}')
-  panel_peak=$(peak_kib "$client")
-  wait "$client"
-fi
-svc_cpu=$(awk -v a="$svc_cpu0" -v b="$(cpu_seconds "$service")" 'BEGIN {print b - a}')
-svc_peak=$(peak_kib "$service")
+  i=0
+  for p in "$@"; do
+    awk -v a="${c0[i]}" -v b="$(cpu_seconds "$p")" -v x="${w0[i]}" -v y="$(switches "$p")" -v s="$seconds" \
+      'BEGIN {printf "%.3f %.1f\n", b - a, (y - x) / s}'
+    i=$((i + 1))
+  done
+}
+session=()
+command -v dbus-run-session >/dev/null && session=(dbus-run-session --)
 
-echo "Played the demo disc for $seconds s through a null sink (paced)."
-echo "  service spindle-cdd:  CPU $svc_cpu s, peak resident $((svc_peak / 1024)) MiB"
-echo "  $client_name:  CPU $panel_cpu s, peak resident $((panel_peak / 1024)) MiB"
-awk -v a="$svc_cpu" -v b="$panel_cpu" -v s="$seconds" 'BEGIN {printf "  together: %.3f s CPU per minute of audio (goal < 0.3)\n", (a + b) * 60 / s}'
-awk '/^first/ {printf "  PlayCDAudio to first frame written: %.1f ms (goal < 50)\n", $2}' "$work/latency.txt"
-awk '/^seek/ {printf "  seek to %d ms: first frame at the target after %.1f ms (goal < 50)\n", $2, $3}' "$work/latency.txt"
+# aplay first, on the same device, with nothing else playing; once unmeasured, as the sink's
+# very first stream is slow to start whoever plays it.
+python3 "$work/listen.py" "$monitor" run aplay -q -D "$SPINDLE_AUDIO_DEVICE" "$work/tone.wav" >/dev/null
+sleep 1.5
+aplay_runs=()
+for _ in 1 2 3; do
+  read -r _ ms < <(python3 "$work/listen.py" "$monitor" run aplay -q -D "$SPINDLE_AUDIO_DEVICE" "$work/tone.wav")
+  aplay_runs+=("$ms")
+  sleep 1.5
+done
+
+# Cold start: no service runs; the panel starts it and plays.
+cd "$bin"
+read -r launcher cold_ms < <(python3 "$work/listen.py" "$monitor" run "${session[@]}" ./spindle PLAY)
+pids+=("$launcher")
+sleep 2
+panel=""
+for p in $(pgrep -x spindle); do [ "$(readlink "/proc/$p/cwd")" = "$bin" ] && panel=$p; done
+[ -n "$panel" ] || { echo "the panel did not come up" >&2; exit 1; }
+pids+=("$panel")
+service=$(python3 "$work/probe.py" pid "$socket")
+
+read -r play_panel_cpu play_panel_wake play_svc_cpu play_svc_wake < <(window "$panel" "$service" | tr '\n' ' '; echo)
+
+python3 "$work/probe.py" stop "$socket"
+sleep 3  # the panel's clock sees the stop and ends
+read -r idle_panel_cpu idle_panel_wake idle_svc_cpu idle_svc_wake < <(window "$panel" "$service" | tr '\n' ' '; echo)
+panel_threads=$(threads "$panel")
+service_threads=$(threads "$service")
+
+# A click's own path: the PLAY request the panel sends on a click, straight to the service, with
+# the disc open and stopped (a running panel takes no PLAY word from a second start).
+click_runs=()
+for _ in 1 2 3; do
+  read -r _ ms < <(python3 "$work/listen.py" "$monitor" request "$socket")
+  click_runs+=("$ms")
+  sleep 1
+  python3 "$work/probe.py" stop "$socket"
+  sleep 1.5
+done
+for _ in 1 2 3; do
+  read -r _ ms < <(python3 "$work/listen.py" "$monitor" run aplay -q -D "$SPINDLE_AUDIO_DEVICE" "$work/tone.wav")
+  aplay_runs+=("$ms")
+  sleep 1.5
+done
+python3 "$work/probe.py" latency "$socket" > "$work/latency.txt"
+panel_peak=$(peak_kib "$panel")
+svc_peak=$(peak_kib "$service")
+cd - >/dev/null
+
+median() { printf '%s\n' "$@" | grep -v none | sort -n | awk '{v[NR] = $1} END {if (NR) print v[int((NR + 1) / 2)]; else print "none"}'; }
+aplay_ms=$(median "${aplay_runs[@]}")
+click_ms=$(median "${click_runs[@]}")
+less_leadin() { awk -v a="$1" -v l="$leadin" 'BEGIN {if (a == "none") print "none"; else printf "%.1f", a - l}'; }
+cold=$(less_leadin "$cold_ms")
+click=$(less_leadin "$click_ms")
+echo "Demo disc through a private sound server's null sink; windows of $seconds s."
+echo "First sound at the sink's monitor (the disc's own ${leadin} ms of quiet lead-in taken off):"
+echo "  aplay, same device:                    $aplay_ms ms (median of ${aplay_runs[*]})"
+awk -v c="$cold" -v a="$aplay_ms" 'BEGIN {printf "  cold spindle PLAY (AUTOSHOW 0):        %s ms  (%.2fx aplay; goal at most 1.3x)\n", c, c / a}'
+awk -v c="$click" -v a="$aplay_ms" -v r="${click_runs[*]}" 'BEGIN {printf "  PLAY request to the service (a click): %s ms  (aplay %+.1f ms; goal at most +30; median of %s)\n", c, c - a, r}'
+echo "Wake-ups per second and CPU per $seconds s:"
+printf '  idle:    panel %5.1f/s %.3f s   service %5.1f/s %.3f s\n' "$idle_panel_wake" "$idle_panel_cpu" "$idle_svc_wake" "$idle_svc_cpu"
+awk -v a="$idle_panel_wake" -v b="$idle_svc_wake" -v c="$idle_panel_cpu" -v d="$idle_svc_cpu" \
+  'BEGIN {printf "           together %.1f/s (goal at most 5), %.3f s (goal at most 0.03)\n", a + b, c + d}'
+printf '  playing: panel %5.1f/s %.3f s   service %5.1f/s %.3f s\n' "$play_panel_wake" "$play_panel_cpu" "$play_svc_wake" "$play_svc_cpu"
+awk -v a="$play_panel_wake" -v b="$play_svc_wake" -v c="$play_panel_cpu" -v d="$play_svc_cpu" \
+  'BEGIN {printf "           together %.1f/s (goal at most 40), %.3f s (goal at most 0.1)\n", a + b, c + d}'
+echo "Peak resident memory: panel $((panel_peak / 1024)) MiB, service $((svc_peak / 1024)) MiB"
+echo "Threads of the idle panel:"
+echo "$panel_threads"
+echo "Threads of the idle service:"
+echo "$service_threads"
+awk '/^first/ {printf "PlayCDAudio to first frame written: %.1f ms (goal < 50)\n", $2}' "$work/latency.txt"
+awk '/^seek/ {printf "Seek to %d ms: first frame at the target after %.1f ms (goal < 50)\n", $2, $3}' "$work/latency.txt"
