@@ -12,14 +12,14 @@
 
 namespace {
 
-constexpr int kTextCapacity = 128;
-constexpr char kCopyrightKey[] = "Copy Right";
-constexpr char kCopyright[] = "Copyright (C) Quorva";
-constexpr char kSubDirectoryKey[] = "SubDirectory";
-constexpr Rect kCreateRect{100, 166, 434, 306};
+constexpr int TEXT_CAPACITY = 128;
+constexpr char COPYRIGHT_KEY[] = "Copy Right";
+constexpr char COPYRIGHT_TEXT[] = "Copyright (C) Quorva";
+constexpr char SUB_DIRECTORY_KEY[] = "SubDirectory";
+constexpr Rect CREATE_RECT{100, 166, 434, 306};
 // How long a start with a command word waits for another start's panel creation, which loads
 // the skin and opens the disc.
-constexpr int kCreationWaitMs = 15000;
+constexpr int CREATION_WAIT_MS = 15000;
 
 bool IsCloseWord(const std::string& text) {
     return IsCommandWord(text, "CLOSE") || IsCommandWord(text, "DESTROY");
@@ -66,7 +66,7 @@ BOOL CPanelApp::InitInstance() {
         // Another start is creating its panel. A plain start has nothing to hand on; a command
         // word waits for that panel and goes to it, rather than being lost.
         if (!IsInstanceWord(commandText_)) return 0;
-        if (!startupFlag_.WaitAndSet(kCreationWaitMs)) {
+        if (!startupFlag_.WaitAndSet(CREATION_WAIT_MS)) {
             exitCode_ = 1;
             return 0;
         }
@@ -93,7 +93,7 @@ BOOL CPanelApp::InitInstance() {
         startupFlag_.Clear();
         return 0;
     }
-    const bool created = mainWindow_->Create("", appTitle, WS_POPUP | WS_SYSMENU, kCreateRect);
+    const bool created = mainWindow_->Create("", appTitle, WS_POPUP | WS_SYSMENU, CREATE_RECT);
     startupFlag_.Clear();
     if (!created) {
         mainWindow_.reset();
@@ -118,9 +118,9 @@ BOOL CPanelApp::LocateFiles() {
     userSettingsPath = UserSettingsPath(baseName + ".INI");
     settingsPath = ChooseSettingsPath(folder + baseName + ".INI", userSettingsPath);
 
-    char value[kTextCapacity];
+    char value[TEXT_CAPACITY];
     GetPrivateProfileStringA(SETTINGS_SECTION_SYSTEM, SETTINGS_KEY_RESOURCE_FILE,
-                             DEFAULT_RESOURCE_FILE, value, kTextCapacity, settingsPath);
+                             DEFAULT_RESOURCE_FILE, value, TEXT_CAPACITY, settingsPath);
     if (value[0] == '\0') {
         desktop_.MessageBoxA(nullptr, "Don't Know How to Find Resource File", "", MB_OK);
         return 0;
@@ -128,14 +128,14 @@ BOOL CPanelApp::LocateFiles() {
     UseSlashSeparators(value);
     resourcePath += std::string(value) + ".BRC";
 
-    GetPrivateProfileStringA(SETTINGS_SECTION_SYSTEM, kCopyrightKey, "", value, kTextCapacity,
+    GetPrivateProfileStringA(SETTINGS_SECTION_SYSTEM, COPYRIGHT_KEY, "", value, TEXT_CAPACITY,
                              resourcePath);
-    if (std::string(value) != kCopyright) {
+    if (std::string(value) != COPYRIGHT_TEXT) {
         desktop_.MessageBoxA(nullptr, "Can't Recognize Resource File : " + resourcePath, "", MB_OK);
         return 0;
     }
 
-    GetPrivateProfileStringA(SETTINGS_SECTION_SYSTEM, kSubDirectoryKey, "", value, kTextCapacity,
+    GetPrivateProfileStringA(SETTINGS_SECTION_SYSTEM, SUB_DIRECTORY_KEY, "", value, TEXT_CAPACITY,
                              resourcePath);
     UseSlashSeparators(value);
     std::string subDirectory = value;

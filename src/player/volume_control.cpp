@@ -10,7 +10,7 @@
 namespace {
 
 constexpr UINT MIXER_LINE = 0;
-constexpr std::uint32_t kTopLevel = 8;
+constexpr std::uint32_t TOP_LEVEL = 8;
 
 }  // namespace
 
@@ -48,7 +48,7 @@ void VolumeControl::VolumeDown() {
 void VolumeControl::Step(bool up) {
     if (volumeStep == 0) return;
     const auto next = [up](std::uint32_t level) {
-        if (up) return level < kTopLevel ? level + 1 : kTopLevel;
+        if (up) return level < TOP_LEVEL ? level + 1 : TOP_LEVEL;
         return level > 0 ? level - 1 : 0u;
     };
     Apply(next(state_.volumeLeft), next(state_.volumeRight), up);
@@ -56,9 +56,9 @@ void VolumeControl::Step(bool up) {
 
 void VolumeControl::SetVolumeLevel(std::uint32_t level) {
     if (volumeStep == 0) return;
-    level = level < kTopLevel ? level : kTopLevel;
+    level = level < TOP_LEVEL ? level : TOP_LEVEL;
     // The top level is written the way a step up writes it, so that it reads back as 8.
-    Apply(level, level, level == kTopLevel);
+    Apply(level, level, level == TOP_LEVEL);
 }
 
 void VolumeControl::Apply(std::uint32_t left, std::uint32_t right, bool up) {
@@ -68,7 +68,7 @@ void VolumeControl::Apply(std::uint32_t left, std::uint32_t right, bool up) {
     // control whose minimum is not 0; the top level stays one unit inside the maximum.
     const auto valueOf = [this, up](std::uint32_t level) {
         std::uint32_t v = volumeMin + level * volumeStep;
-        if (up && level == kTopLevel) v -= 1;
+        if (up && level == TOP_LEVEL) v -= 1;
         return v;
     };
     std::uint32_t values[MIXER_MAX_CHANNELS] = {valueOf(left), 0};
