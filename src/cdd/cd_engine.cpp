@@ -213,15 +213,18 @@ bool CdEngine::Seek(std::uint32_t ms) {
     return true;
 }
 
-bool CdEngine::Play() {
+bool CdEngine::Play(std::string* error) {
     std::lock_guard lock(mutex_);
     if (!disc_ || fault_ || mode_ == Mode::NotReady) return false;
     if (mode_ == Mode::Playing) return true;
     if (!output_) output_ = outputs_();
     {
         std::lock_guard out(outputMutex_);
-        std::string error;
-        if (!output_ || !output_->Open(&error)) return false;
+        std::string why = "no audio output";
+        if (!output_ || !output_->Open(&why)) {
+            if (error) *error = why;
+            return false;
+        }
     }
     mode_ = Mode::Playing;
     closePending_ = false;

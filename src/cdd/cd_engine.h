@@ -47,8 +47,8 @@ public:
 
     bool Seek(std::uint32_t ms);
     // Plays from the position to the end of the disc, skipping data tracks; false (and nothing
-    // changes) when the output cannot be opened.
-    bool Play();
+    // changes) when the output cannot be opened, with the device's reason in *error if given.
+    bool Play(std::string* error = nullptr);
     bool Pause();
     bool Stop();
     // 0..65535 per channel, heard at once (what is queued is played again from the position).

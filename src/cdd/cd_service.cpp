@@ -53,9 +53,18 @@ std::string CdService::OpenDisc() {
         return cdservice::kOk;  // adopt what plays
     std::string error;
     auto disc = drive_->OpenDisc(&error);
-    if (!disc) return cdservice::kFail;
+    if (!disc) return Failed(error);
     Load(std::move(disc));
     return cdservice::kOk;
+}
+
+// Kept for WHY as one line of plain words: a path's control characters cannot break the wire.
+std::string CdService::Failed(const std::string& why) {
+    lastFailure_ = why.substr(0, 1024);
+    for (char& c : lastFailure_) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    return cdservice::kFail;
 }
 
 std::string CdService::Title() {
@@ -63,7 +72,7 @@ std::string CdService::Title() {
         return Ok(DiscKindOf(*engine_.Toc()));
     std::string error;
     auto disc = drive_->OpenDisc(&error);
-    if (!disc) return cdservice::kFail;
+    if (!disc) return Failed(error);
     return Ok(DiscKindOf(disc->Toc()));
 }
 
@@ -170,8 +179,13 @@ std::string CdService::Handle(const std::string& request) {
                 return cdservice::kFail;
             return OkIf(engine_.Seek(start + a[0]));
         }
-        case Verb::Play:
-            return OkIf(engine_.Play());
+        case Verb::Play: {
+            std::string why;
+            return engine_.Play(&why) ? std::string(cdservice::kOk) : Failed(why);
+        }
+        case Verb::Why:
+            return lastFailure_.empty() ? std::string(cdservice::kOk)
+                                        : std::string(cdservice::kOk) + " " + lastFailure_;
         case Verb::Pause:
             return OkIf(engine_.Pause());
         case Verb::Stop:

@@ -33,12 +33,14 @@ public:
 
 private:
     std::string OpenDisc();
+    std::string Failed(const std::string& why);
     std::string Title();
     std::string Eject(bool open);
     void Load(std::unique_ptr<DiscSource> disc);
     void Unload();
 
     std::unique_ptr<DriveUnit> drive_;
+    std::string lastFailure_;  // for WHY
     CdEngine engine_;
     TitleBoard titles_{LookupSettingsFromEnvironment()};
     std::function<void(bool)> trayMoved_;

@@ -62,7 +62,7 @@ bool ParseCueSheet(const std::string& text, CueSheet* sheet, std::string* error)
     std::size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;  // a UTF-8 mark
     std::uint32_t lineNo = 0;
     auto fail = [&](const std::string& why) {
-        *error = why + " (line " + std::to_string(lineNo) + ")";
+        *error = lineNo ? why + " (line " + std::to_string(lineNo) + ")" : why;
         return false;
     };
     while (at < text.size()) {
@@ -124,6 +124,7 @@ bool ParseCueSheet(const std::string& text, CueSheet* sheet, std::string* error)
         }
         // REM, CATALOG, CDTEXTFILE, FLAGS, ISRC and the rest change nothing that is heard.
     }
+    lineNo = 0;  // what follows is about the whole sheet
     if (sheet->tracks.empty()) return fail("no tracks");
     if (sheet->tracks.back().index1 < 0) return fail("track without INDEX 01");
     // Each track begins where the one before it ended or later.

@@ -26,7 +26,7 @@ public:
     }
     std::unique_ptr<DiscSource> OpenDisc(std::string* error) override {
         if (open_) {
-            *error = "the tray is open";
+            *error = path_ + ": the tray is open";
             return nullptr;
         }
         return OpenDiscImage(path_, error);

@@ -13,7 +13,9 @@
 #include <sstream>
 
 #include "cdd/cd_engine.h"
+#include "cdd/cd_service.h"
 #include "cdd/disc_fixture.h"
+#include "cdd/drive_unit.h"
 #include "cdd/fake_output.h"
 #include "platform/cdaudio/cd_audio.h"
 
@@ -319,6 +321,36 @@ TEST(ImageReaders, FilesNoDiscHasAreRefusedAtOnceWithTheirReason) {
         EXPECT_FALSE(OpenDiscImage(c.image, &error));
         EXPECT_NE(error.find(c.image), std::string::npos) << error;
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+}
+
+TEST(ImageReaders, TheServiceSaysWhyADiscOrTheOutputFailed) {
+    const std::string dir = FixtureFolder("why");
+    auto out = std::make_shared<FakeOutput::Shared>();
+    out->failOpen = true;
+    auto outputs = [out] { return std::make_unique<FakeOutput>(out); };
+    struct Case {
+        std::string drive;
+        const char* request;
+        std::string why;
+    };
+    WriteText(dir + "/line\nbreak.cue", "FILE \"x.bin\" BINARY\n");
+    const Case cases[] = {
+        {dir + "/gone.cue", "OPEN 3", "OK " + dir + "/gone.cue: missing"},
+        {dir + "/gone.cue", "TITLE", "OK " + dir + "/gone.cue: missing"},
+        // A name that would break the one-line wire comes back without its control characters.
+        {dir + "/line\nbreak.cue", "OPEN 3", "OK " + dir + "/line?break.cue: no tracks"},
+        {WriteCueImage(dir, "disc", {{true, 4}}), "PLAY", "OK no device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        CdService service(CreateDriveUnit(c.drive), outputs, {});
+        EXPECT_EQ(service.Handle("WHY"), "OK");
+        if (std::string(c.request) == "PLAY") {
+            ASSERT_EQ(service.Handle("OPEN 3"), "OK");
+        }
+        EXPECT_EQ(service.Handle(c.request), "FAIL");
+        EXPECT_EQ(service.Handle("WHY"), c.why);
     }
 }
 

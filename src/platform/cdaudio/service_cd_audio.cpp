@@ -60,7 +60,9 @@ int ServiceCdAudio::GetDiscTitles(DiscTitles* titles) {
 }
 
 int ServiceCdAudio::OpenCDAudio(std::uint16_t drive) {
-    return Command(Verb::Open, {drive});
+    if (Command(Verb::Open, {drive})) return 1;
+    connection_->TellFailure();
+    return 0;
 }
 int ServiceCdAudio::CloseCDAudio() {
     return Command(Verb::Close);
@@ -109,7 +111,9 @@ int ServiceCdAudio::SeekCDAudioCurrentTrack(std::uint32_t ms) {
     return Command(Verb::SeekTrack, {ms});
 }
 int ServiceCdAudio::PlayCDAudio() {
-    return Command(Verb::Play);
+    if (Command(Verb::Play)) return 1;
+    connection_->TellFailure();
+    return 0;
 }
 int ServiceCdAudio::PauseCDAudio() {
     return Command(Verb::Pause);

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "framework/registry/runtime_folder.h"
 
@@ -183,4 +185,17 @@ int CdServiceConnection::WaitPushed(std::string* line, int wakeFd) {
         }
         if (wakeFd >= 0 && (fds[1].revents & POLLIN)) return 0;
     }
+}
+
+void CdServiceConnection::TellFailure() {
+    std::vector<std::string> words;
+    if (!Call(cdservice::Verb::Why, {}, &words, 500) || words.empty()) return;
+    std::string why = words[0];
+    for (std::size_t i = 1; i < words.size(); ++i) why += " " + words[i];
+    static std::mutex mutex;
+    static std::string told;
+    std::lock_guard lock(mutex);
+    if (why == told) return;
+    told = why;
+    std::fprintf(stderr, "spindle: %s\n", why.c_str());
 }

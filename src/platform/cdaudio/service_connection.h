@@ -28,6 +28,11 @@ public:
     bool CallNumber(cdservice::Verb verb, std::initializer_list<std::uint32_t> args,
                     std::uint32_t* value, int timeoutMs, std::uint32_t max = 0xFFFFFFFFu);
 
+    // After a failed OPEN, TITLE or PLAY: asks the service why and prints it on standard error
+    // as one line, unless this process already printed the same reason (a disc poll that
+    // keeps failing says it once).
+    void TellFailure();
+
     // Subscribes this connection (connecting first, as Call does) and waits at most `timeoutMs`
     // for the state the service pushes at once, into *state. The subscription lasts as long as
     // the connection: after TakePushed or WaitPushed said -1, subscribe again.

@@ -33,7 +33,10 @@ int ServiceDrive::BAYKIT_Eject(int open, int /*reserved*/) {
 
 int ServiceDrive::BAYKIT_GetCDTitle(std::uint16_t* discKind) {
     std::uint32_t v = 0;
-    if (!Query(Verb::Title, &v, 0xFFFF)) return 0;
+    if (!Query(Verb::Title, &v, 0xFFFF)) {
+        connection_->TellFailure();
+        return 0;
+    }
     *discKind = std::uint16_t(v);
     return 1;
 }
