@@ -11,7 +11,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils sox
   cdrdao genisoimage
-  dbus dbus-bin
+  dbus dbus-bin libsystemd-dev playerctl
   desktop-file-utils appstream groff-base qt6-wayland
 )
 

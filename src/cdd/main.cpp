@@ -17,6 +17,7 @@
 #include <string>
 
 #include "cdd/cd_service.h"
+#include "cdd/mpris_bus.h"
 #include "cdd/service_loop.h"
 #include "core/info_options.h"
 #include "framework/registry/runtime_folder.h"
@@ -118,6 +119,9 @@ int main(int argc, char** argv) {
             loop.Broadcast(open ? cdservice::kTrayOpen : cdservice::kTrayClosed);
         },
         [&loop] { loop.WakeUp(); });
+    ServiceMpris mpris([&service](const std::string& line) { return service.Handle(line); },
+                       [] { StartPanel(ProgramFolder()); });
+    loop.Attach(&mpris);
     loop.Run(service, stopRequested);
     ::unlink(socketPath.c_str());
     return 0;

@@ -190,6 +190,10 @@ int ServiceLoop::Timeout(const CdService& service, std::uint64_t now) const {
         const long long left = idle >= options_.idleMs ? 0 : (long long)(options_.idleMs - idle);
         timeout = timeout < 0 ? left : std::min(timeout, left);
     }
+    if (source_ && source_->TimeoutMs() >= 0) {
+        const long long left = source_->TimeoutMs();
+        timeout = timeout < 0 ? left : std::min(timeout, left);
+    }
     return int(std::min<long long>(timeout, INT_MAX));
 }
 
@@ -203,6 +207,8 @@ void ServiceLoop::Run(CdService& service, const volatile std::sig_atomic_t& stop
         fds.push_back({wake_, POLLIN, 0});
         for (const auto& c : clients_)
             fds.push_back({c.fd, short(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
+        // Last, so that the clients keep their places.
+        if (source_ && source_->Fd() >= 0) fds.push_back({source_->Fd(), source_->Events(), 0});
         const int rc = ::poll(fds.data(), nfds_t(fds.size()), Timeout(service, before));
         if (rc < 0 && errno != EINTR) break;
         const std::uint64_t now = cdservice::MonotonicMs();
@@ -221,6 +227,10 @@ void ServiceLoop::Run(CdService& service, const volatile std::sig_atomic_t& stop
         }
         if (fds[0].revents & POLLIN) Accept(now);
         PushChanges(service, force, now);
+        if (source_) {
+            source_->Process();
+            source_->Update();
+        }
         if (!clients_.empty()) lastClientMs_ = now;
         for (auto it = clients_.begin(); it != clients_.end();) {
             Flush(*it);

@@ -9,6 +9,18 @@
 
 #include "cdd/cd_service.h"
 
+// Something else the loop waits on beside its clients (the service's session-bus connection).
+class LoopSource {
+public:
+    virtual ~LoopSource() = default;
+    virtual int Fd() const = 0;         // -1: none at the moment
+    virtual short Events() const = 0;   // poll events to wait for on Fd()
+    virtual int TimeoutMs() const = 0;  // -1: no limit
+    virtual void Process() = 0;         // never blocks
+    // After every turn of the loop: look at the service again.
+    virtual void Update() = 0;
+};
+
 class ServiceLoop {
 public:
     struct Options {
@@ -24,6 +36,9 @@ public:
 
     // Serves `service` until `stop` is set (by a signal) or the idle time has passed.
     void Run(CdService& service, const volatile std::sig_atomic_t& stop);
+
+    // Served by Run beside the clients; must outlive it. Service thread.
+    void Attach(LoopSource* source) { source_ = source; }
 
     // Any thread: wakes Run to look at the engine again.
     void WakeUp();
@@ -51,6 +66,7 @@ private:
     void EvictQuietest();
     int Timeout(const CdService& service, std::uint64_t now) const;
 
+    LoopSource* source_ = nullptr;
     int listener_;
     int wake_;     // eventfd: the engine's worker changed something
     int reserve_;  // a spare descriptor, given up to turn away a connection at the limit
