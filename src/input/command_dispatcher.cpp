@@ -6,6 +6,19 @@
 #include "framework/frame_window.h"
 #include "player_controls.h"
 
+CommandCode CommandDispatcher::OneSidedCode(WPARAM w) {
+    const CommandCode code = ButtonCode(w);
+    if (code != CMD_VOLUME_INC_DEC) return code;
+    switch (ButtonSide(w)) {
+        case BUTTON_SIDE_INCREMENT:
+            return CMD_VOLUME_INCREMENT;
+        case BUTTON_SIDE_DECREMENT:
+            return CMD_VOLUME_DECREMENT;
+        default:
+            return 0;
+    }
+}
+
 int CommandDispatcher::OnButtonCommand(WPARAM w, LPARAM) {
     if (!state_.commandsEnabled) return 0;
     switch (ButtonMode(w)) {
@@ -25,21 +38,12 @@ int CommandDispatcher::ExecuteCommand(WPARAM w) {
         swallowNextClick = 0;
         return 0;
     }
-    switch (ButtonCode(w)) {
+    const CommandCode code = OneSidedCode(w);
+    // A two-sided volume button reporting neither side did nothing: a pending swallow stays.
+    if (code == 0 && ButtonCode(w) == CMD_VOLUME_INC_DEC) return 0;
+    switch (code) {
         case CMD_POWER_OFF:
             actions_.PostClose();
-            break;
-        case CMD_VOLUME_INC_DEC:
-            switch (ButtonSide(w)) {
-                case BUTTON_SIDE_INCREMENT:
-                    volume_.VolumeUp();
-                    break;
-                case BUTTON_SIDE_DECREMENT:
-                    volume_.VolumeDown();
-                    break;
-                default:
-                    return 0;
-            }
             break;
         case CMD_VOLUME_INCREMENT:
             volume_.VolumeUp();
@@ -102,21 +106,12 @@ int CommandDispatcher::ExecuteCommand(WPARAM w) {
 }
 
 int CommandDispatcher::BeginAutoRepeat(WPARAM w) {
-    CommandCode repeated = 0;
-    switch (ButtonCode(w)) {
+    const CommandCode repeated = OneSidedCode(w);
+    switch (repeated) {
         case CMD_SEEK_BACKWARD:
         case CMD_SEEK_FORWARD:
         case CMD_VOLUME_INCREMENT:
         case CMD_VOLUME_DECREMENT:
-            repeated = ButtonCode(w);
-            break;
-        case CMD_VOLUME_INC_DEC:
-            if (ButtonSide(w) == BUTTON_SIDE_INCREMENT)
-                repeated = CMD_VOLUME_INCREMENT;
-            else if (ButtonSide(w) == BUTTON_SIDE_DECREMENT)
-                repeated = CMD_VOLUME_DECREMENT;
-            else
-                return 0;
             break;
         default:
             return 0;

@@ -35,6 +35,9 @@ public:
     int swallowNextClick = 0;
 
 private:
+    // The button's code, with the two-sided volume button's side resolved to the increment or
+    // decrement code; 0 for that button with neither side.
+    static CommandCode OneSidedCode(WPARAM w);
     PlayerState& state_;
     FrameWindow& window_;
     PlayerControls& player_;

@@ -121,6 +121,7 @@ TEST_F(DispatcherTest, EachCommandRunsItsOperation) {
         {1005, 0, {}, 1},
         {1019, 0, {}, 1},
         {4242, 0, {}, 1},
+        {0, 0, {}, 1},
         // The two-sided volume button without a valid side is refused.
         {1318, 0, {}, 0},
         {1318, 3, {}, 0},
