@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
                         bitmaps);
                 },
                 [&cdService] { return cdService->CreateMediaMonitor(); },
+                &cdService->Titles(),
             });
             return std::make_unique<CMainFrame>(desktop, *libraries, self);
         },

@@ -108,12 +108,31 @@ void RemoteClient::PublishState() {
     scanning_ = scanning;
 
     const Published now = Current();
-    if (published_ && now == last_) return;
+    // A new track or disc asks the service at once; otherwise a lookup that completed is
+    // noticed within a second.
+    const bool newTrack =
+        !published_ || now.track != last_.track || now.trackCount != last_.trackCount;
+    const bool titlesChanged = titles_ && titles_->Refresh(newTrack);
+    if (published_ && now == last_ && !titlesChanged) return;
     auto fn = Export<KVX_RMT_SetPlayerStateFn>("KVX_RMT_SetPlayerState");
     if (!fn) return;
-    const KvxPlayerState out{
-        now.status,        now.track, now.trackCount, now.trackLengthMs, now.volumeLevel, now.loop,
-        now.positionJumps, nullptr,   nullptr,        nullptr,           nullptr};
+    static const TrackTitle kNone;
+    const DiscTitles* titles = titles_ ? &titles_->Titles() : nullptr;
+    const TrackTitle* track = titles ? titles->Track(now.track) : nullptr;
+    if (!track) track = &kNone;
+    const TrackTitle& album = titles ? titles->disc : kNone;
+    const std::string& artist = track->performer.empty() ? album.performer : track->performer;
+    const KvxPlayerState out{now.status,
+                             now.track,
+                             now.trackCount,
+                             now.trackLengthMs,
+                             now.volumeLevel,
+                             now.loop,
+                             now.positionJumps,
+                             track->title.c_str(),
+                             artist.c_str(),
+                             album.title.c_str(),
+                             album.performer.c_str()};
     fn(window_.GetSafeHwnd(), &out);
     last_ = now;
     published_ = true;

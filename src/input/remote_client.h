@@ -8,6 +8,7 @@
 
 #include "framework/frame_window.h"
 #include "input/remote_suspend.h"
+#include "input/title_watch.h"
 #include "platform/remote/remote_library.h"
 
 struct PlayerState;
@@ -40,6 +41,8 @@ public:
     // Tells the library what the panel shows when that changed since the last call; cheap
     // otherwise, so the panel calls it after every message it handles.
     void PublishState();
+    // Where the titles sent with the state come from (may be null: none are sent).
+    void UseTitles(TitleWatch* titles) { titles_ = titles; }
 
 private:
     template <typename Fn>
@@ -56,6 +59,7 @@ private:
     const PanelSettings& settings_;
     FrameWindow& window_;
     RemoteLibraryLoader& loader_;
+    TitleWatch* titles_ = nullptr;
     std::string programFolder_;
     std::unique_ptr<DynamicLibrary> remoteLibrary_;
     bool published_ = false;  // last_ went out to the library loaded now

@@ -25,6 +25,7 @@ CMainFrame::CMainFrame(Desktop& desktop, PanelLibraries& libraries, const CPanel
       interaction_(*this, skin_,
                    [this](UINT msg, WPARAM w, LPARAM l) { return DefWindowProc(msg, w, l); }),
       osd_(state_, *this, desktop),
+      titleWatch_(libraries.titles, desktop.GetClock()),
       remoteClient_(state_, settings_, *this, libraries.remoteLoader, app.programFolder),
       playerParts_{state_, seekBurst_, settings_, *this, lcd_, libraries.cdAudio},
       disc_(playerParts_, libraries.drive, osd_, remoteClient_, interaction_),
@@ -32,7 +33,9 @@ CMainFrame::CMainFrame(Desktop& desktop, PanelLibraries& libraries, const CPanel
       volume_(state_, settings_, lcd_, libraries.mixer, *this),
       commands_(state_, *this, player_, volume_, interaction_),
       keyboard_(state_, settings_, *this, desktop, player_, volume_, interaction_, osd_),
-      remote_(state_, settings_, *this, remoteClient_, player_, volume_, interaction_, osd_) {}
+      remote_(state_, settings_, *this, remoteClient_, player_, volume_, interaction_, osd_) {
+    remoteClient_.UseTitles(&titleWatch_);
+}
 
 CMainFrame::~CMainFrame() {
     // The window must go while the subsystems its destruction calls still exist.

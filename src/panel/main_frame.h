@@ -46,6 +46,8 @@ struct PanelLibraries {
     std::function<std::unique_ptr<SkinButtons>(const Scaler&)> makeButtons;
     // Media arrival and removal of the work drive; may give none.
     std::function<std::unique_ptr<MediaMonitor>()> makeMediaMonitor;
+    // The disc's titles, as the playback service knows them; may be null.
+    DiscTitleSource* titles = nullptr;
 };
 
 class CMainFrame final : public FrameWindow {
@@ -89,6 +91,7 @@ private:
     PanelSkin skin_;
     WindowInteraction interaction_;
     OsdNotifier osd_;
+    TitleWatch titleWatch_;
     RemoteClient remoteClient_;
     PlayerParts playerParts_;
     DiscLifecycle disc_;

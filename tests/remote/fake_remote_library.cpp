@@ -5,17 +5,28 @@
 #include <vector>
 
 #include "framework/window_handle.h"
+#include "platform/remote/remote_exports.h"
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 std::vector<std::string> calls;
+std::vector<std::string> states;  // "track|title|artist|album|albumArtist" per state told
 int registerResult = 1;
 }  // namespace
 
 // For the tests, found by name like the real exports.
 FAKE_EXPORT std::vector<std::string>* FakeRemoteCalls() {
     return &calls;
+}
+FAKE_EXPORT std::vector<std::string>* FakeRemoteStates() {
+    return &states;
+}
+FAKE_EXPORT int KVX_RMT_SetPlayerState(HWND, const KvxPlayerState* s) {
+    auto text = [](const char* t) { return t ? std::string(t) : std::string("(null)"); };
+    states.push_back(std::to_string(s->track) + "|" + text(s->title) + "|" + text(s->artist) + "|" +
+                     text(s->album) + "|" + text(s->albumArtist));
+    return 1;
 }
 FAKE_EXPORT void FakeRemoteSetRegisterResult(int result) {
     registerResult = result;
