@@ -183,6 +183,10 @@ std::string CdService::Handle(const std::string& request) {
             std::string why;
             return engine_.Play(&why) ? std::string(cdservice::kOk) : Failed(why);
         }
+        case Verb::Quit:
+            Unload();
+            quit_ = true;
+            return cdservice::kOk;
         case Verb::Why:
             return lastFailure_.empty() ? std::string(cdservice::kOk)
                                         : std::string(cdservice::kOk) + " " + lastFailure_;

@@ -25,6 +25,8 @@ public:
     // connection's business and answers "FAIL" here.
     std::string Handle(const std::string& request);
     bool Playing() const;
+    // True once a client asked the service to end (QUIT): a panel that wants another drive.
+    bool QuitRequested() const { return quit_; }
     // What a subscriber is told now.
     cdservice::ServiceState State() const;
     // While playing with a further track ahead: milliseconds until the current track ends, when
@@ -41,6 +43,7 @@ private:
 
     std::unique_ptr<DriveUnit> drive_;
     std::string lastFailure_;  // for WHY
+    bool quit_ = false;
     CdEngine engine_;
     TitleBoard titles_{LookupSettingsFromEnvironment()};
     std::function<void(bool)> trayMoved_;

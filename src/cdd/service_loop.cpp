@@ -241,6 +241,7 @@ void ServiceLoop::Run(CdService& service, const volatile std::sig_atomic_t& stop
                 ++it;
             }
         }
+        if (service.QuitRequested()) break;
         if (clients_.empty() && !service.Playing() && now - lastClientMs_ >= options_.idleMs) break;
     }
 }

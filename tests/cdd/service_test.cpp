@@ -184,6 +184,37 @@ TEST_F(ServiceTest, PanelClosedWhilePlayingLeavesItPlayingAndTheNextAdoptsIt) {
     EXPECT_GT(later, inTrack);
 }
 
+TEST_F(ServiceTest, PanelAskingForAnotherImageGetsItAndWhatPlayedStops) {
+    auto first = ConnectCdService(ProgramFolder());
+    std::uint16_t drive = 0, tracks = 0;
+    ASSERT_TRUE(first->Drives().BAYKIT_GetWorkDrive(&drive));
+    ASSERT_TRUE(first->Audio().OpenCDAudio(drive));
+    ASSERT_TRUE(first->Audio().PlayCDAudio());
+    const pid_t old = ServicePid();
+    struct Case {
+        std::string image;
+        std::uint16_t tracks;
+        bool sameService;
+    };
+    const std::string other = WriteCueImage(dir, "other", {{true, 75}});
+    const Case cases[] = {
+        {dir + "/./disc.cue", 3, true},  // the same image by another name: kept, still playing
+        {other, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        UseImage(c.image);
+        auto panel = ConnectCdService(ProgramFolder());
+        ASSERT_TRUE(panel->Drives().BAYKIT_GetWorkDrive(&drive));
+        ASSERT_TRUE(panel->Audio().OpenCDAudio(drive));
+        ASSERT_TRUE(panel->Audio().GetCDAudioTracks(&tracks));
+        EXPECT_EQ(tracks, c.tracks);
+        EXPECT_EQ(ServicePid() == old, c.sameService);
+        EXPECT_EQ(panel->Audio().GetCDAudioStatus(),
+                  c.sameService ? CDAUDIO_PLAYING : CDAUDIO_STOPPED);
+    }
+}
+
 TEST_F(ServiceTest, SoftwareVolumeOutlivesThePanelThatSetIt) {
     {
         auto panel = ConnectCdService(ProgramFolder());

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -198,4 +200,29 @@ void CdServiceConnection::TellFailure() {
     if (why == told) return;
     told = why;
     std::fprintf(stderr, "spindle: %s\n", why.c_str());
+}
+
+void CdServiceConnection::EnsureOwnDrive() {
+    if (driveChecked_) return;
+    driveChecked_ = true;
+    const char* wanted = std::getenv("SPINDLE_DRIVE");
+    std::vector<std::string> info;
+    if (!wanted || !*wanted || !Call(cdservice::Verb::Info, {}, &info, 2000) || info.size() < 2)
+        return;
+    std::string held = info[1];
+    for (std::size_t i = 2; i < info.size(); ++i) held += " " + info[i];
+    if (held == wanted) return;
+    char a[PATH_MAX], b[PATH_MAX];
+    if (::realpath(held.c_str(), a) && ::realpath(wanted, b) && std::strcmp(a, b) == 0) return;
+    if (!Call(cdservice::Verb::Quit, {}, nullptr, 2000)) return;
+    Disconnect();
+    // The next call must not reach the ending service: wait (bounded) until its lock is free.
+    std::string error;
+    const std::string folder = cdservice::RuntimeFolder(&error);
+    if (folder.empty()) return;
+    const int lock =
+        ::open(cdservice::InstanceLockPath(folder).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (lock < 0) return;
+    for (int i = 0; i < 300 && ::flock(lock, LOCK_EX | LOCK_NB) != 0; ++i) ::usleep(10000);
+    ::close(lock);
 }

@@ -32,6 +32,10 @@ public:
     // as one line, unless this process already printed the same reason (a disc poll that
     // keeps failing says it once).
     void TellFailure();
+    // Once per connection: when SPINDLE_DRIVE names a drive or image other than the one the
+    // running service holds (it was started for another), that service is asked to end, so
+    // that the next call starts one for ours. What it played stops.
+    void EnsureOwnDrive();
 
     // Subscribes this connection (connecting first, as Call does) and waits at most `timeoutMs`
     // for the state the service pushes at once, into *state. The subscription lasts as long as
@@ -57,6 +61,7 @@ private:
 
     std::string programFolder_;
     int fd_ = -1;
+    bool driveChecked_ = false;
     std::string buffer_;
     std::deque<std::string> pushed_;
 };

@@ -47,6 +47,7 @@ const std::vector<VerbSpec>& Verbs() {
         {Verb::Subscribe, "SUBSCRIBE", 0},
         {Verb::Titles, "TITLES", 0},
         {Verb::Text, "TEXT", 1},
+        {Verb::Quit, "QUIT", 0},
         {Verb::Why, "WHY", 0},
     };
     return verbs;

@@ -55,6 +55,7 @@ enum class Verb {
     Subscribe,    // SUBSCRIBE             -> OK, then pushed lines (above)
     Titles,       // TITLES                -> OK generation tracks   (titles_wire.h)
     Text,         // TEXT track            -> OK generation title performer songwriter
+    Quit,         // QUIT                  -> OK           stops playing and ends the service
     Why,          // WHY                   -> OK words...  why the latest OPEN, TITLE or PLAY
                   //                                       failed ("path: reason"); none: OK
 };
