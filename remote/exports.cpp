@@ -30,6 +30,7 @@ struct Library {
     kvx::ClientHub hub{PostToHost};
     kvx::PlaybackSource playbackSource;
     kvx::PanelViewBox panelView;
+    kvx::TitleSource titleSource;
     std::mutex lifecycle;  // panel thread calls; guards the sources below
     std::unique_ptr<kvx::EvdevReader> devices;
     std::unique_ptr<kvx::MprisService> mpris;
@@ -47,7 +48,7 @@ struct Library {
                                [this](std::uint32_t request, std::intptr_t value) {
                                    hub.DeliverRequest(request, value);
                                },
-                               playbackSource, panelView});
+                               playbackSource, panelView, titleSource});
             mpris->start();
         }
     }
@@ -114,6 +115,10 @@ KVX_EXPORT int KVX_RMT_SetPlayerState(HWND /*window*/, const KvxPlayerState* sta
     std::lock_guard lock(lib.lifecycle);
     if (lib.mpris) lib.mpris->Publish();
     return 1;
+}
+
+KVX_EXPORT void KVX_RMT_SetTitleSource(DiscTitleSource* source) {
+    Lib().titleSource.Set(source);
 }
 
 KVX_EXPORT void KVX_RMT_SetPlaybackSource(CdAudio* source) {

@@ -66,6 +66,22 @@ QVariantMap MetadataOf(const PanelView& view) {
     return map;
 }
 
+void TitleSource::Fill(PanelView* view) {
+    std::lock_guard lock(mutex_);
+    if (!source_ || view->track == 0) return;
+    source_->GetDiscTitles(&titles_);
+    const TrackTitle* track = titles_.Track(view->track);
+    // What the panel was told wins; the service's titles fill what it left unknown.
+    auto fill = [](std::string& into, const std::string& from) {
+        if (into.empty()) into = from;
+    };
+    if (track) fill(view->title, track->title);
+    fill(view->artist,
+         track && !track->performer.empty() ? track->performer : titles_.disc.performer);
+    fill(view->album, titles_.disc.title);
+    fill(view->albumArtist, titles_.disc.performer);
+}
+
 void MprisRoot::Raise() {
     link_.requests(REMOTE_REQUEST_RAISE, 0);
 }
@@ -75,7 +91,13 @@ void MprisRoot::Quit() {
 }
 
 MprisPlayer::MprisPlayer(QObject* parent, PanelLink& link)
-    : QDBusAbstractAdaptor(parent), link_(link), last_(link.view.Get()) {}
+    : QDBusAbstractAdaptor(parent), link_(link), last_(View()) {}
+
+PanelView MprisPlayer::View() const {
+    PanelView view = link_.view.Get();
+    link_.titles.Fill(&view);
+    return view;
+}
 
 QString MprisPlayer::PlaybackStatus() const {
     switch (link_.view.Get().status) {
@@ -110,7 +132,7 @@ void MprisPlayer::SetLoopStatus(const QString& loop) {
 }
 
 QVariantMap MprisPlayer::Metadata() const {
-    return MetadataOf(link_.view.Get());
+    return MetadataOf(View());
 }
 
 double MprisPlayer::Volume() const {
@@ -174,7 +196,7 @@ void MprisPlayer::SetPosition(const QDBusObjectPath& trackId, qlonglong position
 }
 
 void MprisPlayer::Refresh() {
-    const PanelView now = link_.view.Get();
+    const PanelView now = View();
     QVariantMap changed;
     if (now.status != last_.status)
         changed.insert(QStringLiteral("PlaybackStatus"), PlaybackStatus());

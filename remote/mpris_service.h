@@ -14,6 +14,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/cdaudio/disc_titles.h"
+
 class CdAudio;
 
 namespace kvx {
@@ -68,6 +70,24 @@ private:
     CdAudio* source_ = nullptr;
 };
 
+// The disc's titles, from a client replaceable from another thread like PlaybackSource.
+class TitleSource {
+public:
+    void Set(DiscTitleSource* source) {
+        std::lock_guard lock(mutex_);
+        source_ = source;
+        titles_ = {};
+    }
+    // Fills the view's texts from the titles of its track and disc, read anew when the
+    // service's titles changed. Service thread.
+    void Fill(PanelView* view);
+
+private:
+    std::mutex mutex_;
+    DiscTitleSource* source_ = nullptr;
+    DiscTitles titles_;
+};
+
 using CommandSink = std::function<void(std::uint32_t remoteKey)>;
 using RequestSink = std::function<void(std::uint32_t request, std::intptr_t value)>;
 
@@ -77,6 +97,7 @@ struct PanelLink {
     RequestSink requests;
     PlaybackSource& playback;
     PanelViewBox& view;
+    TitleSource& titles;
 };
 
 class MprisRoot : public QDBusAbstractAdaptor {
@@ -155,6 +176,8 @@ signals:
     void Seeked(qlonglong position);
 
 private:
+    PanelView View() const;  // the panel's view with the disc's titles
+
     PanelLink& link_;
     PanelView last_;
 };

@@ -45,6 +45,11 @@ until_true() {
 # A copy of the program folder: the panel writes its settings file beside itself.
 cp -r "$bin" "$work/bin"
 printf '[System]\nStop CDAudio When AP Closed=0\n' > "$work/bin/spindle.INI"
+# The demo disc with titles of its own, as a cue sheet writes them.
+{
+  printf 'TITLE "Demo Album"\nPERFORMER "The Demo Band"\n'
+  sed 's/^\(  TRACK 01 AUDIO\)$/\1\n    TITLE "First Light"\n    PERFORMER "Ann Player"/' "$bin/demo/demo.cue"
+} >"$work/bin/demo/titled.cue"
 mkdir -m 700 "$work/run" "$work/pulse"
 
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
@@ -59,7 +64,8 @@ HOME=$work/pulse XDG_RUNTIME_DIR=$work/pulse PULSE_RUNTIME_PATH=$work/pulse PULS
 pids+=($!)
 until_true 100 test -S "$work/pulse/native" || { echo "FAIL: the sound server did not start"; exit 1; }
 export PULSE_SERVER=unix:$work/pulse/native
-export XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=xcb SPINDLE_DRIVE=$bin/demo/demo.cue
+export XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=xcb SPINDLE_DRIVE=$work/bin/demo/titled.cue
+export SPINDLE_MUSICBRAINZ=off
 export SPINDLE_AUDIO_DEVICE=pulse SPINDLE_MIXER=pulse SPINDLE_CDD_IDLE_MS=2000
 
 pc() { timeout 5 playerctl -p spindle "$@" 2>/dev/null; }
@@ -94,6 +100,9 @@ pids+=($!)
 start_panel || { echo "FAIL: the panel did not appear on the bus"; exit 1; }
 check "the track id is a path of our own" until_true 30 bash -c \
   "playerctl -p spindle metadata mpris:trackid | grep -qx \"'*/org/quorva/spindle/track/1'*\""
+check "the title and artist from the cue sheet" until_true 30 bash -c \
+  "[ \"\$(playerctl -p spindle metadata --format '{{xesam:title}}/{{xesam:artist}}/{{xesam:album}}')\" = \
+     'First Light/Ann Player/Demo Album' ]"
 check "the desktop entry" test "$(prop org.mpris.MediaPlayer2 DesktopEntry)" = 'string "spindle"'
 check "can raise and quit" test "$(prop org.mpris.MediaPlayer2 CanRaise)$(prop org.mpris.MediaPlayer2 CanQuit)" = \
   "boolean trueboolean true"

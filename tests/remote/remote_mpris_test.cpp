@@ -80,7 +80,13 @@ public:
     SoftwareVolume& Volume() override { return *this; }
     Drive& Drives() override { return *this; }
     DiscTitleSource& Titles() override { return *this; }
-    int GetDiscTitles(DiscTitles*) override { return 0; }
+    // A disc whose second track alone has a title of its own.
+    int GetDiscTitles(DiscTitles* titles) override {
+        titles->generation = 1;
+        titles->disc = {"Album", "Band", ""};
+        titles->tracks = {{}, {"Song Two", "", ""}, {}, {}, {}};
+        return 1;
+    }
     std::unique_ptr<MediaMonitor> CreateMediaMonitor() override { return nullptr; }
     int SetSoftwareVolume(std::uint32_t, std::uint32_t, bool) override { return 0; }
     int BAYKIT_GetWorkDrive(std::uint16_t*) override { return 0; }
@@ -233,7 +239,7 @@ TEST_F(RemoteMediaPlayer, DrivesThePanelAndFollowsPlayback) {
     EXPECT_THAT(rig->log.calls, ElementsAre("NotifyOsd(262)", "StepTrack(next)"));
     const QVariantMap metadata = qdbus_cast<QVariantMap>(listener.WaitFor("Metadata"));
     EXPECT_EQ(metadata.value("xesam:trackNumber").toInt(), 2);
-    EXPECT_EQ(metadata.value("xesam:title").toString(), "Track 2");
+    EXPECT_EQ(metadata.value("xesam:title").toString(), "Song Two");
     EXPECT_EQ(metadata.value("mpris:length").toLongLong(), 62000LL * 1000);
     EXPECT_EQ(metadata.value("mpris:trackid").value<QDBusObjectPath>().path(),
               "/org/quorva/spindle/track/2");
@@ -263,6 +269,23 @@ TEST_F(RemoteMediaPlayer, DrivesThePanelAndFollowsPlayback) {
     EXPECT_TRUE(rig->log.calls.empty());
     Call("Stop");
     EXPECT_THAT(rig->log.calls, ElementsAre("NotifyOsd(258)", "StopDisc"));
+}
+
+TEST_F(RemoteMediaPlayer, MetadataCarriesTheDiscsTitles) {
+    OpenDisc(2);
+    const QVariantMap titled = qdbus_cast<QVariantMap>(listener.WaitFor("Metadata"));
+    EXPECT_EQ(titled.value("xesam:title").toString(), "Song Two");
+    EXPECT_EQ(titled.value("xesam:artist").toStringList(), QStringList{"Band"});
+    EXPECT_EQ(titled.value("xesam:album").toString(), "Album");
+    EXPECT_EQ(titled.value("xesam:albumArtist").toStringList(), QStringList{"Band"});
+
+    listener.changes.clear();
+    Call("Previous");
+    rig->log.Clear();
+    const QVariantMap untitled = qdbus_cast<QVariantMap>(listener.WaitFor("Metadata"));
+    EXPECT_EQ(untitled.value("xesam:trackNumber").toInt(), 1);
+    EXPECT_EQ(untitled.value("xesam:title").toString(), "Track 1");
+    EXPECT_EQ(untitled.value("xesam:album").toString(), "Album");
 }
 
 TEST_F(RemoteMediaPlayer, VolumeIsThePanelsLevelBothWays) {

@@ -25,7 +25,10 @@ public:
     explicit DlLibrary(DlHandle handle) : handle_(std::move(handle)) {}
     ~DlLibrary() override {
         // The library must let go of the client before the client goes.
-        if (playback_) SetPlaybackSource(nullptr);
+        if (playback_) {
+            SetTitleSource(nullptr);
+            SetPlaybackSource(nullptr);
+        }
     }
     void* GetProcAddress(const char* name) override { return dlsym(handle_.get(), name); }
 
@@ -34,9 +37,15 @@ public:
         if (!client) return;
         playback_ = std::move(client);
         SetPlaybackSource(&playback_->Audio());
+        SetTitleSource(&playback_->Titles());
     }
 
 private:
+    void SetTitleSource(DiscTitleSource* source) {
+        using Fn = void (*)(DiscTitleSource*);
+        if (auto fn = reinterpret_cast<Fn>(dlsym(handle_.get(), "KVX_RMT_SetTitleSource")))
+            fn(source);
+    }
     void SetPlaybackSource(CdAudio* source) {
         using Fn = void (*)(CdAudio*);
         if (auto fn = reinterpret_cast<Fn>(dlsym(handle_.get(), "KVX_RMT_SetPlaybackSource")))
