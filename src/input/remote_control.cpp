@@ -73,18 +73,10 @@ LRESULT RemoteControl::OnRemoteCommand(WPARAM w, LPARAM l) {
     if (w == REMOTE_KEY_NEXT || w == REMOTE_KEY_PREV) {
         return OnHoldKey(w == REMOTE_KEY_NEXT, keyState, keyRepeat);
     }
-    // The volume keys repeat while held, so they act on every pressed report; every other key
-    // acts once, when it is released.
     if (w == REMOTE_KEY_VOLUME_UP || w == REMOTE_KEY_VOLUME_DOWN) {
-        if (keyState != REMOTE_KEY_PRESSED) return 0;
-        if (w == REMOTE_KEY_VOLUME_UP) {
-            volume_.VolumeUp();
-        } else {
-            volume_.VolumeDown();
-        }
-        osd_.NotifyOsdVolume();
-        return 1;
+        return OnVolumeKey(w == REMOTE_KEY_VOLUME_UP, keyState);
     }
+    // Every other key acts once, when it is released.
     if (keyState != REMOTE_KEY_RELEASED) return 0;
 
     if (w >= REMOTE_KEY_DIGIT_0 && w <= REMOTE_KEY_DIGIT_9) {
@@ -148,6 +140,19 @@ LRESULT RemoteControl::OnRemoteCommand(WPARAM w, LPARAM l) {
         default:
             return 0;
     }
+}
+
+// The volume keys repeat while held, so they act on every pressed report, and announce the
+// level after the step.
+LRESULT RemoteControl::OnVolumeKey(bool up, std::uint16_t keyState) {
+    if (keyState != REMOTE_KEY_PRESSED) return 0;
+    if (up) {
+        volume_.VolumeUp();
+    } else {
+        volume_.VolumeDown();
+    }
+    osd_.NotifyOsdVolume();
+    return 1;
 }
 
 // A NEXT or PREV press arms its hold timer; the player's handler of that timer starts the fast

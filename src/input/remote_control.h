@@ -30,6 +30,7 @@ public:
     LRESULT OnRemoteRequest(WPARAM w, LPARAM l);
 
 private:
+    LRESULT OnVolumeKey(bool up, std::uint16_t keyState);
     LRESULT OnHoldKey(bool next, std::uint16_t keyState, std::int32_t keyRepeat);
     void SetLoop(LPARAM loop);
 
