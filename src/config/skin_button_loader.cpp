@@ -99,7 +99,9 @@ int SkinButtonLoader::CreateSkinButtons() {
             char hint[BUTTON_TEXT_CAPACITY];
             GetPrivateProfileStringA(section, SKIN_KEY_HINT, "", hint, sizeof hint, resourcePath_);
             if (hint[0] != '\0') {
-                hints_.TIPKIT32_Add(buttons_.BTN32_GetWindowHandle(panel_, spec.command), hint, 0);
+                ButtonWindow window = buttons_.BTN32_GetWindowHandle(panel_, spec.command);
+                hints_.TIPKIT32_Add(window, hint, 0);
+                addedHints_.push_back({spec.command, window, hint});
             }
         }
     }

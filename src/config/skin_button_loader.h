@@ -4,9 +4,19 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "core/command_codes.h"
 #include "framework/graphics.h"
 #include "framework/win_types.h"
+#include "platform/buttons/skin_buttons.h"
+
+// A tooltip as the skin gave it to a button.
+struct ButtonHint {
+    CommandCode command = 0;
+    ButtonWindow window{};
+    std::string text;
+};
 
 class Desktop;
 class Hints;
@@ -46,6 +56,8 @@ public:
     // with neither filled when the section has no "Rect 1".
     bool ReadButtonRects(const char* section);
     void ReleaseButtonScratch();
+    // The tooltips given to the buttons, in the order they were added.
+    const std::vector<ButtonHint>& AddedHints() const { return addedHints_; }
 
     // Scratch of the button being created; empty between buttons.
     char statesText[BUTTON_TEXT_CAPACITY] = {};
@@ -65,4 +77,5 @@ private:
     const PanelSettings& settings_;
     const HCURSOR& buttonCursor_;
     char folder_[BUTTON_FOLDER_CAPACITY] = {};
+    std::vector<ButtonHint> addedHints_;
 };

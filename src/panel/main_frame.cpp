@@ -26,6 +26,7 @@ CMainFrame::CMainFrame(Desktop& desktop, PanelLibraries& libraries, const CPanel
                    [this](UINT msg, WPARAM w, LPARAM l) { return DefWindowProc(msg, w, l); }),
       osd_(state_, *this, desktop),
       titleWatch_(libraries.titles, desktop.GetClock()),
+      titleHints_(libraries.hints),
       remoteClient_(state_, settings_, *this, libraries.remoteLoader, app.programFolder),
       playerParts_{state_, seekBurst_, settings_, *this, lcd_, libraries.cdAudio},
       disc_(playerParts_, libraries.drive, osd_, remoteClient_, interaction_),
@@ -53,6 +54,8 @@ LRESULT CMainFrame::WindowProc(UINT msg, WPARAM w, LPARAM l) {
     // Whatever the message changed (a key, a button, the mixer, a timer), the desktop's media
     // controls learn at once.
     remoteClient_.PublishState();
+    titleHints_.Update(titleWatch_.Titles(), state_.trackCount ? state_.currentTrack : 0,
+                       state_.trackCount);
     return result;
 }
 
@@ -144,6 +147,7 @@ int CMainFrame::OnCreate() {
         app_.resourcePath, app_.bitmapFolder, app_.appTitle, GetSafeHwnd(), desktop_, *buttons_,
         libs_.hints, settings_, skin_.buttonCursor);
     if (!buttonLoader_->CreateSkinButtons()) return FailCreation();
+    titleHints_.Use(buttonLoader_->AddedHints());
 
     SetIcon(LoadIconA(IDI_PANEL_ICON));
     libs_.cdAudio.EnableCDAudioVolumeControl(0);
@@ -195,6 +199,7 @@ void CMainFrame::OnDestroy() {
     }
     volume_.DeInit();
     if (settings_.hintsOn) libs_.hints.TIPKIT32_DeInit();
+    titleHints_.Use({});  // the hint library has forgotten the buttons
     buttonLoader_.reset();
     PostQuitMessage(0);
 }

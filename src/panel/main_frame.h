@@ -16,6 +16,7 @@
 #include "input/keyboard_map.h"
 #include "input/osd_notifier.h"
 #include "input/remote_control.h"
+#include "input/title_hints.h"
 #include "panel/window_interaction.h"
 #include "player/cd_player.h"
 #include "player/disc_lifecycle.h"
@@ -92,6 +93,7 @@ private:
     WindowInteraction interaction_;
     OsdNotifier osd_;
     TitleWatch titleWatch_;
+    TitleHints titleHints_;
     RemoteClient remoteClient_;
     PlayerParts playerParts_;
     DiscLifecycle disc_;
