@@ -176,8 +176,13 @@ window() {
     i=$((i + 1))
   done
 }
-session=()
-command -v dbus-run-session >/dev/null && session=(dbus-run-session --)
+# A session bus of the run's own, ended with it, for the panel's media-player interface.
+if command -v dbus-daemon >/dev/null; then
+  dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$work/bus.address" 4>"$work/bus.pid"
+  pids+=("$(cat "$work/bus.pid")")
+  DBUS_SESSION_BUS_ADDRESS="$(cat "$work/bus.address")"
+  export DBUS_SESSION_BUS_ADDRESS
+fi
 
 # aplay first, on the same device, with nothing else playing; once unmeasured, as the sink's
 # very first stream is slow to start whoever plays it.
@@ -192,7 +197,7 @@ done
 
 # Cold start: no service runs; the panel starts it and plays.
 cd "$bin"
-read -r launcher cold_ms < <(python3 "$work/listen.py" "$monitor" run "${session[@]}" ./spindle PLAY)
+read -r launcher cold_ms < <(python3 "$work/listen.py" "$monitor" run ./spindle PLAY)
 pids+=("$launcher")
 sleep 2
 panel=""
