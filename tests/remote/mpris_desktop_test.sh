@@ -191,6 +191,9 @@ pc stop
 check "stopped, the name goes away" until_true 50 bash -c \
   "! playerctl -l 2>/dev/null | grep -qx spindle"
 check "and only then" test "$(changes | grep -c '"" *$')" = 1
+# For the record (the playback benchmark has the figures): the service's peak with the bus in it.
+service_peak=$(awk '/VmHWM/ {print $2, $3}' "/proc/$service_pid/status" 2>/dev/null)
+echo "note: the playback service's peak memory: ${service_peak:-unknown}"
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]
