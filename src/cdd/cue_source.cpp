@@ -3,9 +3,7 @@
 // as stored) or, when libsndfile recognises it, decoded audio (WAVE, FLAC, AIFF).
 #include "cdd/cue_source.h"
 
-#include <fcntl.h>
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -29,8 +27,38 @@ struct Segment {
     std::uint64_t firstByte = 0;
 };
 
+// libsndfile reads the very file checked when it was opened, through these calls, so that it
+// never opens or closes a descriptor of its own.
+struct VirtualReader {
+    const ImageFile* file = nullptr;
+    sf_count_t at = 0;
+
+    static sf_count_t Length(void* self) {
+        return sf_count_t(static_cast<VirtualReader*>(self)->file->Size());
+    }
+    static sf_count_t Seek(sf_count_t offset, int whence, void* self) {
+        auto* r = static_cast<VirtualReader*>(self);
+        const sf_count_t base = whence == SEEK_CUR ? r->at : whence == SEEK_END ? Length(self) : 0;
+        if (base + offset < 0) return -1;
+        return r->at = base + offset;
+    }
+    static sf_count_t Read(void* out, sf_count_t count, void* self) {
+        auto* r = static_cast<VirtualReader*>(self);
+        const sf_count_t size = Length(self);
+        const sf_count_t n = r->at >= size ? 0 : std::min(count, size - r->at);
+        if (n <= 0 ||
+            !r->file->ReadAt(std::uint64_t(r->at), std::size_t(n), static_cast<std::uint8_t*>(out)))
+            return 0;
+        r->at += n;
+        return n;
+    }
+    static sf_count_t Write(const void*, sf_count_t, void*) { return 0; }
+    static sf_count_t Tell(void* self) { return static_cast<VirtualReader*>(self)->at; }
+};
+
 struct SourceFile {
     std::unique_ptr<ImageFile> file;
+    std::unique_ptr<VirtualReader> io;  // outlives `decoded`, which reads through it
     std::unique_ptr<SNDFILE, SndDeleter> decoded;
     int channels = 2;
     std::vector<Segment> segments;
@@ -120,11 +148,12 @@ bool OpenSourceFile(const std::string& path, SourceFile& f, std::string* error) 
         *error = path + ": " + *error;
         return false;
     }
-    // libsndfile reads the very file checked above, through a descriptor of its own.
-    const int fd = ::fcntl(f.file->Descriptor(), F_DUPFD_CLOEXEC, 0);
+    f.io = std::make_unique<VirtualReader>();
+    f.io->file = f.file.get();
+    static SF_VIRTUAL_IO calls = {VirtualReader::Length, VirtualReader::Seek, VirtualReader::Read,
+                                  VirtualReader::Write, VirtualReader::Tell};
     SF_INFO info{};
-    SNDFILE* snd = fd >= 0 ? sf_open_fd(fd, SFM_READ, &info, SF_TRUE) : nullptr;
-    if (!snd && fd >= 0) ::close(fd);
+    SNDFILE* snd = sf_open_virtual(&calls, SFM_READ, &info, f.io.get());
     if (snd && (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_RAW) {
         f.decoded.reset(snd);
         if (info.samplerate != int(kSampleRate) || info.channels < 1 || info.channels > 2) {

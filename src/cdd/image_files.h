@@ -27,8 +27,6 @@ public:
     bool ReadAt(std::uint64_t offset, std::size_t n, std::uint8_t* out) const;
     // Whether a regular file is still there under the path. Cheap; any thread.
     bool Present() const;
-    // For a decoder that reads the same file; the caller duplicates it.
-    int Descriptor() const { return fd_; }
 
 private:
     ImageFile(std::string path, int fd, std::uint64_t size);
