@@ -353,6 +353,17 @@ TEST_F(RemoteMediaPlayer, SeeksWithinTheTrackAndAnnouncesEveryJump) {
     rig->client->PublishState();
     listener.Settle();
     EXPECT_EQ(listener.seeks.size(), 1);
+
+    // A fast scan moves the shown time on its own clock: only its end is a jump.
+    listener.seeks.clear();
+    rig->state.fastForwardActive = 1;
+    rig->client->PublishState();
+    listener.Settle();
+    EXPECT_TRUE(listener.seeks.isEmpty());
+    rig->state.fastForwardActive = 0;
+    rig->client->PublishState();
+    listener.Settle();
+    EXPECT_EQ(listener.seeks.size(), 1);
 }
 
 TEST_F(RemoteMediaPlayer, LoopStatusIsRepeatAndSingle) {
