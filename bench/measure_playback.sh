@@ -50,6 +50,9 @@ export XDG_RUNTIME_DIR="$work/xdg"
 export SPINDLE_DRIVE="$bin/demo/demo.cue"
 export SPINDLE_AUDIO_DEVICE=pulse
 export SPINDLE_CDD_IDLE_MS=2000
+# Title lookups only where the caller asks for them (bench/measure_titles.sh points them at a
+# local stand-in); the benchmark never asks the public web service.
+export SPINDLE_MUSICBRAINZ="${SPINDLE_MUSICBRAINZ:-off}"
 export QT_QPA_PLATFORM=offscreen
 socket="$XDG_RUNTIME_DIR/spindle/cdd.socket"
 monitor=spindle_bench.monitor

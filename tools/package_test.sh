@@ -91,7 +91,7 @@ kill -0 "$panel" 2>/dev/null && echo "the panel did not close"
 [ "$state" = Playing ]
 PLAY
 result=$(cd "$home" && as_nobody DISPLAY="$display" QT_QPA_PLATFORM=xcb LOGS="$runtime/logs" \
-  SPINDLE_DRIVE=/usr/lib/spindle/demo/demo.cue SPINDLE_AUDIO_DEVICE=pulse \
+  SPINDLE_DRIVE=/usr/lib/spindle/demo/demo.cue SPINDLE_AUDIO_DEVICE=pulse SPINDLE_MUSICBRAINZ=off \
   PULSE_SERVER="unix:$runtime/pulse/native" SPINDLE_CDD_IDLE_MS=1000 \
   timeout 120 dbus-run-session -- bash "$work/play.sh" 2>&1) || fail "the installed panel did not play the demo disc ($result)"
 echo "installed panel: $result"

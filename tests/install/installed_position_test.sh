@@ -50,7 +50,8 @@ display=":$(head -1 "$work/display")"
 panel() {
   as_user env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$runtime" DISPLAY="$display" \
     QT_QPA_PLATFORM=xcb SPINDLE_DRIVE="$prefix/lib/spindle/demo/demo.cue" \
-    SPINDLE_AUDIO_DEVICE=null SPINDLE_CDD_IDLE_MS=1000 "$prefix/bin/spindle" "$@"
+    SPINDLE_AUDIO_DEVICE=null SPINDLE_CDD_IDLE_MS=1000 SPINDLE_MUSICBRAINZ=off \
+    "$prefix/bin/spindle" "$@"
 }
 x() { DISPLAY="$display" timeout 10 "$@"; }
 find_window() {
