@@ -5,7 +5,7 @@
 #include "core/command_strings.h"
 #include "core/timer_ids.h"
 #include "support/headless_desktop.h"
-#include "support/input_doubles.h"
+#include "support/recording_player.h"
 #include "support/test_panel.h"
 
 namespace {
@@ -168,7 +168,7 @@ TEST_F(DispatcherTest, CombinedCommandsDecideByDiscAndStatus) {
 
 TEST_F(DispatcherTest, DiscOpenedByEnsureDiscOpenIsPlayed) {
     state.trackCount = 0;
-    player.tracksAfterOpen = 3;
+    player.discTracks = 3;
     dispatcher.ExecuteCommand(1016);
     EXPECT_EQ(log.calls, (Calls{"EnsureDiscOpen", "PlayDisc"}));
 }

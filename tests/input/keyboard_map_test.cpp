@@ -7,7 +7,7 @@
 #include "framework/key_codes.h"
 #include "platform/remote/osd_codes.h"
 #include "support/headless_desktop.h"
-#include "support/input_doubles.h"
+#include "support/recording_player.h"
 #include "support/test_panel.h"
 
 namespace {
@@ -19,8 +19,7 @@ struct KeyboardTest : ::testing::Test {
     PanelSettings settings;
     CallLog log;
     RecordingPlayer player{state, log};
-    RecordingOsd osd{log};
-    KeyboardMap keys{state, settings, window, desktop, player, player, player, osd};
+    KeyboardMap keys{state, settings, window, desktop, player, player, player, player};
 
     void SetUp() override {
         ASSERT_TRUE(window.Create("CTestPanel", "panel", 0, {0, 0, 100, 50}));

@@ -8,7 +8,6 @@
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using Calls = std::vector<std::string>;
 
 namespace {
 

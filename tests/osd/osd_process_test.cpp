@@ -16,7 +16,7 @@
 #include "platform/remote/osd_codes.h"
 #include "support/child_process.h"
 #include "support/headless_desktop.h"
-#include "support/input_doubles.h"
+#include "support/recording_player.h"
 #include "support/test_panel.h"
 
 namespace {
