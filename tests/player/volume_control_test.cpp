@@ -23,7 +23,7 @@ struct VolumeTest : ::testing::Test {
     void Init() {
         ASSERT_EQ(volume.InitMixer(), 1);
         mixer.calls.clear();
-        panel.lcd.invalidated.clear();
+        panel.lcd.Clear();
     }
     void InitWithLevels(std::uint32_t left, std::uint32_t right) {
         Init();
@@ -45,7 +45,7 @@ TEST_F(VolumeTest, InitMixerStartsMessagesAndReadsMuteRangeAndVolumeInOrder) {
     EXPECT_EQ(volume.volumeStep, 8192u);
     EXPECT_EQ(state.volumeLeft, 8u);
     EXPECT_EQ(state.volumeRight, 4u);
-    EXPECT_TRUE(panel.lcd.invalidated.empty()) << "the first paint draws everything";
+    EXPECT_TRUE(panel.lcd.invalidatedRects.empty()) << "the first paint draws everything";
 }
 
 struct ReadCase {
@@ -142,7 +142,7 @@ TEST_F(VolumeTest, StepsWriteTheValueOfTheNewLevelOfEachChannel) {
         EXPECT_EQ(VolumeWrites(), (Calls{c.written}));
         EXPECT_EQ(state.volumeLeft, c.newLeft);
         EXPECT_EQ(state.volumeRight, c.newRight);
-        EXPECT_EQ(panel.lcd.invalidated, (Rects{kVolumeRect}));
+        EXPECT_EQ(panel.lcd.invalidatedRects, (Rects{kVolumeRect}));
     }
 }
 
@@ -171,7 +171,7 @@ TEST_F(VolumeTest, WithoutAStepTheVolumeOperationsDoNothing) {
         volume.VolumeDown();
         EXPECT_TRUE(mixer.calls.empty());
         EXPECT_EQ(state.volumeLeft, 3u);
-        EXPECT_TRUE(panel.lcd.invalidated.empty());
+        EXPECT_TRUE(panel.lcd.invalidatedRects.empty());
     }
 }
 
@@ -183,7 +183,7 @@ TEST_F(VolumeTest, AFailedVolumeWriteLeavesLevelsAndLcdAlone) {
     EXPECT_EQ(VolumeWrites().size(), 2u);
     EXPECT_EQ(state.volumeLeft, 4u);
     EXPECT_EQ(state.volumeRight, 6u);
-    EXPECT_TRUE(panel.lcd.invalidated.empty());
+    EXPECT_TRUE(panel.lcd.invalidatedRects.empty());
 }
 
 TEST_F(VolumeTest, ALevelReadsBackAsItselfOnAControlNotStartingAtZero) {
@@ -235,7 +235,7 @@ TEST_F(VolumeTest, AVolumeStepClearsMuteFirstOnlyWhenTheSettingAsks) {
         volume.VolumeUp();
         EXPECT_EQ(mixer.calls, c.calls);
         EXPECT_EQ(static_cast<bool>(state.muteOn), c.muteAfter);
-        EXPECT_EQ(panel.lcd.invalidated, c.invalidated);
+        EXPECT_EQ(panel.lcd.invalidatedRects, c.invalidated);
         EXPECT_EQ(state.volumeLeft, 5u);
     }
 }
@@ -266,7 +266,7 @@ TEST_F(VolumeTest, AFailureWhileClearingMuteEndsTheStep) {
     volume.VolumeUp();
     EXPECT_TRUE(VolumeWrites().empty());
     EXPECT_TRUE(state.muteOn);
-    EXPECT_TRUE(panel.lcd.invalidated.empty());
+    EXPECT_TRUE(panel.lcd.invalidatedRects.empty());
 
     // A mute cleared before a failed volume write stays cleared.
     mixer.failSetMute = false;
@@ -274,7 +274,7 @@ TEST_F(VolumeTest, AFailureWhileClearingMuteEndsTheStep) {
     volume.VolumeUp();
     EXPECT_FALSE(state.muteOn);
     EXPECT_EQ(state.volumeLeft, 4u);
-    EXPECT_EQ(panel.lcd.invalidated, (Rects{kMuteRect}));
+    EXPECT_EQ(panel.lcd.invalidatedRects, (Rects{kMuteRect}));
 }
 
 TEST_F(VolumeTest, ToggleMuteWritesTheOppositeOfTheCachedFlag) {
@@ -286,12 +286,12 @@ TEST_F(VolumeTest, ToggleMuteWritesTheOppositeOfTheCachedFlag) {
     volume.ToggleMute();
     EXPECT_EQ(mixer.calls.back(), "LvlKit_SetValue(0,1,[0],1)");
     EXPECT_FALSE(state.muteOn);
-    EXPECT_EQ(panel.lcd.invalidated, (Rects{kMuteRect, kMuteRect}));
+    EXPECT_EQ(panel.lcd.invalidatedRects, (Rects{kMuteRect, kMuteRect}));
 
     mixer.failSetMute = true;
     volume.ToggleMute();
     EXPECT_FALSE(state.muteOn);
-    EXPECT_EQ(panel.lcd.invalidated.size(), 2u);
+    EXPECT_EQ(panel.lcd.invalidatedRects.size(), 2u);
 }
 
 TEST_F(VolumeTest, MixerChangeRereadsBothAndInvalidatesBothEvenWhenNothingChanged) {
@@ -299,7 +299,7 @@ TEST_F(VolumeTest, MixerChangeRereadsBothAndInvalidatesBothEvenWhenNothingChange
     Init();
     EXPECT_EQ(volume.OnMixerChange(0, 0), 1);
     EXPECT_EQ(mixer.calls, (Calls{"LvlKit_GetValue(0,1)", "LvlKit_GetValue(0,0)"}));
-    EXPECT_EQ(panel.lcd.invalidated, (Rects{kMuteRect, kVolumeRect}));
+    EXPECT_EQ(panel.lcd.invalidatedRects, (Rects{kMuteRect, kVolumeRect}));
 
     mixer.mute = 1;
     mixer.volume = {32768, 8191};
@@ -317,7 +317,7 @@ TEST_F(VolumeTest, MixerChangeWithAFailedReadReturnsZeroAndRepaintsNothing) {
     EXPECT_EQ(volume.OnMixerChange(0, 0), 0);
     EXPECT_TRUE(state.muteOn) << "the mute read before the failure stands";
     EXPECT_EQ(state.volumeLeft, 8u);
-    EXPECT_TRUE(panel.lcd.invalidated.empty());
+    EXPECT_TRUE(panel.lcd.invalidatedRects.empty());
 
     mixer.failGetMute = true;
     EXPECT_EQ(volume.OnMixerChange(0, 0), 0);
@@ -331,7 +331,7 @@ TEST_F(VolumeTest, MixerChangeWithoutAStepKeepsLevelsButStillRepaints) {
     mixer.volume = {0, 0};
     EXPECT_EQ(volume.OnMixerChange(0, 0), 1);
     EXPECT_EQ(state.volumeLeft, 2u);
-    EXPECT_EQ(panel.lcd.invalidated, (Rects{kMuteRect, kVolumeRect}));
+    EXPECT_EQ(panel.lcd.invalidatedRects, (Rects{kMuteRect, kVolumeRect}));
 }
 
 TEST_F(VolumeTest, DeInitStopsTheMessagesToThePanelWindow) {

@@ -2,22 +2,13 @@
 // volume control, whose LCD requests are recorded.
 #pragma once
 
-#include <vector>
-
 #include "config/settings.h"
 #include "core/message_ids.h"
 #include "core/player_state.h"
-#include "display/lcd_updates.h"
 #include "framework/frame_window.h"
 #include "player/volume_control.h"
 #include "support/headless_desktop.h"
-
-struct RecordingLcd final : LcdUpdates {
-    std::vector<Rect> invalidated;
-    void InvalidateElement(const Rect& skinRect) override { invalidated.push_back(skinRect); }
-    void ShowTrackNumber(int, bool) override {}
-    void ShowTime(std::uint32_t, bool) override {}
-};
+#include "support/player_doubles.h"
 
 class MixerTestWindow final : public FrameWindow {
 public:

@@ -29,6 +29,7 @@ public:
         : state_(state), log_(log) {}
 
     void InvalidateElement(const Rect& skinRect) override {
+        invalidatedRects.push_back(skinRect);
         invalidated.push_back(NameOf(skinRect));
         Record("InvalidateElement(" + invalidated.back() + ")");
     }
@@ -44,6 +45,7 @@ public:
         Record("ShowTime(" + std::to_string(ms) + ", " + Flag(updateNow) + ")");
     }
     void Clear() {
+        invalidatedRects.clear();
         invalidated.clear();
         tracks.clear();
         times.clear();
@@ -52,6 +54,7 @@ public:
     int shownTrack = -1;
     std::uint32_t shownTimeMs = 0xFFFFFFFFu;
     std::vector<std::string> invalidated;
+    std::vector<Rect> invalidatedRects;
     std::vector<int> tracks;
     std::vector<std::uint32_t> times;
 

@@ -145,8 +145,8 @@ TEST_F(AlsaMixerTest, AChangeMadeElsewhereReachesThePanelAndItsLcd) {
         panel, [&] { return panel.state.volumeLeft == 4 && panel.state.volumeRight == 1; }))
         << "levels " << panel.state.volumeLeft << "," << panel.state.volumeRight;
     EXPECT_GE(panel.window.mixerChanges, 1);
-    ASSERT_GE(panel.lcd.invalidated.size(), 2u);
-    EXPECT_EQ(panel.lcd.invalidated.back(), kVolumeRect);
+    ASSERT_GE(panel.lcd.invalidatedRects.size(), 2u);
+    EXPECT_EQ(panel.lcd.invalidatedRects.back(), kVolumeRect);
 
     Pactl("set-sink-mute " + std::string(PulseServer::kSink) + " 1");
     EXPECT_TRUE(PumpUntil(panel, [&] { return panel.state.muteOn != 0; }));
