@@ -10,8 +10,8 @@
 
 #include "cdd/cd_engine.h"
 #include "cdd/disc_fixture.h"
-#include "cdd/fake_output.h"
 #include "platform/cdaudio/cd_audio.h"
+#include "support/fake_output.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "cdd/cd_service.h"
 #include "cdd/disc_fixture.h"
 #include "cdd/drive_unit.h"
-#include "cdd/fake_output.h"
 #include "platform/cdaudio/cd_audio.h"
+#include "support/fake_output.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include "cdd/cd_service.h"
 #include "cdd/disc_fixture.h"
-#include "cdd/fake_output.h"
 #include "platform/cdaudio/cd_audio.h"
 #include "platform/cdaudio/service_protocol.h"
+#include "support/fake_output.h"
 
 namespace {
 

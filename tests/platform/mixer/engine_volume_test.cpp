@@ -12,6 +12,7 @@
 #include "cdd/cd_engine.h"
 #include "platform/cdaudio/software_volume.h"
 #include "platform/mixer/software_mixer.h"
+#include "support/fake_output.h"
 #include "support/mixer_fixture.h"
 
 namespace {
@@ -41,29 +42,11 @@ private:
     DiscToc toc_;
 };
 
-struct Captured {
-    std::mutex mutex;
-    std::vector<std::int16_t> samples;  // interleaved left, right
-};
-
-class CaptureOutput final : public AudioOutput {
-public:
-    explicit CaptureOutput(std::shared_ptr<Captured> into) : into_(std::move(into)) {}
-    bool Open(std::string*) override { return true; }
-    void Close() override {}
-    long Write(const std::uint8_t* samples, std::uint32_t frames) override {
-        std::lock_guard lock(into_->mutex);
-        const auto* s = reinterpret_cast<const std::int16_t*>(samples);
-        into_->samples.insert(into_->samples.end(), s, s + std::size_t(frames) * 2);
-        return frames;
-    }
-    std::uint32_t Delay() override { return 0; }
-    void Drop() override {}
-    void Interrupt() override {}
-
-private:
-    std::shared_ptr<Captured> into_;
-};
+std::shared_ptr<FakeOutput::Shared> MakeCapture() {
+    auto shared = std::make_shared<FakeOutput::Shared>();
+    shared->hearAtOnce = true;
+    return shared;
+}
 
 // What the CD-audio client does in the service, minus the connection.
 struct EngineStage final : SoftwareVolume {
@@ -76,8 +59,8 @@ struct EngineStage final : SoftwareVolume {
 };
 
 struct EngineVolumeTest : ::testing::Test {
-    std::shared_ptr<Captured> captured = std::make_shared<Captured>();
-    CdEngine engine{[this] { return std::make_unique<CaptureOutput>(captured); }};
+    std::shared_ptr<FakeOutput::Shared> captured = MakeCapture();
+    CdEngine engine{[this] { return std::make_unique<FakeOutput>(captured); }};
     EngineStage stage{engine};
     SoftwareMixer mixer{&stage};
     PanelParts panel;
@@ -88,7 +71,7 @@ struct EngineVolumeTest : ::testing::Test {
     std::vector<std::int16_t> PlayAndCapture() {
         {
             std::lock_guard lock(captured->mutex);
-            captured->samples.clear();
+            captured->heard.clear();
         }
         EXPECT_TRUE(engine.Seek(0));
         EXPECT_TRUE(engine.Play());
@@ -96,7 +79,7 @@ struct EngineVolumeTest : ::testing::Test {
         for (;;) {
             {
                 std::lock_guard lock(captured->mutex);
-                if (captured->samples.size() >= std::size_t(kSectors) * kFramesPerSector * 2 ||
+                if (captured->heard.size() >= std::size_t(kSectors) * kFramesPerSector * 4 ||
                     std::chrono::steady_clock::now() > deadline) {
                     break;
                 }
@@ -105,7 +88,10 @@ struct EngineVolumeTest : ::testing::Test {
         }
         engine.Stop();
         std::lock_guard lock(captured->mutex);
-        return captured->samples;
+        std::vector<std::int16_t> samples(captured->heard.size() / 2);  // interleaved left, right
+        if (!samples.empty())
+            std::memcpy(samples.data(), captured->heard.data(), samples.size() * 2);
+        return samples;
     }
 
     static void ExpectEveryFrame(const std::vector<std::int16_t>& samples, std::int16_t left,

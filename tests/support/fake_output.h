@@ -1,5 +1,6 @@
 // An output double with a queue the test plays out by hand: Write blocks while the queue is
-// full, Consume moves frames from the queue to what has been "heard", Delay is the queue.
+// full, Consume moves frames from the queue to what has been "heard", Delay is the queue. With
+// hearAtOnce it only captures: everything written is heard at once, nothing queues or blocks.
 #pragma once
 
 #include <chrono>
@@ -18,6 +19,7 @@ public:
         std::deque<std::uint8_t> queued;
         std::vector<std::uint8_t> heard;
         std::uint32_t capacityFrames = 2352;
+        bool hearAtOnce = false;
         bool failOpen = false;
         bool lost = false;
         bool open = false;

@@ -1,5 +1,5 @@
 // The hand-played output double.
-#include "cdd/fake_output.h"
+#include "support/fake_output.h"
 
 #include <algorithm>
 
@@ -42,6 +42,12 @@ long FakeOutput::Write(const std::uint8_t* samples, std::uint32_t frames) {
     if (s_->interrupted) {
         s_->interrupted = false;
         return 0;
+    }
+    if (s_->hearAtOnce) {
+        s_->heard.insert(s_->heard.end(), samples, samples + std::size_t(frames) * 4);
+        s_->heardTotal += frames;
+        s_->changed.notify_all();
+        return long(frames);
     }
     std::uint32_t n = std::min(frames, s_->capacityFrames - s_->QueuedFrames());
     s_->queued.insert(s_->queued.end(), samples, samples + std::size_t(n) * 4);
