@@ -80,6 +80,7 @@ void LookupServer::Serve() {
                 {target, Header(request, "User-Agent"), std::chrono::steady_clock::now()});
         }
         const LookupAnswer answer = handler_(target);
+        for (int waited = 0; waited < answer.delayMs && !stop_; waited += 10) ::usleep(10000);
         if (answer.hang) {
             while (!stop_) ::usleep(10000);
         } else {

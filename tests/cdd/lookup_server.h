@@ -14,6 +14,7 @@ struct LookupAnswer {
     int status = 200;
     std::string body;
     bool hang = false;  // never answer; the connection is held until the server stops
+    int delayMs = 0;    // answer only after this long
 };
 
 struct LookupRequest {

@@ -19,6 +19,7 @@
 #include "cdd/drive_unit.h"
 #include "cdd/lookup_server.h"
 #include "platform/cdaudio/cd_service_client.h"
+#include "platform/cdaudio/service_connection.h"
 #include "support/pulse_server.h"
 
 namespace {
@@ -136,6 +137,32 @@ TEST_F(ServiceTitles, SheetTextAtOnceLookupTitlesLaterAndTheCacheOnTheNextStart)
         next->Titles().GetDiscTitles(&t);
         return t.tracks.size() == 2 && t.tracks[0].title == "First";
     }));
+}
+
+TEST_F(ServiceTitles, SubscribersAreToldWhenALookupCompletes) {
+    LookupServer server([&](const std::string&) {
+        LookupAnswer answer{200, Release()};
+        answer.delayMs = 1000;  // long after the subscriber has the first state
+        return answer;
+    });
+    ::setenv("SPINDLE_MUSICBRAINZ_URL", server.BaseUrl().c_str(), 1);
+    auto panel = ConnectCdService(ProgramFolder());
+    ASSERT_TRUE(panel->Audio().OpenCDAudio(kWorkDriveIndex));
+    CdServiceConnection watcher(ProgramFolder());
+    cdservice::ServiceState state;
+    ASSERT_TRUE(watcher.Subscribe(&state, 2000));
+    const std::uint32_t first = state.titles;
+    EXPECT_NE(first, 0u);
+    ASSERT_TRUE(Until([&] {
+        std::string line;
+        while (watcher.TakePushed(&line) == 1) {
+            if (cdservice::ParseState(line, &state) && state.titles != first) return true;
+        }
+        return false;
+    }));
+    DiscTitles t = Read(*panel);
+    EXPECT_EQ(t.generation, state.titles);
+    EXPECT_EQ(t.tracks[0].title, "First");
 }
 
 TEST_F(ServiceTitles, ALookupThatNeverAnswersDelaysNeitherOpeningNorSound) {
