@@ -6,7 +6,6 @@
 #include <cdio/cdtext.h>
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
-#include <sys/stat.h>
 
 #include <cstring>
 

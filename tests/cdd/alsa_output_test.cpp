@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <thread>
 
 #include "cdd/cd_engine.h"
@@ -63,11 +64,16 @@ protected:
 TEST_F(PacedOutput, PlaysInRealTimePausesSeeksAndEndsStopped) {
     CdEngine engine([this] { return CreateAlsaOutput(PulseServer::TeeDevice(copy)); });
     engine.Load(Open(WriteCueImage(dir, "disc", {{true, 150}, {true, 150}})));  // 2 + 2 s
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(engine.Play());
     std::this_thread::sleep_for(1000ms);  // a fresh server takes a moment to start
     std::uint32_t ms = 0, before = 0;
     ASSERT_TRUE(engine.PositionMs(&before));
-    EXPECT_LE(before, 1000u);  // what is still queued does not count as heard
+    // What is still queued does not count as heard: never more than the time that has passed
+    // (a loaded machine sleeps longer than asked).
+    const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    EXPECT_LE(before, std::uint32_t(passed.count()));
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(engine.PositionMs(&ms));
     EXPECT_NEAR(double(ms - before), 500.0, 150.0);  // paced in real time
