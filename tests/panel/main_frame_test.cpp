@@ -13,60 +13,16 @@
 #include "core/timer_ids.h"
 #include "framework/profile.h"
 #include "platform/bitmaps/file_bitmap_loader.h"
-#include "platform/remote/remote_exports.h"
-#include "platform/remote/remote_library.h"
 #include "support/call_log.h"
 #include "support/fixture_skin.h"
 #include "support/headless_desktop.h"
 #include "support/recording_buttons.h"
 #include "support/recording_hints.h"
 #include "support/recording_mixer.h"
+#include "support/recording_remote_library.h"
 #include "support/sim_drive.h"
 
 namespace {
-
-// A remote-control library living in the test itself; every export records its call.
-CallLog* remoteLog = nullptr;
-void LogRemote(const char* call) {
-    if (remoteLog) remoteLog->Add(call);
-}
-extern "C" int FakeRegister(HWND, uint32_t, uint32_t) {
-    return LogRemote("KVX_RMT_ClientRegister"), 1;
-}
-extern "C" int FakeActive(HWND) {
-    return LogRemote("KVX_RMT_ClientActive"), 1;
-}
-extern "C" int FakeUnRegister(HWND) {
-    return LogRemote("KVX_RMT_ClientUnRegister"), 1;
-}
-extern "C" int FakeBeginSuspend() {
-    return LogRemote("KVX_RMT_BeginSuspend"), 1;
-}
-extern "C" int FakeEndSuspend() {
-    return LogRemote("KVX_RMT_EndSuspend"), 1;
-}
-
-class FakeRemoteLibrary final : public DynamicLibrary {
-public:
-    ~FakeRemoteLibrary() override { LogRemote("FreeRemoteLibrary"); }
-    void* GetProcAddress(const char* name) override {
-        const std::string n = name;
-        if (n == "KVX_RMT_ClientRegister") return reinterpret_cast<void*>(&FakeRegister);
-        if (n == "KVX_RMT_ClientActive") return reinterpret_cast<void*>(&FakeActive);
-        if (n == "KVX_RMT_ClientUnRegister") return reinterpret_cast<void*>(&FakeUnRegister);
-        if (n == "KVX_RMT_BeginSuspend") return reinterpret_cast<void*>(&FakeBeginSuspend);
-        if (n == "KVX_RMT_EndSuspend") return reinterpret_cast<void*>(&FakeEndSuspend);
-        return nullptr;
-    }
-};
-
-class FakeRemoteLoader final : public RemoteLibraryLoader {
-public:
-    std::unique_ptr<DynamicLibrary> Load(const std::string&) override {
-        LogRemote("LoadRemoteLibrary");
-        return std::make_unique<FakeRemoteLibrary>();
-    }
-};
 
 class NoAboutBox final : public AboutBox {
 public:
@@ -116,7 +72,6 @@ std::vector<std::string> Ordered(const CallLog& log) {
 
 struct PanelFixture : ::testing::Test {
     PanelFixture() {
-        remoteLog = &log;
         skin.WriteStandardSkin();
         skin.SolidBitmap("play.bmp", 40, 10, 0x00FF00);
         skin.Set("Objects", "Object0", "Play Button");
@@ -136,7 +91,6 @@ struct PanelFixture : ::testing::Test {
         app.appTitle = "Quorva Spindle";
         drive.InsertDisc(SimDisc::Audio({30000, 40000, 50000}));
     }
-    ~PanelFixture() override { remoteLog = nullptr; }
 
     bool Create() {
         panel = std::make_unique<CMainFrame>(desktop, libs, app);
@@ -155,7 +109,7 @@ struct PanelFixture : ::testing::Test {
     RecordingMixer mixer{&log};
     RecordingHints hints{&log};
     FileBitmapLoader bitmaps;
-    FakeRemoteLoader remoteLoader;
+    RecordingRemoteLoader remoteLoader{log};
     NoAboutBox aboutBox;
     NoStartupFlag flag;
     CPanelApp app{desktop, flag, nullptr};
