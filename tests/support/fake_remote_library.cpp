@@ -1,5 +1,6 @@
-// A stand-in for the remote-control client library: records what the panel calls and decodes
-// key data as (repeat << 16 | state), with -1 undecodable.
+// A stand-in for the remote-control client library, built as a shared object for the tests that
+// load it by name: records what the panel calls and decodes key data as (repeat << 16 | state),
+// with -1 undecodable.
 #include <cstdint>
 #include <string>
 #include <vector>
