@@ -61,6 +61,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://spindle.quorva.example/)
 # The libraries the programs link come from dpkg-shlibdeps; Qt's platform plugins are loaded at
 # run time, so the Wayland one is named: with it the panel runs natively on Wayland desktops.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland")
+# libcurl is loaded only when a title lookup runs, so the library scan does not see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland, libcurl4")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libasound2-plugins")
 include(CPack)

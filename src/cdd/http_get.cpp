@@ -1,18 +1,60 @@
-// The lookups' transfer through libcurl's easy interface, one handle per request.
+// The lookups' transfer through libcurl's easy interface, one handle per request. libcurl is
+// loaded on the first lookup, not when the service starts: the service stays for as long as a
+// disc plays, most discs need no lookup (their titles are on the disc or in the cache), and the
+// TLS stack libcurl brings in costs megabytes.
 #include "cdd/http_get.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <memory>
-#include <mutex>
+#include <type_traits>
 
 namespace {
 
+struct CurlApi {
+    decltype(&curl_global_init) globalInit = nullptr;
+    decltype(&curl_easy_init) easyInit = nullptr;
+    decltype(&curl_easy_cleanup) easyCleanup = nullptr;
+    decltype(&curl_easy_setopt) easySetopt = nullptr;
+    decltype(&curl_easy_perform) easyPerform = nullptr;
+    decltype(&curl_easy_getinfo) easyGetinfo = nullptr;
+    decltype(&curl_slist_append) slistAppend = nullptr;
+    decltype(&curl_slist_free_all) slistFreeAll = nullptr;
+};
+
+// Null when the library or one of its functions is missing: lookups then find nothing. Loaded
+// once and kept, as libcurl and its TLS stack do not expect to be unloaded.
+const CurlApi* Curl() {
+    static const CurlApi* api = []() -> const CurlApi* {
+        void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return nullptr;
+        static CurlApi loaded;
+        bool complete = true;
+        auto bind = [&](auto& function, const char* name) {
+            function =
+                reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+            complete = complete && function != nullptr;
+        };
+        bind(loaded.globalInit, "curl_global_init");
+        bind(loaded.easyInit, "curl_easy_init");
+        bind(loaded.easyCleanup, "curl_easy_cleanup");
+        bind(loaded.easySetopt, "curl_easy_setopt");
+        bind(loaded.easyPerform, "curl_easy_perform");
+        bind(loaded.easyGetinfo, "curl_easy_getinfo");
+        bind(loaded.slistAppend, "curl_slist_append");
+        bind(loaded.slistFreeAll, "curl_slist_free_all");
+        if (!complete || loaded.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
+        return &loaded;
+    }();
+    return api;
+}
+
 struct CurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    void operator()(CURL* c) const { Curl()->easyCleanup(c); }
 };
 struct HeadersDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist* l) const { Curl()->slistFreeAll(l); }
 };
 
 struct Transfer {
@@ -40,31 +82,31 @@ int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }  // namespace
 
 HttpReply HttpGet(const HttpRequest& request) {
-    static std::once_flag global;
-    std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     HttpReply reply;
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    const CurlApi* api = Curl();
+    if (!api) return reply;
+    std::unique_ptr<CURL, CurlDeleter> curl(api->easyInit());
     if (!curl) return reply;
     Transfer transfer{&request, {}, false};
     std::unique_ptr<curl_slist, HeadersDeleter> headers(
-        curl_slist_append(nullptr, "Accept: application/json"));
+        api->slistAppend(nullptr, "Accept: application/json"));
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_USERAGENT, request.userAgent.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // timeouts without signals: we are a thread
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(request.timeoutMs));
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(request.timeoutMs));
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maxBytes));
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Append);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
-    if (curl_easy_perform(c) != CURLE_OK || transfer.overflow) return reply;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.status);
+    api->easySetopt(c, CURLOPT_URL, request.url.c_str());
+    api->easySetopt(c, CURLOPT_USERAGENT, request.userAgent.c_str());
+    api->easySetopt(c, CURLOPT_HTTPHEADER, headers.get());
+    api->easySetopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    api->easySetopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    api->easySetopt(c, CURLOPT_NOSIGNAL, 1L);  // timeouts without signals: we are a thread
+    api->easySetopt(c, CURLOPT_TIMEOUT_MS, long(request.timeoutMs));
+    api->easySetopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(request.timeoutMs));
+    api->easySetopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maxBytes));
+    api->easySetopt(c, CURLOPT_WRITEFUNCTION, Append);
+    api->easySetopt(c, CURLOPT_WRITEDATA, &transfer);
+    api->easySetopt(c, CURLOPT_NOPROGRESS, 0L);
+    api->easySetopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
+    api->easySetopt(c, CURLOPT_XFERINFODATA, &transfer);
+    if (api->easyPerform(c) != CURLE_OK || transfer.overflow) return reply;
+    api->easyGetinfo(c, CURLINFO_RESPONSE_CODE, &reply.status);
     reply.transferred = true;
     reply.body = std::move(transfer.body);
     return reply;
