@@ -7,6 +7,7 @@
 #include "app/panel_app.h"
 #include "app/usage.h"
 #include "core/info_options.h"
+#include "core/message_ids.h"
 #include "framework/clock.h"
 #include "framework/message_loop.h"
 #include "framework/qt/qt_about_box.h"
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
                         [&scaler](const Rect& skin) { return scaler.PlaceStretched(skin); },
                         bitmaps);
                 },
-                [&cdService] { return cdService->CreateMediaMonitor(); },
+                [&cdService] { return cdService->CreateMediaMonitor(WM_TITLES_CHANGED); },
                 &cdService->Titles(),
             });
             return std::make_unique<CMainFrame>(desktop, *libraries, self);

@@ -108,8 +108,8 @@ void RemoteClient::PublishState() {
     scanning_ = scanning;
 
     const Published now = Current();
-    // A new track or disc asks the service at once; otherwise a lookup that completed is
-    // noticed within a second.
+    // A new track or disc asks the service at once; a lookup that completes later is pushed by
+    // the service and arrives as WM_TITLES_CHANGED.
     const bool newTrack =
         !published_ || now.track != last_.track || now.trackCount != last_.trackCount;
     const bool titlesChanged = titles_ && titles_->Refresh(newTrack);

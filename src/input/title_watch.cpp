@@ -2,11 +2,10 @@
 #include "input/title_watch.h"
 
 bool TitleWatch::Refresh(bool now) {
-    if (!source_) return false;
-    const std::uint64_t at = clock_.NowMs();
-    if (!now && asked_ && at - askedAtMs_ < kRefreshMs) return false;
-    asked_ = true;
-    askedAtMs_ = at;
+    if (!source_ || (!now && !changed_)) return false;
+    // Asked once per change even when the service cannot be reached: the next track, disc or
+    // push asks again, so an absent service is not retried after every message.
+    changed_ = false;
     DiscTitles read = titles_;
     if (!source_->GetDiscTitles(&read)) return false;
     const bool changed = read.generation != titles_.generation || read.disc != titles_.disc ||

@@ -25,7 +25,7 @@ CMainFrame::CMainFrame(Desktop& desktop, PanelLibraries& libraries, const CPanel
       interaction_(*this, skin_,
                    [this](UINT msg, WPARAM w, LPARAM l) { return DefWindowProc(msg, w, l); }),
       osd_(state_, *this, desktop),
-      titleWatch_(libraries.titles, desktop.GetClock()),
+      titleWatch_(libraries.titles),
       titleHints_(libraries.hints),
       remoteClient_(state_, settings_, *this, libraries.remoteLoader, app.programFolder),
       playerParts_{state_, seekBurst_, settings_, *this, lcd_, libraries.cdAudio},
@@ -118,6 +118,10 @@ LRESULT CMainFrame::Dispatch(UINT msg, WPARAM w, LPARAM l) {
             return OnInstanceCommand(*this, libs_.cdAudio, state_, w, l);
         case WM_MIXER_CHANGE:
             return volume_.OnMixerChange(w, l);
+        case WM_TITLES_CHANGED:
+            // Read and published by PublishState right after this.
+            titleWatch_.Changed();
+            return 0;
         default:
             return DefWindowProc(msg, w, l);
     }

@@ -45,7 +45,8 @@ struct PanelLibraries {
     AboutBox& aboutBox;
     // The button library places stretched buttons with the panel's own scale factors.
     std::function<std::unique_ptr<SkinButtons>(const Scaler&)> makeButtons;
-    // Media arrival and removal of the work drive; may give none.
+    // Media arrival and removal of the work drive, and WM_TITLES_CHANGED when the service's
+    // titles change; may give none.
     std::function<std::unique_ptr<MediaMonitor>()> makeMediaMonitor;
     // The disc's titles, as the playback service knows them; may be null.
     DiscTitleSource* titles = nullptr;

@@ -517,7 +517,7 @@ TEST_F(ServiceTest, ImageTrayOpensAndClosesInSoftwareWithRemovalAndArrival) {
     ASSERT_TRUE(window.Create("", "Panel", 0, {0, 0, 10, 10}));
     auto panel = ConnectCdService(ProgramFolder());
     Drive& drive = panel->Drives();
-    auto monitor = panel->CreateMediaMonitor();
+    auto monitor = panel->CreateMediaMonitor(0);
     ASSERT_TRUE(monitor);
     monitor->Start(window.GetSafeHwnd());
     std::this_thread::sleep_for(200ms);  // the monitor's own connection is watching

@@ -20,6 +20,7 @@
 #include "cdd/lookup_server.h"
 #include "platform/cdaudio/cd_service_client.h"
 #include "platform/cdaudio/service_connection.h"
+#include "support/headless_desktop.h"
 #include "support/pulse_server.h"
 
 namespace {
@@ -163,6 +164,60 @@ TEST_F(ServiceTitles, SubscribersAreToldWhenALookupCompletes) {
     DiscTitles t = Read(*panel);
     EXPECT_EQ(t.generation, state.titles);
     EXPECT_EQ(t.tracks[0].title, "First");
+}
+
+// The panel's window as the media monitor sees it: counts the titles messages.
+class TitlesWindow final : public FrameWindow {
+public:
+    using FrameWindow::FrameWindow;
+    static constexpr UINT kMessage = WM_USER + 40;
+    int told = 0;
+
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override {
+        if (msg == kMessage) ++told;
+        return FrameWindow::WindowProc(msg, w, l);
+    }
+};
+
+TEST_F(ServiceTitles, ThePanelsMonitorPostsNewTitlesAndNothingWhileTheyStay) {
+    LookupServer server([&](const std::string&) {
+        LookupAnswer answer{200, Release()};
+        answer.delayMs = 1000;  // long after the monitor has subscribed
+        return answer;
+    });
+    ::setenv("SPINDLE_MUSICBRAINZ_URL", server.BaseUrl().c_str(), 1);
+    HeadlessDesktop desktop;
+    TitlesWindow window(desktop);
+    ASSERT_TRUE(window.Create("", "Panel", 0, {0, 0, 10, 10}));
+    auto panel = ConnectCdService(ProgramFolder());
+    ASSERT_TRUE(panel->Audio().OpenCDAudio(kWorkDriveIndex));
+    DiscTitles t = Read(*panel);
+    auto monitor = panel->CreateMediaMonitor(TitlesWindow::kMessage);
+    ASSERT_TRUE(monitor);
+    monitor->Start(window.GetSafeHwnd());
+    ASSERT_TRUE(Until([&] {
+        desktop.RunPending();
+        return window.told >= 1;  // the generation it subscribed to
+    }));
+    ASSERT_TRUE(Until([&] {
+        desktop.RunPending();
+        return window.told == 2;  // the lookup completed
+    }));
+    t = Read(*panel);
+    EXPECT_EQ(t.tracks[0].title, "First");
+
+    // Playing, with a jump the service pushes: the titles stay, so nothing is posted.
+    ASSERT_TRUE(panel->Audio().PlayCDAudio());
+    ASSERT_TRUE(panel->Audio().SeekCDAudio(12000));
+    Until(
+        [&] {
+            desktop.RunPending();
+            return window.told > 2;
+        },
+        500ms);
+    EXPECT_EQ(window.told, 2);
+    monitor->Stop();
 }
 
 TEST_F(ServiceTitles, ALookupThatNeverAnswersDelaysNeitherOpeningNorSound) {

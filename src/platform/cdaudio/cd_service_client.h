@@ -2,6 +2,7 @@
 // connection. Every call is bounded in time (2 s at most, status queries 0.5 s).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -19,9 +20,10 @@ public:
     // The titles of the service's disc, over the same connection as Audio().
     virtual DiscTitleSource& Titles() = 0;
     virtual Drive& Drives() = 0;
-    // Watches the work drive's media: udev for a real drive, the service's tray for an image.
+    // Watches the work drive's media: udev for a real drive, the service's tray for an image;
+    // and, when `titlesMessage` is non-zero, posts it whenever the service's titles change.
     // Asks the service which drive it is; nullptr when the service cannot be reached.
-    virtual std::unique_ptr<MediaMonitor> CreateMediaMonitor() = 0;
+    virtual std::unique_ptr<MediaMonitor> CreateMediaMonitor(std::uint32_t titlesMessage) = 0;
 };
 
 // `programFolder` holds spindle-cdd, started on the first call when it is not running. Never

@@ -161,8 +161,8 @@ public:
     SoftwareVolume& Volume() override { return audio_; }
     DiscTitleSource& Titles() override { return audio_; }
     Drive& Drives() override { return drive_; }
-    std::unique_ptr<MediaMonitor> CreateMediaMonitor() override {
-        return CreateServiceMediaMonitor(*connection_, folder_);
+    std::unique_ptr<MediaMonitor> CreateMediaMonitor(std::uint32_t titlesMessage) override {
+        return CreateServiceMediaMonitor(*connection_, folder_, titlesMessage);
     }
 
 private:

@@ -43,9 +43,12 @@ int ServiceDrive::BAYKIT_GetCDTitle(std::uint16_t* discKind) {
 }
 
 std::unique_ptr<MediaMonitor> CreateServiceMediaMonitor(CdServiceConnection& connection,
-                                                        const std::string& programFolder) {
+                                                        const std::string& programFolder,
+                                                        std::uint32_t titlesMessage) {
     std::vector<std::string> info;
     if (!connection.Call(Verb::Info, {}, &info, kCallMs) || info.size() < 2) return nullptr;
-    if (info[0] == "image") return CreateTrayMediaMonitor(programFolder);
-    return CreateUdevMediaMonitor(info[1]);
+    if (info[0] == "image") return CreateServicePushMonitor(programFolder, nullptr, titlesMessage);
+    auto udev = CreateUdevMediaMonitor(info[1]);
+    if (!titlesMessage || !udev) return udev;
+    return CreateServicePushMonitor(programFolder, std::move(udev), titlesMessage);
 }

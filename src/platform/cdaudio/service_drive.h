@@ -2,6 +2,7 @@
 // Panel's thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -24,10 +25,15 @@ private:
 };
 
 // Asks the service (over `connection`) which drive it serves: a udev monitor for a device node,
-// the service's tray events for an image (on a connection of the monitor's own). nullptr when
-// the service cannot be reached.
+// the service's tray events for an image (on a connection of the monitor's own). With a
+// non-zero `titlesMessage`, that message is also posted whenever the service's titles change
+// (on that same own connection, for either kind). nullptr when the service cannot be reached.
 std::unique_ptr<MediaMonitor> CreateServiceMediaMonitor(CdServiceConnection& connection,
-                                                        const std::string& programFolder);
+                                                        const std::string& programFolder,
+                                                        std::uint32_t titlesMessage);
 
-// The tray events of an image drive's service.
-std::unique_ptr<MediaMonitor> CreateTrayMediaMonitor(const std::string& programFolder);
+// What the service pushes: `media` (a real drive's monitor, started and stopped with it) or,
+// when null, the tray events of an image drive; and `titlesMessage` (0: none) on new titles.
+std::unique_ptr<MediaMonitor> CreateServicePushMonitor(const std::string& programFolder,
+                                                       std::unique_ptr<MediaMonitor> media,
+                                                       std::uint32_t titlesMessage);
