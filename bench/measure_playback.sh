@@ -109,6 +109,10 @@ PY
 
 # Times from an action to the first sound at the sink's monitor. The recording runs first and
 # settles; then the action: a command started ("run CMD...") or a PLAY request ("request SOCKET").
+# With nobody recording, the null sink renders up to its largest latency (2 s) of silence ahead,
+# and once a recorder asks for a short latency it can take back only that much: whatever is
+# heard next lands behind what is left of that silence. So the recording settles for longer than
+# the sink's largest latency, or a run reads anything from nothing to a second late, aplay too.
 cat > "$work/listen.py" <<'PY'
 import array, os, select, socket, subprocess, sys, time
 monitor, mode, rest = sys.argv[1], sys.argv[2], sys.argv[3:]
@@ -119,7 +123,7 @@ os.set_blocking(fd, False)
 def read_some(timeout):
     r, _, _ = select.select([fd], [], [], timeout)
     return os.read(fd, 65536) if r else b""
-end = time.monotonic() + 1.0
+end = time.monotonic() + 2.5
 while time.monotonic() < end:
     read_some(0.05)
 t0 = time.monotonic()
