@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the project with warnings as errors and runs every test; then the whole suite again in
-# a sanitizer build (ASan and UBSan, build-asan/) and each fuzz target for a bounded time.
-# SPINDLE_TEST_QUICK=1 stops after the first run.
+# Builds the project with warnings as errors and runs every test; checks that every source is
+# formatted; then runs the whole suite again in a sanitizer build (ASan and UBSan, build-asan/),
+# each fuzz target for a bounded time, and the Debian package test (built, installed, played and
+# removed on this machine). SPINDLE_TEST_QUICK=1 stops after the first run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/build.sh -DSPINDLE_WERROR=ON
@@ -10,9 +11,13 @@ ctest --output-on-failure --timeout 300 -j "$(nproc)"
 [ "${SPINDLE_TEST_QUICK:-0}" = 1 ] && exit 0
 cd ..
 
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+
 cmake -S . -B build-asan -G Ninja -DSPINDLE_WERROR=ON -DSPINDLE_SANITIZE=ON -DSPINDLE_BENCH=OFF \
   >/dev/null
 cmake --build build-asan
 (cd build-asan && ctest --output-on-failure --timeout 600 -j "$(nproc)")
 
 bash tools/fuzz.sh "${SPINDLE_FUZZ_SECONDS:-30}"
+
+timeout 900 bash tools/package_test.sh

@@ -1,3 +1,5 @@
 #include "app/version.h"
 
-const char* SpindleVersion() { return SPINDLE_VERSION; }
+const char* SpindleVersion() {
+    return SPINDLE_VERSION;
+}

@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr std::uint32_t kChunkSectors = 4;  // ~53 ms per read
-constexpr int kReadAttempts = 3;
-constexpr std::uint32_t kMaxBadSectors = 150;  // two seconds of unreadable disc in a row
+constexpr std::uint32_t CHUNK_SECTORS = 4;  // ~53 ms per read
+constexpr int READ_ATTEMPTS = 3;
+constexpr std::uint32_t MAX_BAD_SECTORS = 150;  // two seconds of unreadable disc in a row
 
 std::uint32_t SectorToMs(std::uint64_t sector) {
     return std::uint32_t((sector * 40 + 2) / 3);
@@ -54,7 +54,7 @@ void CdEngine::Load(std::unique_ptr<DiscSource> disc) {
     HaltLocked(Mode::Stopped);
     fault_ = false;
     disc_ = std::move(disc);
-    cursor_ = std::uint64_t(disc_->Toc().tracks.front().startSector) * kFramesPerSector;
+    cursor_ = std::uint64_t(disc_->Toc().tracks.front().startSector) * FRAMES_PER_SECTOR;
     marks_.clear();
 }
 
@@ -133,7 +133,7 @@ std::uint64_t CdEngine::HeardFrameLocked() const {
     if (mode_ != Mode::Playing || marks_.empty()) return cursor_;
     std::uint64_t heard = written_ - std::min<std::uint64_t>(delay_, written_);
     std::uint64_t now = Now();
-    if (now > lastWriteUs_) heard += ((now - lastWriteUs_) * kSampleRate + 500000) / 1000000;
+    if (now > lastWriteUs_) heard += ((now - lastWriteUs_) * SAMPLE_RATE + 500000) / 1000000;
     heard = std::min(heard, written_);
     const Mark* mark = &marks_.front();
     for (const auto& m : marks_) {
@@ -163,7 +163,7 @@ bool CdEngine::PositionMs(std::uint32_t* ms) const {
     const std::uint64_t frame = HeardFrameLocked();
     // The end reads as the total length exactly, so that callers see the disc as played out.
     *ms = frame >= EndFrameLocked() ? SectorToMs(disc_->Toc().leadOutSector)
-                                    : std::uint32_t(frame * 1000 / kSampleRate);
+                                    : std::uint32_t(frame * 1000 / SAMPLE_RATE);
     return true;
 }
 
@@ -171,7 +171,7 @@ int CdEngine::TrackAtLocked(std::uint64_t frame) const {
     const auto& tracks = disc_->Toc().tracks;
     int found = 1;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
-        if (std::uint64_t(tracks[i].startSector) * kFramesPerSector <= frame) found = int(i) + 1;
+        if (std::uint64_t(tracks[i].startSector) * FRAMES_PER_SECTOR <= frame) found = int(i) + 1;
     }
     return found;
 }
@@ -184,7 +184,7 @@ bool CdEngine::CurrentTrack(std::uint16_t* track) const {
 }
 
 std::uint64_t CdEngine::EndFrameLocked() const {
-    return std::uint64_t(disc_->Toc().leadOutSector) * kFramesPerSector;
+    return std::uint64_t(disc_->Toc().leadOutSector) * FRAMES_PER_SECTOR;
 }
 
 // The frame itself when it lies in an audio track, else the start of the next audio track, else
@@ -192,12 +192,12 @@ std::uint64_t CdEngine::EndFrameLocked() const {
 std::uint64_t CdEngine::NextAudioFrameLocked(std::uint64_t frame) const {
     const auto& tracks = disc_->Toc().tracks;
     std::size_t i = std::size_t(TrackAtLocked(frame) - 1);
-    if (frame < std::uint64_t(tracks.front().startSector) * kFramesPerSector) i = 0;
+    if (frame < std::uint64_t(tracks.front().startSector) * FRAMES_PER_SECTOR) i = 0;
     for (; i < tracks.size(); ++i) {
         if (tracks[i].audio) {
-            return std::max(frame, std::uint64_t(tracks[i].startSector) * kFramesPerSector);
+            return std::max(frame, std::uint64_t(tracks[i].startSector) * FRAMES_PER_SECTOR);
         }
-        frame = std::uint64_t(tracks[i].startSector + tracks[i].sectorCount) * kFramesPerSector;
+        frame = std::uint64_t(tracks[i].startSector + tracks[i].sectorCount) * FRAMES_PER_SECTOR;
     }
     return EndFrameLocked();
 }
@@ -205,7 +205,7 @@ std::uint64_t CdEngine::NextAudioFrameLocked(std::uint64_t frame) const {
 bool CdEngine::Seek(std::uint32_t ms) {
     std::lock_guard lock(mutex_);
     if (!disc_ || fault_ || mode_ == Mode::NotReady) return false;
-    cursor_ = std::min<std::uint64_t>(std::uint64_t(ms) * kSampleRate / 1000, EndFrameLocked());
+    cursor_ = std::min<std::uint64_t>(std::uint64_t(ms) * SAMPLE_RATE / 1000, EndFrameLocked());
     if (mode_ == Mode::Playing) {
         awaitingFirstWrite_ = true;
         RestartLocked();
@@ -303,36 +303,37 @@ void CdEngine::PlayChunk(std::unique_lock<std::mutex>& lock) {
     // Stop the chunk where the audio run ends (a data track or the disc's end).
     std::uint64_t runEnd = end;
     for (const auto& t : disc->Toc().tracks) {
-        std::uint64_t start = std::uint64_t(t.startSector) * kFramesPerSector;
+        std::uint64_t start = std::uint64_t(t.startSector) * FRAMES_PER_SECTOR;
         if (!t.audio && start > pos) {
             runEnd = std::min(runEnd, start);
         }
     }
-    const std::uint32_t sector = std::uint32_t(pos / kFramesPerSector);
-    const std::uint32_t skip = std::uint32_t(pos % kFramesPerSector);
+    const std::uint32_t sector = std::uint32_t(pos / FRAMES_PER_SECTOR);
+    const std::uint32_t skip = std::uint32_t(pos % FRAMES_PER_SECTOR);
     const std::uint32_t count = std::uint32_t(std::min<std::uint64_t>(
-        kChunkSectors, (runEnd - std::uint64_t(sector) * kFramesPerSector + kFramesPerSector - 1) /
-                           kFramesPerSector));
+        CHUNK_SECTORS,
+        (runEnd - std::uint64_t(sector) * FRAMES_PER_SECTOR + FRAMES_PER_SECTOR - 1) /
+            FRAMES_PER_SECTOR));
     const std::uint32_t frames = std::uint32_t(
-        std::min<std::uint64_t>(std::uint64_t(count) * kFramesPerSector - skip, runEnd - pos));
+        std::min<std::uint64_t>(std::uint64_t(count) * FRAMES_PER_SECTOR - skip, runEnd - pos));
     const std::uint32_t gainL = gain_[0], gainR = gain_[1];
     lock.unlock();
 
-    std::vector<std::uint8_t> buf(std::size_t(count) * kSectorBytes);
+    std::vector<std::uint8_t> buf(std::size_t(count) * SECTOR_BYTES);
     bool ok = false;
-    for (int attempt = 0; attempt < kReadAttempts && !ok; ++attempt) {
+    for (int attempt = 0; attempt < READ_ATTEMPTS && !ok; ++attempt) {
         ok = disc->ReadSectors(sector, count, buf.data());
     }
     std::uint32_t bad = 0;
     if (!ok) {
         // Sector by sector: what still reads is kept, the rest becomes silence.
         for (std::uint32_t i = 0; i < count; ++i) {
-            std::uint8_t* at = buf.data() + std::size_t(i) * kSectorBytes;
+            std::uint8_t* at = buf.data() + std::size_t(i) * SECTOR_BYTES;
             bool one = false;
-            for (int attempt = 0; attempt < kReadAttempts && !one; ++attempt)
+            for (int attempt = 0; attempt < READ_ATTEMPTS && !one; ++attempt)
                 one = disc->ReadSectors(sector + i, 1, at);
             if (!one) {
-                std::memset(at, 0, kSectorBytes);
+                std::memset(at, 0, SECTOR_BYTES);
                 ++bad;
             }
         }
@@ -345,7 +346,7 @@ void CdEngine::PlayChunk(std::unique_lock<std::mutex>& lock) {
         }
     }
     badRun_ = bad == count ? badRun_ + bad : 0;  // worker thread only
-    const bool gone = !disc->Present() || badRun_ > kMaxBadSectors;
+    const bool gone = !disc->Present() || badRun_ > MAX_BAD_SECTORS;
     const bool written = !gone && WriteAll(buf.data() + std::size_t(skip) * 4, frames, generation);
 
     lock.lock();
@@ -399,7 +400,7 @@ void CdEngine::Drain(std::unique_lock<std::mutex>& lock, std::uint64_t generatio
     // Some devices (a sound server's plugin) never report an empty queue after the last write;
     // once the queue's own length has played out, with some slack, it counts as heard.
     const std::uint64_t start = Now();
-    const std::uint64_t limit = std::uint64_t(delay_) * 1000000 / kSampleRate + 150000;
+    const std::uint64_t limit = std::uint64_t(delay_) * 1000000 / SAMPLE_RATE + 150000;
     while (generation == generation_ && !quit_) {
         lock.unlock();
         std::uint32_t delay;

@@ -9,11 +9,11 @@ using cdservice::Verb;
 namespace {
 
 std::string Ok(std::uint64_t value) {
-    return std::string(cdservice::kOk) + " " + std::to_string(value);
+    return std::string(cdservice::REPLY_OK) + " " + std::to_string(value);
 }
 
 std::string OkIf(bool ok) {
-    return ok ? cdservice::kOk : cdservice::kFail;
+    return ok ? cdservice::REPLY_OK : cdservice::REPLY_FAIL;
 }
 
 }  // namespace
@@ -50,12 +50,12 @@ void CdService::Unload() {
 
 std::string CdService::OpenDisc() {
     if (engine_.Loaded() && engine_.Status() <= CDAUDIO_PLAYING)
-        return cdservice::kOk;  // adopt what plays
+        return cdservice::REPLY_OK;  // adopt what plays
     std::string error;
     auto disc = drive_->OpenDisc(&error);
     if (!disc) return Failed(error);
     Load(std::move(disc));
-    return cdservice::kOk;
+    return cdservice::REPLY_OK;
 }
 
 // Kept for WHY as one line of plain words: a path's control characters cannot break the wire.
@@ -64,7 +64,7 @@ std::string CdService::Failed(const std::string& why) {
     for (char& c : lastFailure_) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     }
-    return cdservice::kFail;
+    return cdservice::REPLY_FAIL;
 }
 
 std::string CdService::Title() {
@@ -83,12 +83,12 @@ std::string CdService::Eject(bool open) {
         drive_->TrayOpen(&was);
         drive_->MoveTray(open);
         if (was != open && trayMoved_) trayMoved_(open);
-        return cdservice::kOk;
+        return cdservice::REPLY_OK;
     }
     if (trayThread_.joinable()) trayThread_.join();
     DriveUnit* drive = drive_.get();
     trayThread_ = std::thread([drive, open] { drive->MoveTray(open); });
-    return cdservice::kOk;
+    return cdservice::REPLY_OK;
 }
 
 cdservice::ServiceState CdService::State() const {
@@ -122,53 +122,53 @@ bool CdService::MsUntilTrackEnds(std::uint32_t* ms) const {
 std::string CdService::Handle(const std::string& request) {
     const auto w = cdservice::SplitWords(request);
     Verb verb{};
-    if (w.empty() || !cdservice::VerbOf(w[0], &verb)) return cdservice::kFail;
+    if (w.empty() || !cdservice::VerbOf(w[0], &verb)) return cdservice::REPLY_FAIL;
     // Every verb takes exactly its arguments, each a number.
     const std::size_t count = cdservice::Verbs()[std::size_t(verb)].args;
-    if (w.size() != count + 1) return cdservice::kFail;
+    if (w.size() != count + 1) return cdservice::REPLY_FAIL;
     std::uint32_t a[3] = {};
     for (std::size_t i = 0; i < count; ++i) {
-        if (!cdservice::ParseNumber(w[i + 1], &a[i])) return cdservice::kFail;
+        if (!cdservice::ParseNumber(w[i + 1], &a[i])) return cdservice::REPLY_FAIL;
     }
     std::uint32_t ms = 0;
     std::uint16_t track = 0;
 
     switch (verb) {
         case Verb::Open:
-            return a[0] == kWorkDriveIndex ? OpenDisc() : cdservice::kFail;
+            return a[0] == WORK_DRIVE_INDEX ? OpenDisc() : cdservice::REPLY_FAIL;
         case Verb::Close:
             Unload();
-            return cdservice::kOk;
+            return cdservice::REPLY_OK;
         case Verb::Status:
             return Ok(engine_.Status());
         case Verb::Tracks: {
             const DiscToc* toc = engine_.Toc();
-            return toc ? Ok(toc->tracks.size()) : cdservice::kFail;
+            return toc ? Ok(toc->tracks.size()) : cdservice::REPLY_FAIL;
         }
         case Verb::CurTrack:
-            return engine_.CurrentTrack(&track) ? Ok(track) : cdservice::kFail;
+            return engine_.CurrentTrack(&track) ? Ok(track) : cdservice::REPLY_FAIL;
         case Verb::IsAudio: {
             const DiscToc* toc = engine_.Toc();
-            if (!toc || a[0] < 1 || a[0] > toc->tracks.size()) return cdservice::kFail;
+            if (!toc || a[0] < 1 || a[0] > toc->tracks.size()) return cdservice::REPLY_FAIL;
             return Ok(toc->tracks[a[0] - 1].audio ? 1 : 0);
         }
         case Verb::TrackStart:
             return a[0] <= 0xFFFF && engine_.TrackStartMs(std::uint16_t(a[0]), &ms)
                        ? Ok(ms)
-                       : cdservice::kFail;
+                       : cdservice::REPLY_FAIL;
         case Verb::TrackLength:
             return a[0] <= 0xFFFF && engine_.TrackLengthMs(std::uint16_t(a[0]), &ms)
                        ? Ok(ms)
-                       : cdservice::kFail;
+                       : cdservice::REPLY_FAIL;
         case Verb::Total:
-            return engine_.TotalMs(&ms) ? Ok(ms) : cdservice::kFail;
+            return engine_.TotalMs(&ms) ? Ok(ms) : cdservice::REPLY_FAIL;
         case Verb::Position:
-            return engine_.PositionMs(&ms) ? Ok(ms) : cdservice::kFail;
+            return engine_.PositionMs(&ms) ? Ok(ms) : cdservice::REPLY_FAIL;
         case Verb::TrackPos: {
             std::uint32_t start = 0;
             if (!engine_.CurrentTrack(&track) || !engine_.PositionMs(&ms) ||
                 !engine_.TrackStartMs(track, &start))
-                return cdservice::kFail;
+                return cdservice::REPLY_FAIL;
             return Ok(ms > start ? ms - start : 0);
         }
         case Verb::Seek:
@@ -176,29 +176,29 @@ std::string CdService::Handle(const std::string& request) {
         case Verb::SeekTrack: {
             std::uint32_t start = 0;
             if (!engine_.CurrentTrack(&track) || !engine_.TrackStartMs(track, &start))
-                return cdservice::kFail;
+                return cdservice::REPLY_FAIL;
             return OkIf(engine_.Seek(start + a[0]));
         }
         case Verb::Play: {
             std::string why;
-            return engine_.Play(&why) ? std::string(cdservice::kOk) : Failed(why);
+            return engine_.Play(&why) ? std::string(cdservice::REPLY_OK) : Failed(why);
         }
         case Verb::Quit:
             Unload();
             quit_ = true;
-            return cdservice::kOk;
+            return cdservice::REPLY_OK;
         case Verb::Why:
-            return lastFailure_.empty() ? std::string(cdservice::kOk)
-                                        : std::string(cdservice::kOk) + " " + lastFailure_;
+            return lastFailure_.empty() ? std::string(cdservice::REPLY_OK)
+                                        : std::string(cdservice::REPLY_OK) + " " + lastFailure_;
         case Verb::Pause:
             return OkIf(engine_.Pause());
         case Verb::Stop:
             return OkIf(engine_.Stop());
         case Verb::VolumeCtl:
-            return cdservice::kOk;
+            return cdservice::REPLY_OK;
         case Verb::SetVolume:
             engine_.SetVolume(a[0], a[1], a[2] != 0);
-            return cdservice::kOk;
+            return cdservice::REPLY_OK;
         case Verb::GetVolume: {
             std::uint32_t left = 0, right = 0;
             bool mute = false;
@@ -206,17 +206,17 @@ std::string CdService::Handle(const std::string& request) {
             return Ok(left) + " " + std::to_string(right) + (mute ? " 1" : " 0");
         }
         case Verb::WorkDrive:
-            return Ok(kWorkDriveIndex);
+            return Ok(WORK_DRIVE_INDEX);
         case Verb::Door: {
             bool open = false;
-            return drive_->TrayOpen(&open) ? Ok(open ? 1 : 0) : cdservice::kFail;
+            return drive_->TrayOpen(&open) ? Ok(open ? 1 : 0) : cdservice::REPLY_FAIL;
         }
         case Verb::Eject:
             return Eject(a[0] != 0);
         case Verb::Title:
             return Title();
         case Verb::Info:
-            return std::string(cdservice::kOk) + (drive_->IsImage() ? " image " : " device ") +
+            return std::string(cdservice::REPLY_OK) + (drive_->IsImage() ? " image " : " device ") +
                    drive_->Path();
         case Verb::FirstWrite:
             return Ok(engine_.FirstWriteUs());
@@ -229,5 +229,5 @@ std::string CdService::Handle(const std::string& request) {
         case Verb::Subscribe:
             break;
     }
-    return cdservice::kFail;
+    return cdservice::REPLY_FAIL;
 }

@@ -6,9 +6,9 @@
 
 namespace {
 
-constexpr std::size_t kPackBytes = 18;
-constexpr std::size_t kTextBytes = 12;
-constexpr unsigned kMaxTrack = 99;
+constexpr std::size_t PACK_BYTES = 18;
+constexpr std::size_t TEXT_BYTES = 12;
+constexpr unsigned MAX_TRACK = 99;
 
 // One kind of text being collected: the string in progress and the track it belongs to.
 struct Run {
@@ -56,7 +56,7 @@ bool CdText::Empty() const {
 CdText DecodeCdTextPacks(const std::uint8_t* packs, std::size_t size) {
     CdText text;
     Run runs[3];
-    for (std::size_t at = 0; at + kPackBytes <= size; at += kPackBytes) {
+    for (std::size_t at = 0; at + PACK_BYTES <= size; at += PACK_BYTES) {
         const std::uint8_t* p = packs + at;
         const std::uint8_t kind = p[0];
         const bool firstBlock = ((p[3] >> 4) & 7) == 0;
@@ -64,14 +64,14 @@ CdText DecodeCdTextPacks(const std::uint8_t* packs, std::size_t size) {
         if (kind < 0x80 || kind > 0x82 || !firstBlock || doubleByte) continue;
         Run& run = runs[kind - 0x80];
         if (!run.open) run.track = p[1] & 0x7F;
-        for (std::size_t i = 0; i < kTextBytes; ++i) {
+        for (std::size_t i = 0; i < TEXT_BYTES; ++i) {
             const char c = char(p[4 + i]);
             if (c != '\0') {
                 run.text += c;
                 run.open = true;
                 continue;
             }
-            if (run.track <= kMaxTrack) {
+            if (run.track <= MAX_TRACK) {
                 std::string value = run.text;
                 // A lone tab repeats the text before it (the disc's for track 1).
                 if (value == "\t" && run.track >= 1)

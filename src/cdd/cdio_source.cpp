@@ -60,7 +60,7 @@ public:
                 next_ = ~0u;
                 return false;
             }
-            std::memcpy(out + std::size_t(i) * kSectorBytes, data, kSectorBytes);
+            std::memcpy(out + std::size_t(i) * SECTOR_BYTES, data, SECTOR_BYTES);
         }
         next_ = sector + count;
         return true;
@@ -83,7 +83,7 @@ CdText ReadCdioText(CdIo_t* cdio, std::size_t tracks) {
     auto fill = [text](CdTextEntry& into, track_t track) {
         auto field = [&](cdtext_field_t f) {
             const char* value = cdtext_get_const(text, f, track);
-            return value ? cdservice::CutUtf8(TextAsUtf8(value), cdservice::kMaxTitleBytes)
+            return value ? cdservice::CutUtf8(TextAsUtf8(value), cdservice::MAX_TITLE_BYTES)
                          : std::string();
         };
         into.title = field(CDTEXT_FIELD_TITLE);

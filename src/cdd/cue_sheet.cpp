@@ -86,7 +86,7 @@ bool ParseCueSheet(const std::string& text, CueSheet* sheet, std::string* error)
                 return fail("bad TRACK");
             if (track && track->index1 < 0) return fail("track without INDEX 01");
             if (track && number <= track->number) return fail("track numbers out of order");
-            if (sheet->tracks.size() == kMaxTracks) return fail("more than 99 tracks");
+            if (sheet->tracks.size() == MAX_TRACKS) return fail("more than 99 tracks");
             CueTrack t;
             t.number = std::uint32_t(number);
             t.file = t.index0File = sheet->files.size() - 1;

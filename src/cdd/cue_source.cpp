@@ -23,7 +23,7 @@ struct SndDeleter {
 // One run of sectors in a raw file that share a block size.
 struct Segment {
     std::uint32_t firstFrame = 0;  // within the file
-    std::uint32_t blockBytes = kSectorBytes;
+    std::uint32_t blockBytes = SECTOR_BYTES;
     std::uint64_t firstByte = 0;
 };
 
@@ -87,7 +87,7 @@ public:
             const std::uint32_t into = sector - p->discSector;
             const std::uint32_t n = std::min(count, p->sectors - into);
             if (p->file < 0) {
-                std::memset(out, 0, std::size_t(n) * kSectorBytes);
+                std::memset(out, 0, std::size_t(n) * SECTOR_BYTES);
             } else {
                 SourceFile& f = files_[std::size_t(p->file)];
                 if (!(f.decoded ? ReadDecoded(f, p->fileSector + into, n, out)
@@ -96,7 +96,7 @@ public:
             }
             sector += n;
             count -= n;
-            out += std::size_t(n) * kSectorBytes;
+            out += std::size_t(n) * SECTOR_BYTES;
         }
         return true;
     }
@@ -116,16 +116,16 @@ private:
         for (const auto& s : f.segments) {
             if (s.firstFrame <= frame) seg = &s;
         }
-        if (seg->blockBytes != kSectorBytes) return false;  // data sectors are never audio
+        if (seg->blockBytes != SECTOR_BYTES) return false;  // data sectors are never audio
         const std::uint64_t at =
-            seg->firstByte + std::uint64_t(frame - seg->firstFrame) * kSectorBytes;
-        return f.file->ReadAt(at, std::size_t(n) * kSectorBytes, out);
+            seg->firstByte + std::uint64_t(frame - seg->firstFrame) * SECTOR_BYTES;
+        return f.file->ReadAt(at, std::size_t(n) * SECTOR_BYTES, out);
     }
 
     static bool ReadDecoded(SourceFile& f, std::uint32_t frame, std::uint32_t n,
                             std::uint8_t* out) {
-        const sf_count_t first = sf_count_t(frame) * kFramesPerSector;
-        const sf_count_t frames = sf_count_t(n) * kFramesPerSector;
+        const sf_count_t first = sf_count_t(frame) * FRAMES_PER_SECTOR;
+        const sf_count_t frames = sf_count_t(n) * FRAMES_PER_SECTOR;
         if (sf_seek(f.decoded.get(), first, SEEK_SET) < 0) return false;
         std::vector<short> buf(std::size_t(frames) * std::size_t(f.channels));
         const sf_count_t got = sf_readf_short(f.decoded.get(), buf.data(), frames);
@@ -156,13 +156,13 @@ bool OpenSourceFile(const std::string& path, SourceFile& f, std::string* error) 
     SNDFILE* snd = sf_open_virtual(&calls, SFM_READ, &info, f.io.get());
     if (snd && (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_RAW) {
         f.decoded.reset(snd);
-        if (info.samplerate != int(kSampleRate) || info.channels < 1 || info.channels > 2) {
+        if (info.samplerate != int(SAMPLE_RATE) || info.channels < 1 || info.channels > 2) {
             *error = path + ": not 44.1 kHz mono or stereo audio";
             return false;
         }
         f.channels = info.channels;
-        f.sectors = std::uint32_t(
-            std::min<sf_count_t>((info.frames + kFramesPerSector - 1) / kFramesPerSector, 1 << 30));
+        f.sectors = std::uint32_t(std::min<sf_count_t>(
+            (info.frames + FRAMES_PER_SECTOR - 1) / FRAMES_PER_SECTOR, 1 << 30));
         return true;
     }
     if (snd) sf_close(snd);

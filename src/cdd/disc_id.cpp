@@ -79,22 +79,22 @@ std::string DiscIdOf(unsigned first, unsigned last, std::uint32_t leadOut,
 }
 
 std::string DiscIdOf(const DiscToc& toc) {
-    constexpr std::uint32_t kLeadIn = 150;
+    constexpr std::uint32_t LEAD_IN = 150;
     // The lead-out and lead-in of a first session and the next one's pre-gap.
-    constexpr std::uint32_t kSessionGap = 11400;
+    constexpr std::uint32_t SESSION_GAP = 11400;
     const auto& tracks = toc.tracks;
     if (tracks.empty() || tracks.size() > 99) return {};
     std::size_t count = tracks.size();
-    std::uint32_t leadOut = toc.leadOutSector + kLeadIn;
+    std::uint32_t leadOut = toc.leadOutSector + LEAD_IN;
     if (count >= 2 && !tracks.back().audio && tracks[count - 2].audio &&
-        tracks.back().startSector > tracks[count - 2].startSector + kSessionGap) {
-        leadOut = tracks.back().startSector + kLeadIn - kSessionGap;
+        tracks.back().startSector > tracks[count - 2].startSector + SESSION_GAP) {
+        leadOut = tracks.back().startSector + LEAD_IN - SESSION_GAP;
         --count;
     }
     bool anyAudio = false;
     std::vector<std::uint32_t> offsets;
     for (std::size_t i = 0; i < count; ++i) {
-        offsets.push_back(tracks[i].startSector + kLeadIn);
+        offsets.push_back(tracks[i].startSector + LEAD_IN);
         anyAudio = anyAudio || tracks[i].audio;
     }
     if (!anyAudio) return {};

@@ -79,9 +79,9 @@ std::unique_ptr<DiscSource> WithSheetText(std::unique_ptr<DiscSource> source,
                                           const std::string& path,
                                           CdText (*read)(const std::string&)) {
     if (!source) return source;
-    constexpr std::size_t kMaxSheetBytes = 1u << 20;  // what the sheet readers accept at most
+    constexpr std::size_t MAX_SHEET_BYTES = 1u << 20;  // what the sheet readers accept at most
     std::ifstream in(path, std::ios::binary);
-    std::string text(kMaxSheetBytes, '\0');
+    std::string text(MAX_SHEET_BYTES, '\0');
     in.read(text.data(), std::streamsize(text.size()));
     text.resize(std::size_t(in.gcount()));
     source->SetText(read(text));

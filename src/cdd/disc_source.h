@@ -8,10 +8,10 @@
 
 #include "cdd/cd_text.h"
 
-constexpr std::uint32_t kSectorBytes = 2352;
-constexpr std::uint32_t kFramesPerSector = 588;  // stereo sample frames of 1/75 s
-constexpr std::uint32_t kSampleRate = 44100;
-constexpr std::uint32_t kSectorsPerSecond = 75;
+constexpr std::uint32_t SECTOR_BYTES = 2352;
+constexpr std::uint32_t FRAMES_PER_SECTOR = 588;  // stereo sample frames of 1/75 s
+constexpr std::uint32_t SAMPLE_RATE = 44100;
+constexpr std::uint32_t SECTORS_PER_SECOND = 75;
 
 struct TrackEntry {
     bool audio = true;

@@ -136,7 +136,7 @@ bool ImageFile::Present() const {
 bool ReadSheet(const std::string& path, std::string* text, std::string* error) {
     auto file = ImageFile::Open(path, error);
     if (!file) return false;
-    if (file->Size() > kMaxSheetBytes) {
+    if (file->Size() > MAX_SHEET_BYTES) {
         *error = "too large for a cue sheet or table of contents (over 1 MiB)";
         return false;
     }

@@ -7,8 +7,8 @@
 #include <string>
 
 // Sheets and tables no real disc needs more of; anything larger is refused unread.
-constexpr std::uint64_t kMaxSheetBytes = 1u << 20;
-constexpr std::size_t kMaxTracks = 99;
+constexpr std::uint64_t MAX_SHEET_BYTES = 1u << 20;
+constexpr std::size_t MAX_TRACKS = 99;
 
 // A regular file open for reading. Devices, FIFOs and sockets (also behind a link) are refused
 // before they are opened for reading, so that a sheet can never make the service block on them.
@@ -35,7 +35,7 @@ private:
     std::uint64_t size_;
 };
 
-// The whole text of a sheet of at most kMaxSheetBytes; false with *error set otherwise.
+// The whole text of a sheet of at most MAX_SHEET_BYTES; false with *error set otherwise.
 bool ReadSheet(const std::string& path, std::string* text, std::string* error);
 
 // Where the file `named` by the sheet at `sheet` is: relative names are taken from the sheet's

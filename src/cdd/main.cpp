@@ -58,7 +58,7 @@ int Listen(const std::string& path) {
     return fd;
 }
 
-constexpr char kUsage[] =
+constexpr char USAGE[] =
     "Usage: spindle-cdd [--help | --version]\n"
     "\n"
     "The per-user playback service of Quorva Spindle. The panel starts it from the program\n"
@@ -75,7 +75,7 @@ constexpr char kUsage[] =
 int main(int argc, char** argv) {
     if (const InfoOption info = FindInfoOption(argc, argv); info != InfoOption::None) {
         if (info == InfoOption::Help) {
-            std::fputs(kUsage, stdout);
+            std::fputs(USAGE, stdout);
         } else {
             std::printf("spindle-cdd (Quorva Spindle) %s\n", SPINDLE_VERSION);
         }
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     CdService service(
         CreateDriveUnit(drivePath), [audioDevice] { return CreateAlsaOutput(audioDevice); },
         [&loop](bool open) {
-            loop.Broadcast(open ? cdservice::kTrayOpen : cdservice::kTrayClosed);
+            loop.Broadcast(open ? cdservice::TRAY_OPEN : cdservice::TRAY_CLOSED);
         },
         [&loop] { loop.WakeUp(); });
     ServiceMpris mpris([&service](const std::string& line) { return service.Handle(line); },

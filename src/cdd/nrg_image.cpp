@@ -11,10 +11,10 @@
 namespace {
 
 // No real disc's chain comes near this; a larger one is not an image we play.
-constexpr std::uint64_t kMaxChainBytes = 1u << 20;
-constexpr std::size_t kMaxTracks = 99;
+constexpr std::uint64_t MAX_CHAIN_BYTES = 1u << 20;
+constexpr std::size_t MAX_TRACKS = 99;
 // Beyond the longest disc by far; keeps every sector number well inside 32 bits.
-constexpr std::int64_t kMaxSector = 100 * 60 * 75;
+constexpr std::int64_t MAX_SECTOR = 100 * 60 * 75;
 
 std::uint64_t Be(const std::uint8_t* p, int bytes) {
     std::uint64_t v = 0;
@@ -49,7 +49,7 @@ std::uint32_t ModeSectorBytes(std::uint32_t mode, bool* audio) {
         case 0x06:
         case 0x07:
         case 0x08:
-            return kSectorBytes;
+            return SECTOR_BYTES;
         case 0x0F:
         case 0x10:
         case 0x11:
@@ -61,7 +61,7 @@ std::uint32_t ModeSectorBytes(std::uint32_t mode, bool* audio) {
 
 bool SaneSectorBytes(std::uint32_t bytes) {
     return bytes == 2048 || bytes == 2324 || bytes == 2328 || bytes == 2332 || bytes == 2336 ||
-           bytes == kSectorBytes || bytes == 2368 || bytes == 2448;
+           bytes == SECTOR_BYTES || bytes == 2368 || bytes == 2448;
 }
 
 }  // namespace
@@ -89,7 +89,7 @@ bool ParseNrgChain(const std::uint8_t* chain, std::size_t size, std::uint64_t ch
         return false;
     };
     auto addTrack = [&](NrgTrack t) {
-        if (layout->tracks.size() >= kMaxTracks) return fail("more than 99 tracks");
+        if (layout->tracks.size() >= MAX_TRACKS) return fail("more than 99 tracks");
         if (t.index0 > t.index1 || t.index1 > t.end || t.end > chainOffset)
             return fail("a track lies outside the image's data");
         if (!SaneSectorBytes(t.sectorBytes)) return fail("a track has an unknown sector size");
@@ -119,9 +119,9 @@ bool ParseNrgChain(const std::uint8_t* chain, std::size_t size, std::uint64_t ch
                 } else {
                     sector = (FromBcd(e[5]) * 60 + FromBcd(e[6])) * 75 + FromBcd(e[7]) - 150;
                 }
-                if (sector < -150 || sector > kMaxSector)
+                if (sector < -150 || sector > MAX_SECTOR)
                     return fail("a cue point is out of range");
-                if (cues.size() >= kMaxTracks) return fail("more than 99 tracks");
+                if (cues.size() >= MAX_TRACKS) return fail("more than 99 tracks");
                 cues.push_back({track, sector, (e[0] & 0x40) != 0});
             }
         } else if (Is(id, "DAOI") || Is(id, "DAOX")) {
@@ -158,7 +158,7 @@ bool ParseNrgChain(const std::uint8_t* chain, std::size_t size, std::uint64_t ch
                 t.end = offset + bytes;
                 if (entry != 12) {
                     t.index1Sector = std::int64_t(v2 ? Be(e + 20, 4) : Be(e + 12, 4));
-                    if (t.index1Sector > kMaxSector) return fail("a track starts out of range");
+                    if (t.index1Sector > MAX_SECTOR) return fail("a track starts out of range");
                 } else {
                     t.index1Sector = -1;
                 }
@@ -168,7 +168,7 @@ bool ParseNrgChain(const std::uint8_t* chain, std::size_t size, std::uint64_t ch
             layout->text = DecodeCdTextPacks(p, std::size_t(length));
         } else if (Is(id, "SINF")) {
             if (length < 4) return fail("a session chunk of broken length");
-            if (sessionTracks.size() >= kMaxTracks) return fail("more than 99 sessions");
+            if (sessionTracks.size() >= MAX_TRACKS) return fail("more than 99 sessions");
             sessionTracks.push_back(std::uint32_t(Be(p, 4)));
         }
     }
@@ -194,7 +194,7 @@ bool ParseNrgChain(const std::uint8_t* chain, std::size_t size, std::uint64_t ch
         if (!placedByCue && t.index1Sector < 0)
             t.index1Sector = next + std::int64_t((t.index1 - t.index0) / t.sectorBytes);
         next = t.index1Sector + std::int64_t((t.end - t.index1) / t.sectorBytes);
-        if (next > kMaxSector) return fail("a track ends out of range");
+        if (next > MAX_SECTOR) return fail("a track ends out of range");
     }
     return true;
 }
@@ -271,7 +271,7 @@ std::unique_ptr<DiscSource> OpenNrgImage(const std::string& path, std::string* e
     std::size_t footer = 0;
     if (!FindNrgChain(tail, n, size, &chainOffset, &footer)) return fail("not an NRG image");
     const std::uint64_t chainBytes = size - footer - chainOffset;
-    if (chainBytes > kMaxChainBytes) return fail("its track list is too large");
+    if (chainBytes > MAX_CHAIN_BYTES) return fail("its track list is too large");
     std::vector<std::uint8_t> chain(static_cast<std::size_t>(chainBytes));
     if (::fseeko(file.get(), off_t(chainOffset), SEEK_SET) != 0 ||
         std::fread(chain.data(), 1, chain.size(), file.get()) != chain.size())

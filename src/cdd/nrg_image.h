@@ -14,7 +14,7 @@ struct NrgTrack {
     std::uint64_t index0 = 0;  // file bytes: where its pre-gap, its first index and its end lie
     std::uint64_t index1 = 0;
     std::uint64_t end = 0;
-    std::uint32_t sectorBytes = kSectorBytes;  // as stored, sub-channel data included
+    std::uint32_t sectorBytes = SECTOR_BYTES;  // as stored, sub-channel data included
     bool audio = true;
     std::int64_t index1Sector = 0;  // logical sector on the disc (negative inside the lead-in)
     std::uint32_t session = 1;

@@ -19,7 +19,7 @@ const json* Member(const json& object, const char* name) {
 std::string Text(const json& object, const char* name) {
     const json* v = Member(object, name);
     return v && v->is_string()
-               ? cdservice::CutUtf8(v->get<std::string>(), cdservice::kMaxTitleBytes)
+               ? cdservice::CutUtf8(v->get<std::string>(), cdservice::MAX_TITLE_BYTES)
                : std::string();
 }
 
@@ -29,7 +29,7 @@ std::string Credit(const json& object) {
     if (!credit || !credit->is_array()) return {};
     std::string out;
     for (const auto& artist : *credit) out += Text(artist, "name") + Text(artist, "joinphrase");
-    return cdservice::CutUtf8(out, cdservice::kMaxTitleBytes);
+    return cdservice::CutUtf8(out, cdservice::MAX_TITLE_BYTES);
 }
 
 bool HoldsDisc(const json& medium, const std::string& discId) {
@@ -54,7 +54,7 @@ const json* MediumWith(const json& release, const std::string& discId) {
 
 bool ReadRelease(const std::string& text, const std::string& discId, std::size_t trackCount,
                  DiscTitles* titles) {
-    if (text.size() > kMaxReplyBytes || discId.empty()) return false;
+    if (text.size() > MAX_REPLY_BYTES || discId.empty()) return false;
     const json reply = json::parse(text, nullptr, /*allow_exceptions=*/false);
     const json* releases = Member(reply, "releases");
     if (!releases || !releases->is_array()) return false;

@@ -16,14 +16,14 @@ SectorFileSource::SectorFileSource(std::string path, std::unique_ptr<std::FILE, 
 
 bool SectorFileSource::ReadSectors(std::uint32_t sector, std::uint32_t count, std::uint8_t* out) {
     const std::uint64_t end = std::uint64_t(sector) + count;
-    std::memset(out, 0, std::size_t(count) * kSectorBytes);
+    std::memset(out, 0, std::size_t(count) * SECTOR_BYTES);
     for (const auto& run : runs_) {
         const std::uint64_t runEnd = std::uint64_t(run.firstSector) + run.sectors;
         const std::uint64_t a = std::max<std::uint64_t>(sector, run.firstSector);
         const std::uint64_t b = std::min(end, runEnd);
         if (a >= b) continue;
         if (!ReadRun(run, std::uint32_t(a - run.firstSector), std::uint32_t(b - a),
-                     out + std::size_t(a - sector) * kSectorBytes))
+                     out + std::size_t(a - sector) * SECTOR_BYTES))
             return false;
     }
     return true;
@@ -34,14 +34,14 @@ bool SectorFileSource::ReadRun(const SectorRun& run, std::uint32_t first, std::u
     std::FILE* f = file_.get();
     const std::uint64_t at = run.fileByte + std::uint64_t(first) * run.stride;
     if (::fseeko(f, off_t(at), SEEK_SET) != 0) return false;
-    if (run.stride == kSectorBytes) {
-        const std::size_t want = std::size_t(count) * kSectorBytes;
+    if (run.stride == SECTOR_BYTES) {
+        const std::size_t want = std::size_t(count) * SECTOR_BYTES;
         return std::fread(out, 1, want, f) == want;
     }
     std::vector<std::uint8_t> sector(run.stride);
     for (std::uint32_t i = 0; i < count; ++i) {
         if (std::fread(sector.data(), 1, run.stride, f) != run.stride) return false;
-        std::memcpy(out + std::size_t(i) * kSectorBytes, sector.data(), kSectorBytes);
+        std::memcpy(out + std::size_t(i) * SECTOR_BYTES, sector.data(), SECTOR_BYTES);
     }
     return true;
 }
@@ -59,21 +59,21 @@ std::unique_ptr<DiscSource> OpenRawSectorImage(const std::string& path, std::str
         return nullptr;
     }
     const std::uint64_t size = std::uint64_t(st.st_size);
-    if (size == 0 || size % kSectorBytes != 0 || size / kSectorBytes > 0xFFFFFFFFull) {
+    if (size == 0 || size % SECTOR_BYTES != 0 || size / SECTOR_BYTES > 0xFFFFFFFFull) {
         *error = path + ": not a CD image";
         return nullptr;
     }
     std::uint8_t sync[12] = {};
-    static const std::uint8_t kDataSync[12] = {0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    static const std::uint8_t DATA_SYNC[12] = {0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
     const bool data = std::fread(sync, 1, sizeof sync, file.get()) == sizeof sync &&
-                      std::memcmp(sync, kDataSync, sizeof sync) == 0;
+                      std::memcmp(sync, DATA_SYNC, sizeof sync) == 0;
     DiscToc toc;
-    const auto sectors = std::uint32_t(size / kSectorBytes);
+    const auto sectors = std::uint32_t(size / SECTOR_BYTES);
     toc.tracks.push_back({!data, 0, sectors});
     toc.leadOutSector = sectors;
     std::vector<SectorRun> runs;
-    if (!data) runs.push_back({0, sectors, 0, kSectorBytes});
+    if (!data) runs.push_back({0, sectors, 0, SECTOR_BYTES});
     return std::make_unique<SectorFileSource>(path, std::move(file), std::move(toc),
                                               std::move(runs), CdText{});
 }

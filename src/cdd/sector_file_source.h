@@ -15,7 +15,7 @@ struct SectorRun {
     std::uint32_t firstSector = 0;
     std::uint32_t sectors = 0;
     std::uint64_t fileByte = 0;
-    std::uint32_t stride = kSectorBytes;
+    std::uint32_t stride = SECTOR_BYTES;
 };
 
 struct FileCloser {

@@ -19,11 +19,11 @@
 
 namespace {
 
-constexpr std::size_t kReadChunk = 4096;
-constexpr int kAcceptsPerWake = 64;
-constexpr std::size_t kSpareDescriptors = 64;
-constexpr std::size_t kMostClients = 1024;
-constexpr std::uint32_t kJumpMs = 1000;  // a position this far from where it should be has jumped
+constexpr std::size_t READ_CHUNK = 4096;
+constexpr int ACCEPTS_PER_WAKE = 64;
+constexpr std::size_t SPARE_DESCRIPTORS = 64;
+constexpr std::size_t MOST_CLIENTS = 1024;
+constexpr std::uint32_t JUMP_MS = 1000;  // a position this far from where it should be has jumped
 
 int OpenReserve() {
     return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -32,8 +32,8 @@ int OpenReserve() {
 }  // namespace
 
 std::size_t ServiceLoop::MaxClientsFor(std::uint64_t limit) {
-    if (limit <= 2 * kSpareDescriptors) return std::max<std::size_t>(4, std::size_t(limit / 2));
-    return std::min<std::size_t>(kMostClients, std::size_t(limit - kSpareDescriptors));
+    if (limit <= 2 * SPARE_DESCRIPTORS) return std::max<std::size_t>(4, std::size_t(limit / 2));
+    return std::min<std::size_t>(MOST_CLIENTS, std::size_t(limit - SPARE_DESCRIPTORS));
 }
 
 ServiceLoop::ServiceLoop(int listener, Options options)
@@ -69,7 +69,7 @@ void ServiceLoop::Queue(Client& client, const std::string& line) {
     client.out += line;
     client.out += '\n';
     // A client that does not read its answers is not worth a growing buffer, nor a wait.
-    if (client.out.size() > cdservice::kOutputCap) client.closed = true;
+    if (client.out.size() > cdservice::OUTPUT_CAP) client.closed = true;
 }
 
 void ServiceLoop::Flush(Client& client) {
@@ -95,7 +95,7 @@ void ServiceLoop::Broadcast(const std::string& line) {
 }
 
 void ServiceLoop::Serve(Client& client, CdService& service, std::uint64_t now, bool* forcePush) {
-    char chunk[kReadChunk];
+    char chunk[READ_CHUNK];
     const ssize_t n = ::recv(client.fd, chunk, sizeof chunk, MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n <= 0) {
@@ -111,7 +111,7 @@ void ServiceLoop::Serve(Client& client, CdService& service, std::uint64_t now, b
         const bool known = !words.empty() && cdservice::VerbOf(words[0], &verb);
         if (known && verb == cdservice::Verb::Subscribe && words.size() == 1) {
             client.subscribed = true;
-            Queue(client, cdservice::kOk);
+            Queue(client, cdservice::REPLY_OK);
             Queue(client, cdservice::FormatState(service.State()));
             continue;
         }
@@ -119,7 +119,7 @@ void ServiceLoop::Serve(Client& client, CdService& service, std::uint64_t now, b
         if (known && (verb == cdservice::Verb::Seek || verb == cdservice::Verb::SeekTrack))
             *forcePush = true;
     }
-    if (client.in.size() > cdservice::kMaxLine) client.closed = true;
+    if (client.in.size() > cdservice::MAX_LINE) client.closed = true;
 }
 
 void ServiceLoop::EvictQuietest() {
@@ -133,7 +133,7 @@ void ServiceLoop::EvictQuietest() {
 }
 
 void ServiceLoop::Accept(std::uint64_t now) {
-    for (int i = 0; i < kAcceptsPerWake; ++i) {
+    for (int i = 0; i < ACCEPTS_PER_WAKE; ++i) {
         int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -172,7 +172,7 @@ void ServiceLoop::PushChanges(CdService& service, bool force, std::uint64_t now)
     std::uint64_t expected = pushed_.positionMs;
     if (pushed_.status == CDAUDIO_PLAYING) expected += now - pushedAtMs_;
     const std::uint64_t at = state.positionMs;
-    const bool jumped = (at > expected ? at - expected : expected - at) > kJumpMs;
+    const bool jumped = (at > expected ? at - expected : expected - at) > JUMP_MS;
     if (!force && !jumped && same == pushed_) return;
     pushed_ = state;
     pushedAtMs_ = now;

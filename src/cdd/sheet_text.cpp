@@ -77,7 +77,7 @@ std::string Shown(const std::string& text) {
     for (char& c : out) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
     }
-    return cdservice::CutUtf8(out, cdservice::kMaxTitleBytes);
+    return cdservice::CutUtf8(out, cdservice::MAX_TITLE_BYTES);
 }
 
 CdTextEntry& Target(CdText& titles, std::size_t tracksSeen) {

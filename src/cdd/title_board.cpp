@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char* kDefaultBaseUrl = "https://musicbrainz.org";
+constexpr const char* DEFAULT_BASE_URL = "https://musicbrainz.org";
 
 void Fill(std::string& own, const std::string& found) {
     if (own.empty()) own = found;
@@ -43,7 +43,7 @@ LookupSettings LookupSettingsFromEnvironment() {
     const char* off = std::getenv("SPINDLE_MUSICBRAINZ");
     s.enabled = !(off && std::string(off) == "off");
     const char* url = std::getenv("SPINDLE_MUSICBRAINZ_URL");
-    s.baseUrl = url && *url ? url : kDefaultBaseUrl;
+    s.baseUrl = url && *url ? url : DEFAULT_BASE_URL;
     while (!s.baseUrl.empty() && s.baseUrl.back() == '/') s.baseUrl.pop_back();
     s.userAgent = std::string("QuorvaSpindle/") + SPINDLE_VERSION + " ( " + SPINDLE_CONTACT + " )";
     s.cacheFolder = TitleCacheFolder();
@@ -142,8 +142,8 @@ bool TitleBoard::WaitForTurn() {
     for (;;) {
         if (stop_) return false;
         const std::uint64_t now = cdservice::MonotonicMs();
-        if (lastRequestMs_ == 0 || now >= lastRequestMs_ + kRequestSpacingMs) return true;
-        wake_.wait_for(lock, std::chrono::milliseconds(lastRequestMs_ + kRequestSpacingMs - now));
+        if (lastRequestMs_ == 0 || now >= lastRequestMs_ + REQUEST_SPACING_MS) return true;
+        wake_.wait_for(lock, std::chrono::milliseconds(lastRequestMs_ + REQUEST_SPACING_MS - now));
     }
 }
 
@@ -158,7 +158,7 @@ bool TitleBoard::Lookup(const std::string& discId, std::size_t tracks, DiscTitle
         std::lock_guard lock(mutex_);
         auto failed = failedAtMs_.find(discId);
         if (!settings_.enabled || (failed != failedAtMs_.end() &&
-                                   cdservice::MonotonicMs() < failed->second + kRetryAfterMs))
+                                   cdservice::MonotonicMs() < failed->second + RETRY_AFTER_MS))
             return false;
     }
     if (!WaitForTurn()) return false;
@@ -166,8 +166,8 @@ bool TitleBoard::Lookup(const std::string& discId, std::size_t tracks, DiscTitle
     request.url =
         settings_.baseUrl + "/ws/2/discid/" + discId + "?inc=artist-credits+recordings&fmt=json";
     request.userAgent = settings_.userAgent;
-    request.maxBytes = kMaxReplyBytes;
-    request.timeoutMs = kTimeoutMs;
+    request.maxBytes = MAX_REPLY_BYTES;
+    request.timeoutMs = TIMEOUT_MS;
     request.cancel = &cancel_;
     const HttpReply reply = HttpGet(request);
     const std::uint64_t doneMs = cdservice::MonotonicMs();

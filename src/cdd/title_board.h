@@ -47,9 +47,9 @@ public:
     // Runs on the lookup thread after a lookup has changed the titles.
     void OnChange(std::function<void()> changed);
 
-    static constexpr std::uint64_t kRequestSpacingMs = 1000;  // the service's rule for clients
-    static constexpr std::uint64_t kRetryAfterMs = 10 * 60 * 1000;
-    static constexpr int kTimeoutMs = 5000;
+    static constexpr std::uint64_t REQUEST_SPACING_MS = 1000;  // the service's rule for clients
+    static constexpr std::uint64_t RETRY_AFTER_MS = 10 * 60 * 1000;
+    static constexpr int TIMEOUT_MS = 5000;
 
 private:
     void Run();

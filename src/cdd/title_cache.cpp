@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr const char* kHeader = "spindle-titles 1";
-constexpr std::size_t kMaxFileBytes = 256 * 1024;
+constexpr const char* CACHE_HEADER = "spindle-titles 1";
+constexpr std::size_t MAX_FILE_BYTES = 256 * 1024;
 
 bool MakeFolder(const std::string& path) {
     for (std::size_t at = 1; at <= path.size(); ++at) {
@@ -57,14 +57,14 @@ std::optional<CachedTitles> TitleCache::Read(const std::string& discId, std::int
     if (folder_.empty() || !IsDiscId(discId)) return std::nullopt;
     std::ifstream in(PathOf(discId), std::ios::binary);
     if (!in) return std::nullopt;
-    std::string text(kMaxFileBytes + 1, '\0');
+    std::string text(MAX_FILE_BYTES + 1, '\0');
     in.read(text.data(), std::streamsize(text.size()));
     text.resize(std::size_t(in.gcount()));
-    if (text.size() > kMaxFileBytes) return std::nullopt;
+    if (text.size() > MAX_FILE_BYTES) return std::nullopt;
 
     std::istringstream lines(text);
     std::string line;
-    if (!std::getline(lines, line) || line != kHeader || !std::getline(lines, line))
+    if (!std::getline(lines, line) || line != CACHE_HEADER || !std::getline(lines, line))
         return std::nullopt;
     CachedTitles entry;
     const auto head = cdservice::SplitWords(line);
@@ -73,7 +73,7 @@ std::optional<CachedTitles> TitleCache::Read(const std::string& discId, std::int
     entry.found = head[0] == "found";
     entry.storedAt = std::strtoll(head[1].c_str(), &end, 10);
     if (!end || *end) return std::nullopt;
-    if (!entry.found && (now - entry.storedAt >= kNotFoundSeconds || entry.storedAt > now))
+    if (!entry.found && (now - entry.storedAt >= NOT_FOUND_SECONDS || entry.storedAt > now))
         return std::nullopt;
     while (std::getline(lines, line)) {
         auto words = cdservice::SplitWords(line);
@@ -95,7 +95,7 @@ std::optional<CachedTitles> TitleCache::Read(const std::string& discId, std::int
 
 bool TitleCache::Write(const std::string& discId, const CachedTitles& entry) const {
     if (folder_.empty() || !IsDiscId(discId) || !MakeFolder(folder_)) return false;
-    std::string text = std::string(kHeader) + "\n" + (entry.found ? "found " : "none ") +
+    std::string text = std::string(CACHE_HEADER) + "\n" + (entry.found ? "found " : "none ") +
                        std::to_string(entry.storedAt) + "\n";
     text += "0 " + cdservice::TitleWords(entry.titles.disc) + "\n";
     for (std::size_t i = 0; i < entry.titles.tracks.size() && i < 99; ++i)

@@ -27,7 +27,7 @@ public:
     // Replaces the file of `discId` in one step. False when it cannot be written.
     bool Write(const std::string& discId, const CachedTitles& entry) const;
 
-    static constexpr std::int64_t kNotFoundSeconds = 24 * 60 * 60;
+    static constexpr std::int64_t NOT_FOUND_SECONDS = 24 * 60 * 60;
 
 private:
     std::string PathOf(const std::string& discId) const;

@@ -16,7 +16,7 @@
 namespace {
 
 // No real disc is longer than 100 minutes; this also keeps every sum far from overflowing.
-constexpr std::uint64_t kMaxDiscBytes = std::uint64_t(100) * 60 * 75 * kSectorBytes;
+constexpr std::uint64_t MAX_DISC_BYTES = std::uint64_t(100) * 60 * 75 * SECTOR_BYTES;
 
 struct Region {
     std::uint64_t discByte = 0;  // where it starts on the disc (2352 bytes a sector)
@@ -30,8 +30,8 @@ class TocSource final : public DiscSource {
 public:
     const DiscToc& Toc() const override { return toc_; }
     bool ReadSectors(std::uint32_t sector, std::uint32_t count, std::uint8_t* out) override {
-        const std::uint64_t from = std::uint64_t(sector) * kSectorBytes,
-                            to = from + std::uint64_t(count) * kSectorBytes;
+        const std::uint64_t from = std::uint64_t(sector) * SECTOR_BYTES,
+                            to = from + std::uint64_t(count) * SECTOR_BYTES;
         std::memset(out, 0, std::size_t(to - from));
         auto first = std::upper_bound(
             regions_.begin(), regions_.end(), from,
@@ -62,7 +62,7 @@ std::uint32_t BlockBytes(const std::string& mode) {
     if (mode == "MODE1" || mode == "MODE2_FORM1") return 2048;
     if (mode == "MODE2" || mode == "MODE2_FORM_MIX") return 2336;
     if (mode == "MODE2_FORM2") return 2324;
-    if (mode == "AUDIO" || mode == "MODE1_RAW" || mode == "MODE2_RAW") return kSectorBytes;
+    if (mode == "AUDIO" || mode == "MODE1_RAW" || mode == "MODE2_RAW") return SECTOR_BYTES;
     return 0;
 }
 
@@ -102,12 +102,12 @@ private:
         const std::string w = t_.Next();
         if (ParseMsf(w, &v)) {
             *bytes = v * sectorBytes;
-        } else if (ParseCount(w, &v) && v <= kMaxDiscBytes) {
+        } else if (ParseCount(w, &v) && v <= MAX_DISC_BYTES) {
             *bytes = v * unit;
         } else {
             return Fail("bad " + std::string(what) + " \"" + w + "\"");
         }
-        if (*bytes > kMaxDiscBytes) return Fail(std::string(what) + " longer than any CD");
+        if (*bytes > MAX_DISC_BYTES) return Fail(std::string(what) + " longer than any CD");
         return true;
     }
     bool TimeFollows() const {
@@ -116,7 +116,7 @@ private:
 
     // Bytes of track data in this track's own blocks, as they lie on the disc.
     void Add(std::uint64_t bytes) {
-        trackBytes_ += audio_ ? bytes : (bytes + block_ - 1) / block_ * kSectorBytes;
+        trackBytes_ += audio_ ? bytes : (bytes + block_ - 1) / block_ * SECTOR_BYTES;
     }
 
     void Statement() {
@@ -145,7 +145,7 @@ private:
         if (w == "SILENCE" || w == "ZERO") {
             if (w == "ZERO" && BlockBytes(t_.Peek())) t_.Next();
             if (w == "ZERO" && (t_.Peek() == "RW" || t_.Peek() == "RW_RAW")) t_.Next();
-            if (Time(audio_ ? 4 : 1, audio_ ? kSectorBytes : block_, &len, "length")) Add(len);
+            if (Time(audio_ ? 4 : 1, audio_ ? SECTOR_BYTES : block_, &len, "length")) Add(len);
             return;
         }
         if (w == "PREGAP") {
@@ -158,7 +158,7 @@ private:
                 return;
             }
             t_.Next();
-            Add(len * (audio_ ? kSectorBytes : block_));
+            Add(len * (audio_ ? SECTOR_BYTES : block_));
             index_ = trackBytes_;
             indexSet_ = true;
             return;
@@ -174,7 +174,7 @@ private:
                     return;
                 }
                 t_.Next();
-                index_ = len * kSectorBytes;
+                index_ = len * SECTOR_BYTES;
             } else {
                 index_ = trackBytes_;
             }
@@ -207,7 +207,7 @@ private:
     void OpenTrack() {
         CloseTrack();
         if (!error_.empty()) return;
-        if (starts_.size() == kMaxTracks) {
+        if (starts_.size() == MAX_TRACKS) {
             Fail("more than 99 tracks");
             return;
         }
@@ -233,19 +233,19 @@ private:
             Fail("track " + std::to_string(starts_.size() + 1) + " has no data");
             return;
         }
-        const std::uint64_t sectors = (trackBytes_ + kSectorBytes - 1) / kSectorBytes;
-        const std::uint64_t indexSector = (index_ + kSectorBytes - 1) / kSectorBytes;
+        const std::uint64_t sectors = (trackBytes_ + SECTOR_BYTES - 1) / SECTOR_BYTES;
+        const std::uint64_t indexSector = (index_ + SECTOR_BYTES - 1) / SECTOR_BYTES;
         if (indexSector >= sectors) {
             Fail("START of track " + std::to_string(starts_.size() + 1) + " at or after its end");
             return;
         }
-        if (disc_ + sectors * kSectorBytes > kMaxDiscBytes) {
+        if (disc_ + sectors * SECTOR_BYTES > MAX_DISC_BYTES) {
             Fail("longer than any CD");
             return;
         }
-        starts_.push_back(disc_ / kSectorBytes + indexSector);
+        starts_.push_back(disc_ / SECTOR_BYTES + indexSector);
         audio_flags_.push_back(audio_);
-        disc_ += sectors * kSectorBytes;
+        disc_ += sectors * SECTOR_BYTES;
     }
 
     std::size_t FileIndex(const std::string& resolved) {
@@ -283,7 +283,7 @@ private:
                 Fail("a byte offset (#) in WAVE file " + name);
                 return;
             }
-            if (!ParseCount(t_.Next().substr(1), &offset) || offset > kMaxDiscBytes) {
+            if (!ParseCount(t_.Next().substr(1), &offset) || offset > MAX_DISC_BYTES) {
                 Fail("bad byte offset after " + name);
                 return;
             }
@@ -308,7 +308,7 @@ private:
             }
             available = file.Size() - offset;
         }
-        const std::uint64_t unit = audio_ ? 4 : 1, sectorBytes = audio_ ? kSectorBytes : block_;
+        const std::uint64_t unit = audio_ ? 4 : 1, sectorBytes = audio_ ? SECTOR_BYTES : block_;
         std::uint64_t start = 0, len = 0;
         if (!dataFile && !Time(unit, sectorBytes, &start, "file start")) return;
         if (start > available) {
@@ -332,7 +332,7 @@ private:
 
     void Finish() {
         DiscToc& toc = source_->toc_;
-        toc.leadOutSector = std::uint32_t(disc_ / kSectorBytes);
+        toc.leadOutSector = std::uint32_t(disc_ / SECTOR_BYTES);
         for (std::size_t i = 0; i < starts_.size(); ++i)
             toc.tracks.push_back({audio_flags_[i], std::uint32_t(starts_[i]), 0});
         for (std::size_t i = 0; i < toc.tracks.size(); ++i) {
@@ -354,7 +354,7 @@ private:
     // The track being read.
     bool inTrack_ = false;
     bool audio_ = true;
-    std::uint32_t block_ = kSectorBytes;
+    std::uint32_t block_ = SECTOR_BYTES;
     std::uint64_t trackBytes_ = 0;
     std::uint64_t index_ = 0;  // where index 1 begins, in bytes from the track's start
     bool indexSet_ = false;

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::array<std::pair<std::uint32_t, const char*>, 32> kStrings{{
+constexpr std::array<std::pair<std::uint32_t, const char*>, 32> COMMAND_STRINGS{{
     {1000, "Power Off"},
     {1002, "PLAY"},
     {1003, "STOP"},
@@ -45,7 +45,7 @@ constexpr std::array<std::pair<std::uint32_t, const char*>, 32> kStrings{{
 }  // namespace
 
 const char* LoadCommandString(std::uint32_t id) {
-    for (const auto& [key, text] : kStrings) {
+    for (const auto& [key, text] : COMMAND_STRINGS) {
         if (key == id) return text;
     }
     return nullptr;

@@ -130,9 +130,13 @@ bool FrameWindow::PostMessage(UINT msg, WPARAM w, LPARAM l) {
     return true;
 }
 
-void FrameWindow::PostQuitMessage(int code) { desktop_.Loop().Quit(code); }
+void FrameWindow::PostQuitMessage(int code) {
+    desktop_.Loop().Quit(code);
+}
 
-LRESULT FrameWindow::WindowProc(UINT msg, WPARAM w, LPARAM l) { return DefWindowProc(msg, w, l); }
+LRESULT FrameWindow::WindowProc(UINT msg, WPARAM w, LPARAM l) {
+    return DefWindowProc(msg, w, l);
+}
 
 LRESULT FrameWindow::DefWindowProc(UINT msg, WPARAM w, LPARAM /*l*/) {
     switch (msg) {
@@ -167,9 +171,13 @@ void FrameWindow::SetTimer(UINT id, UINT periodMs) {
     });
 }
 
-void FrameWindow::KillTimer(UINT id) { desktop_.Loop().KillTimer(this, id); }
+void FrameWindow::KillTimer(UINT id) {
+    desktop_.Loop().KillTimer(this, id);
+}
 
-bool FrameWindow::HasTimer(UINT id) const { return desktop_.Loop().HasTimer(this, id); }
+bool FrameWindow::HasTimer(UINT id) const {
+    return desktop_.Loop().HasTimer(this, id);
+}
 
 void FrameWindow::InvalidateRect(const Rect* rect, bool erase) {
     if (!hwnd_) return;
@@ -189,7 +197,9 @@ void FrameWindow::InvalidateRect(const Rect* rect, bool erase) {
     }
 }
 
-void FrameWindow::UpdateWindow() { Paint(); }
+void FrameWindow::UpdateWindow() {
+    Paint();
+}
 
 void FrameWindow::Paint() {
     if (!hwnd_ || invalid_.IsEmpty()) return;
@@ -235,7 +245,9 @@ void FrameWindow::SetForegroundWindow() {
     if (backend_) backend_->Activate();
 }
 
-bool FrameWindow::IsForeground() const { return backend_ && backend_->IsActive(); }
+bool FrameWindow::IsForeground() const {
+    return backend_ && backend_->IsActive();
+}
 
 void FrameWindow::SetWindowPos(int x, int y, int width, int height) {
     const bool resized = width != rect_.Width() || height != rect_.Height();

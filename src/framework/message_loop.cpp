@@ -1,7 +1,7 @@
 #include "message_loop.h"
 
-#include <cassert>
 #include <algorithm>
+#include <cassert>
 #include <memory>
 
 void MessageLoop::Post(Task task) {
@@ -21,7 +21,9 @@ void MessageLoop::SetTimer(const void* owner, UINT id, UINT periodMs, Task onTic
     Wake();
 }
 
-void MessageLoop::KillTimer(const void* owner, UINT id) { timers_.erase({owner, id}); }
+void MessageLoop::KillTimer(const void* owner, UINT id) {
+    timers_.erase({owner, id});
+}
 
 void MessageLoop::KillTimers(const void* owner) {
     for (auto it = timers_.begin(); it != timers_.end();) {

@@ -116,11 +116,11 @@ void RemoteClient::PublishState() {
     if (published_ && now == last_ && !titlesChanged) return;
     auto fn = Export<KVX_RMT_SetPlayerStateFn>("KVX_RMT_SetPlayerState");
     if (!fn) return;
-    static const TrackTitle kNone;
+    static const TrackTitle NO_TITLE;
     const DiscTitles* titles = titles_ ? &titles_->Titles() : nullptr;
     const TrackTitle* track = titles ? titles->Track(now.track) : nullptr;
-    if (!track) track = &kNone;
-    const TrackTitle& album = titles ? titles->disc : kNone;
+    if (!track) track = &NO_TITLE;
+    const TrackTitle& album = titles ? titles->disc : NO_TITLE;
     const std::string& artist = track->performer.empty() ? album.performer : track->performer;
     const KvxPlayerState out{now.status,
                              now.track,

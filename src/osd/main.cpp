@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     OsdTitles titles(ConnectCdService(exe));
     OsdWindow window(desktop, record.get(), [&titles] { return titles.CurrentLine(); });
     if (!window.Create(OSD_WINDOW_CLASS, OSD_WINDOW_TITLE, WS_POPUP,
-                       {0, 0, OsdWindow::kWidth, OsdWindow::kHeight})) {
+                       {0, 0, OsdWindow::OSD_WIDTH, OsdWindow::OSD_HEIGHT})) {
         return 3;
     }
     return desktop.Run();

@@ -44,8 +44,8 @@ std::string OsdWindow::TextOf(std::uint32_t code, std::uint32_t value) {
 
 void OsdWindow::Show(const std::string& text, const std::string& title) {
     shown_ = text;
-    const int height = title.empty() ? kHeight : kTitledHeight;
-    face_ = Bitmap::Create(kWidth, height);
+    const int height = title.empty() ? OSD_HEIGHT : TITLED_HEIGHT;
+    face_ = Bitmap::Create(OSD_WIDTH, height);
     face_.Fill(0x101418);
     {
         QPainter painter(&face_.MutableImage());
@@ -54,23 +54,23 @@ void OsdWindow::Show(const std::string& text, const std::string& title) {
         font.setPixelSize(22);
         font.setBold(true);
         painter.setFont(font);
-        painter.drawText(QRect(0, 0, kWidth, kHeight), Qt::AlignCenter,
+        painter.drawText(QRect(0, 0, OSD_WIDTH, OSD_HEIGHT), Qt::AlignCenter,
                          QString::fromStdString(text));
         if (!title.empty()) {
             font.setPixelSize(15);
             font.setBold(false);
             painter.setFont(font);
             const QString line = QFontMetrics(font).elidedText(QString::fromStdString(title),
-                                                               Qt::ElideRight, kWidth - 12);
-            painter.drawText(QRect(6, kHeight - 8, kWidth - 12, height - kHeight), Qt::AlignCenter,
-                             line);
+                                                               Qt::ElideRight, OSD_WIDTH - 12);
+            painter.drawText(QRect(6, OSD_HEIGHT - 8, OSD_WIDTH - 12, height - OSD_HEIGHT),
+                             Qt::AlignCenter, line);
         }
     }
     const int screenWidth = GetDesktop().GetSystemMetrics(SM_CXSCREEN);
-    SetWindowPos((screenWidth - kWidth) / 2, 40, kWidth, height);
+    SetWindowPos((screenWidth - OSD_WIDTH) / 2, 40, OSD_WIDTH, height);
     InvalidateRect(nullptr, false);
     ShowWindow(SW_SHOW);
-    SetTimer(kHideTimer, kShowMs);
+    SetTimer(HIDE_TIMER, SHOW_MS);
 }
 
 LRESULT OsdWindow::WindowProc(UINT msg, WPARAM w, LPARAM l) {
@@ -91,16 +91,16 @@ LRESULT OsdWindow::WindowProc(UINT msg, WPARAM w, LPARAM l) {
                 if (!text.empty()) Show(text);
                 const bool aboutTracks =
                     code == OSD_PLAY || code == OSD_PREV_TRACK || code == OSD_NEXT_TRACK;
-                if (aboutTracks && titleLine_) SetTimer(kTitleTimer, kTitleDelayMs);
+                if (aboutTracks && titleLine_) SetTimer(TITLE_TIMER, TITLE_DELAY_MS);
             }
             return 1;
         }
         case WM_TIMER:
-            if (w == kHideTimer) {
-                KillTimer(kHideTimer);
+            if (w == HIDE_TIMER) {
+                KillTimer(HIDE_TIMER);
                 ShowWindow(SW_HIDE);
-            } else if (w == kTitleTimer) {
-                KillTimer(kTitleTimer);
+            } else if (w == TITLE_TIMER) {
+                KillTimer(TITLE_TIMER);
                 const std::string title = titleLine_();
                 if (!title.empty()) Show(shown_, title);
             }

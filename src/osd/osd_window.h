@@ -11,15 +11,15 @@
 
 class OsdWindow final : public FrameWindow {
 public:
-    static constexpr int kWidth = 260;
-    static constexpr int kHeight = 48;
-    static constexpr int kTitledHeight = 76;  // with the title line under the message
-    static constexpr UINT kHideTimer = 1;
-    static constexpr UINT kTitleTimer = 2;
-    static constexpr UINT kShowMs = 1500;
+    static constexpr int OSD_WIDTH = 260;
+    static constexpr int OSD_HEIGHT = 48;
+    static constexpr int TITLED_HEIGHT = 76;  // with the title line under the message
+    static constexpr UINT HIDE_TIMER = 1;
+    static constexpr UINT TITLE_TIMER = 2;
+    static constexpr UINT SHOW_MS = 1500;
     // The panel announces a track change just before it makes it: the title is read a moment
     // later, so that it is the new track's.
-    static constexpr UINT kTitleDelayMs = 300;
+    static constexpr UINT TITLE_DELAY_MS = 300;
 
     // record: when not null, every message received is appended to it as "msg wParam lParam".
     // titleLine: what plays now (OsdTitles::CurrentLine), shown under play and track messages.

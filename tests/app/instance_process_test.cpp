@@ -28,9 +28,9 @@
 
 namespace {
 
-constexpr char kTitle[] = "Quorva Spindle";
-constexpr int kStartMs = 20000;  // the panel opens the demo disc and loads its skin first
-constexpr int kEndMs = 10000;
+constexpr char PANEL_TITLE[] = "Quorva Spindle";
+constexpr int START_MS = 20000;  // the panel opens the demo disc and loads its skin first
+constexpr int END_MS = 10000;
 
 struct ProgramFixture : ::testing::Test {
     std::unique_ptr<ProgramCopy> copy;  // the panels write their settings beside themselves
@@ -92,9 +92,9 @@ struct ProgramFixture : ::testing::Test {
         LockFileStartupFlag probe(program, runtime / "spindle");
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < end) {
-            if (registry->Find(nullptr, kTitle) && probe.TestAndSet()) {
+            if (registry->Find(nullptr, PANEL_TITLE) && probe.TestAndSet()) {
                 probe.Clear();
-                return registry->Find(nullptr, kTitle);
+                return registry->Find(nullptr, PANEL_TITLE);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -124,34 +124,35 @@ struct ProgramFixture : ::testing::Test {
     }
 
     void ClosePanel(ChildProcess& panel) {
-        if (HWND found = registry->Find(nullptr, kTitle)) registry->Post(found, WM_CLOSE, 0, 0);
-        panel.Wait(kEndMs);
+        if (HWND found = registry->Find(nullptr, PANEL_TITLE))
+            registry->Post(found, WM_CLOSE, 0, 0);
+        panel.Wait(END_MS);
     }
 };
 
 TEST_F(ProgramFixture, SecondStartWithCloseClosesTheRunningPanel) {
     auto first = Start();
-    ASSERT_NE(WaitForPanel(kStartMs), nullptr) << "the first panel did not come up";
+    ASSERT_NE(WaitForPanel(START_MS), nullptr) << "the first panel did not come up";
 
     auto second = Start("CLOSE");
-    EXPECT_TRUE(second->Wait(kEndMs).has_value()) << "the second process must end by itself";
-    EXPECT_TRUE(first->Wait(kEndMs).has_value()) << "the running panel must close";
-    EXPECT_EQ(registry->Find(nullptr, kTitle), nullptr);
+    EXPECT_TRUE(second->Wait(END_MS).has_value()) << "the second process must end by itself";
+    EXPECT_TRUE(first->Wait(END_MS).has_value()) << "the running panel must close";
+    EXPECT_EQ(registry->Find(nullptr, PANEL_TITLE), nullptr);
 }
 
 TEST_F(ProgramFixture, PlayOpensAPlayingPanelThatASecondStartLeavesAlone) {
     auto first = Start("PLAY");
-    HWND panel = WaitForPanel(kStartMs);
+    HWND panel = WaitForPanel(START_MS);
     ASSERT_NE(panel, nullptr) << "PLAY with no panel running opens one";
-    EXPECT_EQ(WaitForCdStatus(CDAUDIO_PLAYING, kEndMs), CDAUDIO_PLAYING)
+    EXPECT_EQ(WaitForCdStatus(CDAUDIO_PLAYING, END_MS), CDAUDIO_PLAYING)
         << "the new panel plays once its first track scan is done";
 
     for (const char* word : {"PLAY", ""}) {
         SCOPED_TRACE(std::string("second start with \"") + word + "\"");
         auto second = Start(word);
-        EXPECT_TRUE(second->Wait(kEndMs).has_value()) << "the second process must end by itself";
+        EXPECT_TRUE(second->Wait(END_MS).has_value()) << "the second process must end by itself";
         EXPECT_FALSE(first->Wait(0).has_value()) << "the first panel must still run";
-        EXPECT_EQ(registry->Find(nullptr, kTitle), panel) << "and it is still the only one";
+        EXPECT_EQ(registry->Find(nullptr, PANEL_TITLE), panel) << "and it is still the only one";
     }
     ClosePanel(*first);
 }
@@ -159,8 +160,8 @@ TEST_F(ProgramFixture, PlayOpensAPlayingPanelThatASecondStartLeavesAlone) {
 TEST_F(ProgramFixture, CloseWithNoPanelRunningEndsWithoutOpeningOne) {
     auto only = Start("close");
     // A message box or a panel would keep the process alive.
-    EXPECT_TRUE(only->Wait(kEndMs).has_value());
-    EXPECT_EQ(registry->Find(nullptr, kTitle), nullptr);
+    EXPECT_TRUE(only->Wait(END_MS).has_value());
+    EXPECT_EQ(registry->Find(nullptr, PANEL_TITLE), nullptr);
 }
 
 TEST_F(ProgramFixture, StartDuringAnotherStartUpEndsSilently) {
@@ -168,33 +169,33 @@ TEST_F(ProgramFixture, StartDuringAnotherStartUpEndsSilently) {
     LockFileStartupFlag starting(program, runtime / "spindle");
     ASSERT_TRUE(starting.TestAndSet());
     auto late = Start();
-    EXPECT_TRUE(late->Wait(kEndMs).has_value()) << "no panel and no message may keep it open";
-    EXPECT_EQ(registry->Find(nullptr, kTitle), nullptr);
+    EXPECT_TRUE(late->Wait(END_MS).has_value()) << "no panel and no message may keep it open";
+    EXPECT_EQ(registry->Find(nullptr, PANEL_TITLE), nullptr);
 
     starting.Clear();
     auto next = Start();
-    EXPECT_NE(WaitForPanel(kStartMs), nullptr) << "once the flag is free, the next start opens";
+    EXPECT_NE(WaitForPanel(START_MS), nullptr) << "once the flag is free, the next start opens";
     ClosePanel(*next);
 }
 
 TEST_F(ProgramFixture, CloseDuringAnotherStartUpWaitsAndClosesThePanel) {
     auto first = Start();
-    ASSERT_NE(WaitForPanel(kStartMs), nullptr) << "the first panel did not come up";
+    ASSERT_NE(WaitForPanel(START_MS), nullptr) << "the first panel did not come up";
     // Another start is in the middle of its start-up when the close word comes.
     LockFileStartupFlag starting(program, runtime / "spindle");
     ASSERT_TRUE(starting.TestAndSet());
     auto closer = Start("CLOSE");
     EXPECT_FALSE(closer->Wait(500).has_value()) << "the close word must wait, not be dropped";
     starting.Clear();
-    const auto status = closer->Wait(kEndMs);
+    const auto status = closer->Wait(END_MS);
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-    EXPECT_TRUE(first->Wait(kEndMs).has_value()) << "the running panel must close";
+    EXPECT_TRUE(first->Wait(END_MS).has_value()) << "the running panel must close";
 }
 
 TEST_F(ProgramFixture, SilentConnectionsToThePanelKeepItSingleAndClosable) {
     auto first = Start();
-    ASSERT_NE(WaitForPanel(kStartMs), nullptr) << "the first panel did not come up";
+    ASSERT_NE(WaitForPanel(START_MS), nullptr) << "the first panel did not come up";
     // Same-user connections that send nothing, held open while the panel is used.
     const std::string socketPath =
         runtime / ("spindle/win-" + std::to_string(first->Pid()) + ".sock");
@@ -213,12 +214,12 @@ TEST_F(ProgramFixture, SilentConnectionsToThePanelKeepItSingleAndClosable) {
     EXPECT_EQ(silent.size(), 200u);
 
     auto second = Start();
-    EXPECT_TRUE(second->Wait(kEndMs).has_value()) << "a second start must find the first panel";
+    EXPECT_TRUE(second->Wait(END_MS).has_value()) << "a second start must find the first panel";
     EXPECT_FALSE(first->Wait(0).has_value());
     auto closer = Start("CLOSE");
-    const auto status = closer->Wait(kEndMs);
+    const auto status = closer->Wait(END_MS);
     EXPECT_TRUE(status.has_value() && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-    EXPECT_TRUE(first->Wait(kEndMs).has_value()) << "CLOSE must still close the panel";
+    EXPECT_TRUE(first->Wait(END_MS).has_value()) << "CLOSE must still close the panel";
     for (int fd : silent) close(fd);
 }
 

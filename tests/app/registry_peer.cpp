@@ -7,13 +7,13 @@
 // Prints "ready" once the window is published ("taken" or "refused" for the flag), then one
 // line "<msg> <wParam> <lParam>" for every message 1030 or 1099 it handles. Message 1030
 // answers 1000 + lParam; message 1099 hangs the GUI thread for good.
+#include <unistd.h>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "framework/clock.h"
 #include "framework/desktop.h"
@@ -24,8 +24,8 @@
 
 namespace {
 
-constexpr UINT kAnswered = 1030;
-constexpr UINT kHang = 1099;
+constexpr UINT ANSWERED = 1030;
+constexpr UINT HANG = 1099;
 
 // A window system without a screen, on real time, for one window.
 class PeerDesktop final : public Desktop {
@@ -68,12 +68,12 @@ public:
 
 protected:
     LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override {
-        if (msg == kAnswered || msg == kHang) {
+        if (msg == ANSWERED || msg == HANG) {
             std::printf("%u %lu %ld\n", msg, static_cast<unsigned long>(w), static_cast<long>(l));
             std::fflush(stdout);
         }
-        if (msg == kAnswered) return 1000 + l;
-        if (msg == kHang) {
+        if (msg == ANSWERED) return 1000 + l;
+        if (msg == HANG) {
             for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
         }
         if (msg == WM_DESTROY) PostQuitMessage(0);
@@ -108,11 +108,12 @@ int main(int argc, char** argv) {
         PeerWindow window(desktop);
         if (!window.Create("", argv[3], WS_POPUP, {0, 0, 10, 10})) return 2;
         window.ShowWindow(argc >= 5 && std::strcmp(argv[4], "minimized") == 0 ? SW_MINIMIZE
-                                                                                 : SW_SHOWNORMAL);
+                                                                              : SW_SHOWNORMAL);
         Say("ready");
         return desktop.Run();
     }
-    std::fprintf(stderr, "usage: registry_peer window <folder> <title> [minimized] | "
-                         "flag <folder> <executable>\n");
+    std::fprintf(stderr,
+                 "usage: registry_peer window <folder> <title> [minimized] | "
+                 "flag <folder> <executable>\n");
     return 64;
 }

@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
+constexpr uid_t NOBODY = 65534;
 
 std::int64_t ElapsedMs(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
@@ -351,7 +351,7 @@ TEST_F(RegistryFixture, PeersOfAnotherUserAreNotSpokenToAndRefuseUs) {
     }
     peerProgram = reachable + "/registry_peer";
     ChildProcess::Options asNobody;
-    asNobody.runAs = kNobody;
+    asNobody.runAs = NOBODY;
     auto peer = StartPeer("Foreign Panel", {}, shared.path, asNobody);
     ASSERT_TRUE(peer);
     const std::string socketPath = PeerSocket(shared.path, peer->Pid());
@@ -489,7 +489,7 @@ TEST(RuntimeFolder, FallbackTakenBySomeoneElseMovesToAFreshNameAndSaysSo) {
     if (me == 0) {  // only root can give a folder away
         cases.push_back({"a folder of another user", [&] {
                              std::filesystem::create_directory(expected);
-                             ASSERT_EQ(chown(expected.c_str(), kNobody, kNobody), 0);
+                             ASSERT_EQ(chown(expected.c_str(), NOBODY, NOBODY), 0);
                          }});
     }
     for (const auto& c : cases) {

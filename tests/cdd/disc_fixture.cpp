@@ -45,11 +45,11 @@ std::string WriteCueImage(const std::string& folder, const std::string& stem,
                       sector % 75);
         cue << line;
         if (t.audio) {
-            auto bytes = PatternFrames(std::uint64_t(sector) * kFramesPerSector,
-                                       std::uint64_t(t.sectors) * kFramesPerSector);
+            auto bytes = PatternFrames(std::uint64_t(sector) * FRAMES_PER_SECTOR,
+                                       std::uint64_t(t.sectors) * FRAMES_PER_SECTOR);
             bin.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         } else {
-            std::vector<char> data(std::size_t(t.sectors) * kSectorBytes, 0x7F);
+            std::vector<char> data(std::size_t(t.sectors) * SECTOR_BYTES, 0x7F);
             bin.write(data.data(), std::streamsize(data.size()));
         }
         sector += t.sectors;

@@ -92,7 +92,7 @@ TEST(TitlesWire, WordsRoundTripAndMalformedWordsAreRefused) {
         EXPECT_EQ(word.find_first_of(" \n\t"), std::string::npos) << word;
         std::string back;
         ASSERT_TRUE(cdservice::DecodeTitleWord(word, &back)) << word;
-        EXPECT_EQ(back, cdservice::CutUtf8(text, cdservice::kMaxTitleBytes));
+        EXPECT_EQ(back, cdservice::CutUtf8(text, cdservice::MAX_TITLE_BYTES));
     }
     for (const char* bad : {"", "%", "%4", "%zz", "a-b", "--"}) {
         std::string out;

@@ -79,8 +79,8 @@ TEST_F(EngineTest, PlaysEveryAudioSampleThroughTrackBoundariesSkippingDataToTheE
     EXPECT_EQ(engine.Status(), CDAUDIO_PLAYING);
     PlayToEnd();
 
-    auto expected = PatternFrames(0, 16 * kFramesPerSector);
-    auto last = PatternFrames(21 * kFramesPerSector, 8 * kFramesPerSector);
+    auto expected = PatternFrames(0, 16 * FRAMES_PER_SECTOR);
+    auto last = PatternFrames(21 * FRAMES_PER_SECTOR, 8 * FRAMES_PER_SECTOR);
     expected.insert(expected.end(), last.begin(), last.end());
     EXPECT_TRUE(out->heard == expected)
         << "heard " << out->heard.size() << " bytes, expected " << expected.size();
@@ -103,7 +103,7 @@ TEST_F(EngineTest, PositionsAndTrackNumbersFollowWhatIsHeard) {
         std::uint32_t ms = 0;
         std::uint16_t track = 0;
         ASSERT_TRUE(engine.PositionMs(&ms) && engine.CurrentTrack(&track));
-        EXPECT_EQ(ms, std::uint64_t(heard) * 1000 / kSampleRate) << "after " << heard << " frames";
+        EXPECT_EQ(ms, std::uint64_t(heard) * 1000 / SAMPLE_RATE) << "after " << heard << " frames";
         EXPECT_EQ(track, heard >= 588 * 20 ? 2 : 1) << "after " << heard << " frames";
     }
 }
@@ -150,7 +150,7 @@ TEST_F(EngineTest, SeeksLandOnTheTargetWithinOneSector) {
         std::uint32_t pos = 0;
         std::uint16_t track = 0;
         ASSERT_TRUE(engine.PositionMs(&pos) && engine.CurrentTrack(&track));
-        EXPECT_NEAR(double(pos), double(c.firstFrame) * 1000 / kSampleRate, 1000.0 / 75)
+        EXPECT_NEAR(double(pos), double(c.firstFrame) * 1000 / SAMPLE_RATE, 1000.0 / 75)
             << "seek to " << c.ms;
         EXPECT_EQ(track, c.track) << "seek to " << c.ms;
     }
@@ -328,7 +328,7 @@ TEST(DiscImages, BrokenImagesFailCleanly) {
     const std::string dir = FixtureFolder("broken");
     WriteCueImage(dir, "whole", {{true, 10}, {true, 10}});
     std::filesystem::copy_file(dir + "/whole.bin", dir + "/cut.bin");
-    std::filesystem::resize_file(dir + "/cut.bin", 5 * kSectorBytes);  // ends before track 2
+    std::filesystem::resize_file(dir + "/cut.bin", 5 * SECTOR_BYTES);  // ends before track 2
     std::ofstream(dir + "/cut.cue")
         << "FILE \"cut.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
            "  TRACK 02 AUDIO\n    INDEX 01 00:00:10\n";

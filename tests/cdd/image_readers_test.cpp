@@ -38,13 +38,13 @@ Bytes Swapped(Bytes b) {
 }
 
 Bytes Zeros(std::size_t sectors) {
-    return Bytes(sectors * kSectorBytes, 0);
+    return Bytes(sectors * SECTOR_BYTES, 0);
 }
 
 // Pattern frames padded with silence to whole sectors, as a track holds them.
 Bytes Padded(std::uint64_t first, std::uint64_t frames) {
     Bytes b = PatternFrames(first, frames);
-    b.resize((b.size() + kSectorBytes - 1) / kSectorBytes * kSectorBytes, 0);
+    b.resize((b.size() + SECTOR_BYTES - 1) / SECTOR_BYTES * SECTOR_BYTES, 0);
     return b;
 }
 
@@ -106,8 +106,8 @@ TEST(ImageReaders, EveryKindOfImagePlaysEachSampleOnceAcrossItsTrackChanges) {
     const std::string dir = FixtureFolder("kinds");
     std::vector<ImageCase> cases;
     {  // CUE+BIN, data first (MODE1/2352), then audio with a pre-gap stored in the file
-        Bytes bin(10 * kSectorBytes, 0x7F);
-        const Bytes audio = PatternFrames(0, 14 * kFramesPerSector);
+        Bytes bin(10 * SECTOR_BYTES, 0x7F);
+        const Bytes audio = PatternFrames(0, 14 * FRAMES_PER_SECTOR);
         bin.insert(bin.end(), audio.begin(), audio.end());
         WriteFile(dir + "/mixed.bin", bin);
         WriteText(dir + "/mixed.cue",
@@ -117,12 +117,12 @@ TEST(ImageReaders, EveryKindOfImagePlaysEachSampleOnceAcrossItsTrackChanges) {
         cases.push_back({"mixed cue+bin",
                          dir + "/mixed.cue",
                          {0, 12, 18},
-                         PatternFrames(2 * kFramesPerSector, 12 * kFramesPerSector)});
+                         PatternFrames(2 * FRAMES_PER_SECTOR, 12 * FRAMES_PER_SECTOR)});
     }
     {  // an ISO and WAVE files, each audio track with a PREGAP that no file holds
         const std::uint32_t iso = WriteIso(dir, dir + "/disc.iso");
         WriteWave(dir + "/t2.wav", PatternFrames(1000, 1470));  // 2.5 sectors
-        WriteWave(dir + "/t3.wav", PatternFrames(90000, 3 * kFramesPerSector));
+        WriteWave(dir + "/t3.wav", PatternFrames(90000, 3 * FRAMES_PER_SECTOR));
         WriteText(dir + "/isowav.cue",
                   "FILE \"disc.iso\" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n"
                   "FILE \"t2.wav\" WAVE\nTRACK 02 AUDIO\nPREGAP 00:00:02\nINDEX 01 00:00:00\n"
@@ -131,12 +131,12 @@ TEST(ImageReaders, EveryKindOfImagePlaysEachSampleOnceAcrossItsTrackChanges) {
             {"iso+wav with pre-gaps",
              dir + "/isowav.cue",
              {0, iso + 2, iso + 8},
-             Join({Padded(1000, 1470), Zeros(3), PatternFrames(90000, 3 * kFramesPerSector)})});
+             Join({Padded(1000, 1470), Zeros(3), PatternFrames(90000, 3 * FRAMES_PER_SECTOR)})});
     }
     {  // cdrdao's TOC: big-endian raw, a SWAP file with a byte offset, WAVE, SILENCE and PREGAP
         WriteFile(dir + "/be.raw", Swapped(PatternFrames(5000, 700)));
         Bytes le = {1, 2, 3, 4, 5, 6, 7, 8};
-        const Bytes more = PatternFrames(20000, 2 * kFramesPerSector);
+        const Bytes more = PatternFrames(20000, 2 * FRAMES_PER_SECTOR);
         le.insert(le.end(), more.begin(), more.end());
         WriteFile(dir + "/le.raw", le);
         WriteWave(dir + "/w.wav", PatternFrames(40000, 1000));
@@ -155,18 +155,18 @@ TEST(ImageReaders, EveryKindOfImagePlaysEachSampleOnceAcrossItsTrackChanges) {
              {0, t2, t3, t3 + 2},
              Join({Padded(5000, 700), Zeros(2), PatternFrames(20000, 1176),
                    [] {  // one sector from frame 100, ten silent frames, four from the start
-                       Bytes b = Join({PatternFrames(40100, kFramesPerSector), Bytes(40, 0),
+                       Bytes b = Join({PatternFrames(40100, FRAMES_PER_SECTOR), Bytes(40, 0),
                                        PatternFrames(40000, 4)});
-                       b.resize(2 * kSectorBytes, 0);
+                       b.resize(2 * SECTOR_BYTES, 0);
                        return b;
                    }()})});
     }
     {  // a Latin-1 sheet in a folder of its own naming UTF-8 files elsewhere, in any case
         std::filesystem::create_directories(dir + "/sheets");
         std::filesystem::create_directories(dir + "/M\xC3\xBCsik");
-        WriteWave(dir + "/M\xC3\xBCsik/Caf\xC3\xA9.wav", PatternFrames(0, 2 * kFramesPerSector));
-        WriteWave(dir + "/M\xC3\xBCsik/Two.wav", PatternFrames(7000, kFramesPerSector));
-        WriteFile(dir + "/abs.bin", PatternFrames(9000, kFramesPerSector));
+        WriteWave(dir + "/M\xC3\xBCsik/Caf\xC3\xA9.wav", PatternFrames(0, 2 * FRAMES_PER_SECTOR));
+        WriteWave(dir + "/M\xC3\xBCsik/Two.wav", PatternFrames(7000, FRAMES_PER_SECTOR));
+        WriteFile(dir + "/abs.bin", PatternFrames(9000, FRAMES_PER_SECTOR));
         WriteText(dir + "/sheets/latin1.cue",
                   "TITLE \"Caf\xE9\"\nFILE \"..\\M\xFCsik\\Caf\xE9.wav\" WAVE\n  TRACK 01 AUDIO\n"
                   "    INDEX 01 00:00:00\nFILE \"../M\xFCsik/two.WAV\" WAVE\n  TRACK 02 AUDIO\n"
@@ -178,8 +178,8 @@ TEST(ImageReaders, EveryKindOfImagePlaysEachSampleOnceAcrossItsTrackChanges) {
             {"latin-1 sheet",
              dir + "/sheets/latin1.cue",
              {0, 2, 3},
-             Join({PatternFrames(0, 2 * kFramesPerSector), PatternFrames(7000, kFramesPerSector),
-                   PatternFrames(9000, kFramesPerSector)})});
+             Join({PatternFrames(0, 2 * FRAMES_PER_SECTOR), PatternFrames(7000, FRAMES_PER_SECTOR),
+                   PatternFrames(9000, FRAMES_PER_SECTOR)})});
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,11 +228,11 @@ TEST(ImageReaders, TocReadsTheSamplesCdrdaoWouldWrite) {
               "TRACK AUDIO\nSILENCE 0:0:1\nSTART\nFILE \"le.raw\" SWAP 3 0:0:2\n"
               "TRACK AUDIO\nPREGAP 0:0:1\nFILE \"w.wav\" 0\nFILE \"be.raw\" 0 5\n");
     const Bytes expected = CdrdaoSamples(dir, "audio.toc");
-    ASSERT_GT(expected.size(), 4u * kSectorBytes) << "cdrdao show-data gave nothing";
+    ASSERT_GT(expected.size(), 4u * SECTOR_BYTES) << "cdrdao show-data gave nothing";
     std::string error;
     auto disc = OpenDiscImage(dir + "/audio.toc", &error);
     ASSERT_TRUE(disc) << error;
-    ASSERT_EQ(std::uint64_t(disc->Toc().leadOutSector) * kSectorBytes, expected.size());
+    ASSERT_EQ(std::uint64_t(disc->Toc().leadOutSector) * SECTOR_BYTES, expected.size());
     Bytes read(expected.size());
     ASSERT_TRUE(disc->ReadSectors(0, disc->Toc().leadOutSector, read.data()));
     EXPECT_TRUE(read == expected);
@@ -254,7 +254,7 @@ void MakeSocket(const std::string& path) {
 
 TEST(ImageReaders, FilesNoDiscHasAreRefusedAtOnceWithTheirReason) {
     const std::string dir = FixtureFolder("refused");
-    WriteFile(dir + "/ok.bin", PatternFrames(0, 4 * kFramesPerSector));
+    WriteFile(dir + "/ok.bin", PatternFrames(0, 4 * FRAMES_PER_SECTOR));
     auto sheet = [&](const std::string& name, const std::string& file) {
         WriteText(dir + "/" + name,
                   "FILE \"" + file + "\" BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n");

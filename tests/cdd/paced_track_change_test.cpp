@@ -32,7 +32,7 @@ TEST(PacedTrackChange, MixedDiscHeardAtTheMonitorPlaysNoStretchTwice) {
     ChildProcess parec;
     ASSERT_TRUE(parec.Start(
         {"/bin/sh", "-c",
-         std::string("exec parec -d ") + PulseServer::kSink +
+         std::string("exec parec -d ") + PulseServer::SINK +
              ".monitor --raw --format=s16le --rate=44100 --channels=2 > '" + recorded + "'"},
         {}));
     // The monitor streams silence once parec is connected: from then on nothing is missed.

@@ -78,7 +78,7 @@ TEST(ServiceWire, StatesReadBackAsWrittenAndMalformedOnesAreRefused) {
         EXPECT_EQ(untouched, s) << b;
     }
     for (const char* answer : {"OK", "OK 3", "FAIL"}) EXPECT_FALSE(cdservice::IsPushedLine(answer));
-    EXPECT_TRUE(cdservice::IsPushedLine(cdservice::kTrayOpen));
+    EXPECT_TRUE(cdservice::IsPushedLine(cdservice::TRAY_OPEN));
 }
 
 TEST(ServiceRequests, WrongWordsAndArgumentsFailAndChangeNothing) {

@@ -147,7 +147,7 @@ TEST_F(ServiceTest, TwoPanelsStartingAtOnceShareOneService) {
     tb.join();
     EXPECT_EQ(statusA, CDAUDIO_NOT_READY);  // reached, but no disc opened yet
     EXPECT_EQ(statusB, CDAUDIO_NOT_READY);
-    ASSERT_TRUE(a->Audio().OpenCDAudio(kWorkDriveIndex));
+    ASSERT_TRUE(a->Audio().OpenCDAudio(WORK_DRIVE_INDEX));
     std::uint16_t tracks = 0;
     ASSERT_TRUE(b->Audio().GetCDAudioTracks(&tracks));  // the disc the other one opened
     EXPECT_EQ(tracks, 3);
@@ -159,7 +159,7 @@ TEST_F(ServiceTest, PanelClosedWhilePlayingLeavesItPlayingAndTheNextAdoptsIt) {
     {
         auto panel = ConnectCdService(ProgramFolder());
         CdAudio& cd = panel->Audio();
-        ASSERT_TRUE(cd.OpenCDAudio(kWorkDriveIndex));
+        ASSERT_TRUE(cd.OpenCDAudio(WORK_DRIVE_INDEX));
         ASSERT_TRUE(cd.SeekCDAudio(10000 + 1500));  // track 2
         ASSERT_TRUE(cd.PlayCDAudio());
         // What the panel does on closing with the default settings.
@@ -169,7 +169,7 @@ TEST_F(ServiceTest, PanelClosedWhilePlayingLeavesItPlayingAndTheNextAdoptsIt) {
     std::this_thread::sleep_for(500ms);
     auto next = ConnectCdService(ProgramFolder());
     CdAudio& cd = next->Audio();
-    ASSERT_TRUE(cd.OpenCDAudio(kWorkDriveIndex));
+    ASSERT_TRUE(cd.OpenCDAudio(WORK_DRIVE_INDEX));
     EXPECT_EQ(cd.GetCDAudioStatus(), CDAUDIO_PLAYING);
     std::uint16_t track = 0;
     std::uint32_t start = 0, inTrack = 0, later = 0;
@@ -236,7 +236,7 @@ TEST_F(ServiceTest, SoftwareVolumeOutlivesThePanelThatSetIt) {
 TEST_F(ServiceTest, KilledServiceIsRestartedByTheNextCallAndReadsNotReady) {
     auto panel = ConnectCdService(ProgramFolder());
     CdAudio& cd = panel->Audio();
-    ASSERT_TRUE(cd.OpenCDAudio(kWorkDriveIndex));
+    ASSERT_TRUE(cd.OpenCDAudio(WORK_DRIVE_INDEX));
     ASSERT_TRUE(cd.PlayCDAudio());
     const pid_t old = ServicePid();
     ASSERT_GT(old, 0);
@@ -249,7 +249,7 @@ TEST_F(ServiceTest, KilledServiceIsRestartedByTheNextCallAndReadsNotReady) {
     EXPECT_NE(fresh, old);
     std::uint32_t ms = 0;
     EXPECT_FALSE(cd.GetCDAudioPosition(&ms));
-    ASSERT_TRUE(cd.OpenCDAudio(kWorkDriveIndex));
+    ASSERT_TRUE(cd.OpenCDAudio(WORK_DRIVE_INDEX));
     EXPECT_EQ(cd.GetCDAudioStatus(), CDAUDIO_STOPPED);
 }
 
@@ -258,7 +258,7 @@ TEST_F(ServiceTest, EndsByItselfOnceIdleWithoutPanelsButNotWhilePlaying) {
     pid_t pid = -1;
     {
         auto panel = ConnectCdService(ProgramFolder());
-        ASSERT_TRUE(panel->Audio().OpenCDAudio(kWorkDriveIndex));
+        ASSERT_TRUE(panel->Audio().OpenCDAudio(WORK_DRIVE_INDEX));
         ASSERT_TRUE(panel->Audio().PlayCDAudio());
         pid = ServicePid();
     }
@@ -282,7 +282,7 @@ TEST_F(ServiceTest, SubscriberIsToldOfEveryChangeWithoutAsking) {
 
     auto panel = ConnectCdService(ProgramFolder());
     CdAudio& cd = panel->Audio();
-    ASSERT_TRUE(cd.OpenCDAudio(kWorkDriveIndex));
+    ASSERT_TRUE(cd.OpenCDAudio(WORK_DRIVE_INDEX));
     ASSERT_TRUE(AwaitState(
         watcher, [](auto& st) { return st.status == CDAUDIO_STOPPED && st.tracks == 3; }, &s));
     EXPECT_EQ(s.track, 1u);
@@ -333,7 +333,7 @@ TEST_F(ServiceTest, HostileClientsCostThePanelAndPlaybackNothing) {
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
     auto panel = ConnectCdService(ProgramFolder());
     CdAudio& cd = panel->Audio();
-    const bool opened = cd.OpenCDAudio(kWorkDriveIndex);
+    const bool opened = cd.OpenCDAudio(WORK_DRIVE_INDEX);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
     ASSERT_TRUE(opened);
     ASSERT_TRUE(cd.PlayCDAudio());
@@ -466,7 +466,7 @@ TEST_F(ServiceTest, LinksAtLockFilesAreReplaced) {
     for (const auto& name : {cdservice::InstanceLockPath(folder), cdservice::StartLockPath(folder)})
         std::filesystem::create_symlink(target, name);
     auto panel = ConnectCdService(ProgramFolder());
-    EXPECT_TRUE(panel->Audio().OpenCDAudio(kWorkDriveIndex)) << "the service must answer";
+    EXPECT_TRUE(panel->Audio().OpenCDAudio(WORK_DRIVE_INDEX)) << "the service must answer";
     EXPECT_GT(ServicePid(), 0);
     EXPECT_FALSE(std::filesystem::exists(target)) << "a link is replaced, not followed";
 }
@@ -525,7 +525,7 @@ TEST_F(ServiceTest, ImageTrayOpensAndClosesInSoftwareWithRemovalAndArrival) {
     std::uint16_t index = 0, kind = 0;
     int open = -1;
     ASSERT_TRUE(drive.BAYKIT_GetWorkDrive(&index));
-    EXPECT_EQ(index, kWorkDriveIndex);
+    EXPECT_EQ(index, WORK_DRIVE_INDEX);
     ASSERT_TRUE(drive.BAYKIT_IsDoorOpened(&open));
     EXPECT_EQ(open, 0);
     ASSERT_TRUE(drive.BAYKIT_GetCDTitle(&kind));
@@ -543,7 +543,7 @@ TEST_F(ServiceTest, ImageTrayOpensAndClosesInSoftwareWithRemovalAndArrival) {
     ASSERT_TRUE(awaitMessage(1));
     EXPECT_EQ(window.seen[0].event, DBT_DEVICEREMOVECOMPLETE);
     EXPECT_EQ(window.seen[0].volume.dbcv_devicetype, DBT_DEVTYP_VOLUME);
-    EXPECT_EQ(window.seen[0].volume.dbcv_unitmask, 1u << kWorkDriveIndex);
+    EXPECT_EQ(window.seen[0].volume.dbcv_unitmask, 1u << WORK_DRIVE_INDEX);
     EXPECT_TRUE(window.seen[0].volume.dbcv_flags & DBTF_MEDIA);
     ASSERT_TRUE(drive.BAYKIT_IsDoorOpened(&open));
     EXPECT_EQ(open, 1);
@@ -554,7 +554,7 @@ TEST_F(ServiceTest, ImageTrayOpensAndClosesInSoftwareWithRemovalAndArrival) {
     ASSERT_TRUE(drive.BAYKIT_Eject(0, 0));
     ASSERT_TRUE(awaitMessage(2));
     EXPECT_EQ(window.seen[1].event, DBT_DEVICEARRIVAL);
-    EXPECT_EQ(window.seen[1].volume.dbcv_unitmask, 1u << kWorkDriveIndex);
+    EXPECT_EQ(window.seen[1].volume.dbcv_unitmask, 1u << WORK_DRIVE_INDEX);
     ASSERT_TRUE(drive.BAYKIT_GetCDTitle(&kind));
     EXPECT_EQ(kind, DISC_MIXED);
     EXPECT_TRUE(panel->Audio().OpenCDAudio(index));

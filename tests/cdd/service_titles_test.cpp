@@ -116,7 +116,7 @@ TEST_F(ServiceTitles, SheetTextAtOnceLookupTitlesLaterAndTheCacheOnTheNextStart)
         DiscTitles none;
         EXPECT_TRUE(panel->Titles().GetDiscTitles(&none));
         EXPECT_EQ(none.generation, 0u);  // no disc opened yet
-        ASSERT_TRUE(panel->Audio().OpenCDAudio(kWorkDriveIndex));
+        ASSERT_TRUE(panel->Audio().OpenCDAudio(WORK_DRIVE_INDEX));
         DiscTitles t = Read(*panel);
         EXPECT_NE(t.generation, 0u);
         ASSERT_EQ(t.tracks.size(), 2u);
@@ -132,7 +132,7 @@ TEST_F(ServiceTitles, SheetTextAtOnceLookupTitlesLaterAndTheCacheOnTheNextStart)
     server.Stop();
 
     auto next = ConnectCdService(ProgramFolder());
-    ASSERT_TRUE(next->Audio().OpenCDAudio(kWorkDriveIndex));
+    ASSERT_TRUE(next->Audio().OpenCDAudio(WORK_DRIVE_INDEX));
     DiscTitles t;
     ASSERT_TRUE(Until([&] {
         next->Titles().GetDiscTitles(&t);
@@ -148,7 +148,7 @@ TEST_F(ServiceTitles, SubscribersAreToldWhenALookupCompletes) {
     });
     ::setenv("SPINDLE_MUSICBRAINZ_URL", server.BaseUrl().c_str(), 1);
     auto panel = ConnectCdService(ProgramFolder());
-    ASSERT_TRUE(panel->Audio().OpenCDAudio(kWorkDriveIndex));
+    ASSERT_TRUE(panel->Audio().OpenCDAudio(WORK_DRIVE_INDEX));
     CdServiceConnection watcher(ProgramFolder());
     cdservice::ServiceState state;
     ASSERT_TRUE(watcher.Subscribe(&state, 2000));
@@ -170,12 +170,12 @@ TEST_F(ServiceTitles, SubscribersAreToldWhenALookupCompletes) {
 class TitlesWindow final : public FrameWindow {
 public:
     using FrameWindow::FrameWindow;
-    static constexpr UINT kMessage = WM_USER + 40;
+    static constexpr UINT MESSAGE = WM_USER + 40;
     int told = 0;
 
 protected:
     LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override {
-        if (msg == kMessage) ++told;
+        if (msg == MESSAGE) ++told;
         return FrameWindow::WindowProc(msg, w, l);
     }
 };
@@ -191,9 +191,9 @@ TEST_F(ServiceTitles, ThePanelsMonitorPostsNewTitlesAndNothingWhileTheyStay) {
     TitlesWindow window(desktop);
     ASSERT_TRUE(window.Create("", "Panel", 0, {0, 0, 10, 10}));
     auto panel = ConnectCdService(ProgramFolder());
-    ASSERT_TRUE(panel->Audio().OpenCDAudio(kWorkDriveIndex));
+    ASSERT_TRUE(panel->Audio().OpenCDAudio(WORK_DRIVE_INDEX));
     DiscTitles t = Read(*panel);
-    auto monitor = panel->CreateMediaMonitor(TitlesWindow::kMessage);
+    auto monitor = panel->CreateMediaMonitor(TitlesWindow::MESSAGE);
     ASSERT_TRUE(monitor);
     monitor->Start(window.GetSafeHwnd());
     ASSERT_TRUE(Until([&] {
@@ -225,7 +225,7 @@ TEST_F(ServiceTitles, ALookupThatNeverAnswersDelaysNeitherOpeningNorSound) {
     ::setenv("SPINDLE_MUSICBRAINZ_URL", server.BaseUrl().c_str(), 1);
     auto panel = ConnectCdService(ProgramFolder());
     CdAudio& cd = panel->Audio();
-    ASSERT_TRUE(cd.OpenCDAudio(kWorkDriveIndex));
+    ASSERT_TRUE(cd.OpenCDAudio(WORK_DRIVE_INDEX));
     ASSERT_TRUE(Until([&] { return !server.Requests().empty(); }));
     // The request hangs; the disc plays on regardless and its position moves.
     ASSERT_TRUE(cd.PlayCDAudio());

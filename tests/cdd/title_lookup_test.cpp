@@ -70,7 +70,7 @@ TEST(ReleaseReader, ChoosesTheOfficialReleaseOfThisDiscAndIgnoresOtherShapes) {
         "[1,2,3]",
         std::string(100000, '[') + std::string(100000, ']'),
         ReleasesFor("bbbbbbbbbbbbbbbbbbbbbbbbbbb-"),  // for another disc
-        ReleasesFor(id) + std::string(kMaxReplyBytes, ' '),
+        ReleasesFor(id) + std::string(MAX_REPLY_BYTES, ' '),
     };
     for (const auto& reply : wrongShapes) {
         DiscTitles untouched;
@@ -134,7 +134,7 @@ TEST_F(TitleLookup, RepliesOfOtherShapesAreIgnoredAndNotRetriedAtOnce) {
     const LookupAnswer answers[] = {
         {200, "{\"releases\":[{\"title\":"},
         {200, ReleasesFor("bbbbbbbbbbbbbbbbbbbbbbbbbbb-")},
-        {200, std::string(kMaxReplyBytes + 1, ' ')},
+        {200, std::string(MAX_REPLY_BYTES + 1, ' ')},
         {503, "busy"},
     };
     for (const auto& answer : answers) {
@@ -167,7 +167,7 @@ TEST_F(TitleLookup, NothingFoundIsRememberedForADay) {
     auto kept = TitleCache(cache).Read(id, now);
     ASSERT_TRUE(kept);
     EXPECT_FALSE(kept->found);
-    EXPECT_FALSE(TitleCache(cache).Read(id, now + TitleCache::kNotFoundSeconds));
+    EXPECT_FALSE(TitleCache(cache).Read(id, now + TitleCache::NOT_FOUND_SECONDS));
 }
 
 TEST_F(TitleLookup, RequestsAreSpacedASecondApart) {
@@ -197,7 +197,7 @@ TEST_F(TitleLookup, AHangingServiceIsLeftBehindWhenTheDiscGoesAndTheBoardEnds) {
     }
     // Well before the transfer's own time limit.
     EXPECT_LT(std::chrono::steady_clock::now() - start,
-              std::chrono::milliseconds(TitleBoard::kTimeoutMs));
+              std::chrono::milliseconds(TitleBoard::TIMEOUT_MS));
 }
 
 TEST(TitleCacheFiles, DamagedFilesAndForeignNamesAreRefused) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr char kTitle[] = "Quorva Spindle";
+constexpr char PANEL_TITLE[] = "Quorva Spindle";
 
 // Writes the skin file of a test and removes it afterwards.
 class SkinFile {
@@ -46,8 +46,9 @@ struct LoaderTest : ::testing::Test {
 
     int Create(const std::string& text) {
         skin = std::make_unique<SkinFile>(text);
-        loader = std::make_unique<SkinButtonLoader>(skin->Path(), "/skins/Spindle/", kTitle, panel,
-                                                    desktop, buttons, hints, settings, cursor);
+        loader =
+            std::make_unique<SkinButtonLoader>(skin->Path(), "/skins/Spindle/", PANEL_TITLE, panel,
+                                               desktop, buttons, hints, settings, cursor);
         return loader->CreateSkinButtons();
     }
     void ExpectScratchEmpty() {
@@ -57,7 +58,7 @@ struct LoaderTest : ::testing::Test {
     }
 };
 
-constexpr char kThreeButtons[] =
+constexpr char THREE_BUTTONS[] =
     "[Objects]\r\nObject0=Play Button\r\nObject1=Volume\r\nObject2=Repeat\r\n"
     "[Play Button]\r\nCommand=play\r\nBitmap=play.bmp\r\nStyle=Pushed\r\nX=12\r\nY=-3\r\n"
     "States=4 frames\r\nHint=Play the disc\r\n"
@@ -79,7 +80,7 @@ TEST_F(LoaderTest, BitmapNamesWrittenWithBackslashesUseSlashes) {
 
 TEST_F(LoaderTest, CreatesEachListedButtonWithItsValues) {
     settings.hintsOn = 0;
-    ASSERT_EQ(Create(kThreeButtons), 1);
+    ASSERT_EQ(Create(THREE_BUTTONS), 1);
     EXPECT_TRUE(desktop.messageBoxes.empty());
     ASSERT_EQ(buttons.buttons.size(), 3u);
 
@@ -117,7 +118,7 @@ TEST_F(LoaderTest, CreatesEachListedButtonWithItsValues) {
 
 TEST_F(LoaderTest, HintsOnlyWhenOnAndNotEmpty) {
     settings.hintsOn = 1;
-    ASSERT_EQ(Create(kThreeButtons), 1);
+    ASSERT_EQ(Create(THREE_BUTTONS), 1);
     ASSERT_EQ(hints.added.size(), 2u);
     EXPECT_EQ(hints.added[0].first, buttons.WindowOf(1002));
     EXPECT_EQ(hints.added[0].second, "Play the disc");
@@ -129,11 +130,11 @@ TEST_F(LoaderTest, HintsOnlyWhenOnAndNotEmpty) {
 
 TEST_F(LoaderTest, StretchOffGivesFlagZero) {
     settings.stretchOn = 0;
-    ASSERT_EQ(Create(kThreeButtons), 1);
+    ASSERT_EQ(Create(THREE_BUTTONS), 1);
     for (const auto& b : buttons.buttons) EXPECT_EQ(b.stretch, 0) << b.code;
     settings.stretchOn = 7;  // any non-zero value is handed on as 1
     buttons.buttons.clear();
-    ASSERT_EQ(Create(kThreeButtons), 1);
+    ASSERT_EQ(Create(THREE_BUTTONS), 1);
     for (const auto& b : buttons.buttons) EXPECT_EQ(b.stretch, 1) << b.code;
 }
 
@@ -202,7 +203,7 @@ TEST_F(LoaderTest, InvalidSectionsNameTheSection) {
         EXPECT_EQ(Create(OneButton(c.section)), 0) << c.section;
         ASSERT_EQ(desktop.messageBoxes.size(), 1u) << c.section;
         EXPECT_EQ(desktop.messageBoxes[0].text, c.message) << c.section;
-        EXPECT_EQ(desktop.messageBoxes[0].caption, kTitle);
+        EXPECT_EQ(desktop.messageBoxes[0].caption, PANEL_TITLE);
         EXPECT_EQ(desktop.messageBoxes[0].owner, panel);
         EXPECT_EQ(desktop.messageBoxes[0].type, MB_OK);
         EXPECT_EQ(buttons.buttons.size(), 1u) << "the button before stays";
@@ -241,7 +242,7 @@ TEST_F(LoaderTest, RefusedButtonsNameTheirIndex) {
         EXPECT_EQ(Create(text), 0);
         ASSERT_EQ(desktop.messageBoxes.size(), 1u);
         EXPECT_EQ(desktop.messageBoxes[0].text, c.message);
-        EXPECT_EQ(desktop.messageBoxes[0].caption, kTitle);
+        EXPECT_EQ(desktop.messageBoxes[0].caption, PANEL_TITLE);
         EXPECT_EQ(buttons.buttons.size(), c.created);
         ExpectScratchEmpty();
         // The refused button gets no cursor and nothing after it is tried.

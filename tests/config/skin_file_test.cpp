@@ -68,10 +68,17 @@ TEST(ParseNumber, TakesOnlyPlainDecimalDigits) {
         bool ok;
         std::uint32_t value;
     } cases[] = {
-        {"0", true, 0},      {"007", true, 7},    {"123456789", true, 123456789},
-        {"4294967295", true, 4294967295u},        {"-1", false, 0},
-        {"+1", false, 0},    {"", false, 0},      {" 1", false, 0},
-        {"1 ", false, 0},    {"1a", false, 0},    {"0x10", false, 0},
+        {"0", true, 0},
+        {"007", true, 7},
+        {"123456789", true, 123456789},
+        {"4294967295", true, 4294967295u},
+        {"-1", false, 0},
+        {"+1", false, 0},
+        {"", false, 0},
+        {" 1", false, 0},
+        {"1 ", false, 0},
+        {"1a", false, 0},
+        {"0x10", false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.token);
@@ -95,7 +102,7 @@ TEST(FirstWord, KeepsTheFirstBlankSeparatedWord) {
         const char* word;
     } cases[] = {
         {"12 frames", true, "12"}, {"   12  34", true, "12"}, {"word", true, "word"},
-        {"1\t2 x", true, "1\t2"},  {"\tx", true, "\tx"},     {"", false, ""},
+        {"1\t2 x", true, "1\t2"},  {"\tx", true, "\tx"},      {"", false, ""},
         {"    ", false, "    "},
     };
     for (const auto& c : cases) {
@@ -140,7 +147,7 @@ TEST(SkinValues, StatesValueIsItsFirstWordAndMustBeDigits) {
         bool ok;
         const char* after;
     } cases[] = {
-        {"3 frames", true, "3"}, {"  12", true, "12"}, {"abc", false, "abc"},
+        {"3 frames", true, "3"}, {"  12", true, "12"},      {"abc", false, "abc"},
         {"1a 2", false, "1a"},   {"12\t3", false, "12\t3"}, {"", false, ""},
     };
     for (const auto& c : cases) {

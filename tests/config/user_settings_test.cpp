@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "support/temp_folder.h"
 #include "config/settings.h"
+#include "support/temp_folder.h"
 
 namespace {
 

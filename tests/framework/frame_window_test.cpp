@@ -63,8 +63,7 @@ TEST_F(WindowFixture, PostedMessagesRunAfterTheCurrentHandler) {
     Create();
     window.SendMessage(WM_USER, 1, 0);
     desktop.RunPending();
-    EXPECT_EQ(window.log,
-              (std::vector<std::string>{"create", "user 1", "user 1 done", "user 2"}));
+    EXPECT_EQ(window.log, (std::vector<std::string>{"create", "user 1", "user 1 done", "user 2"}));
 }
 
 TEST_F(WindowFixture, TimersArriveAsWmTimerAndEndWithTheWindow) {

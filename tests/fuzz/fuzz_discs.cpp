@@ -13,7 +13,7 @@ namespace {
 // A sheet that opens is read from the start of every track: its table must hold up.
 void OpenAndRead(const std::string& path) {
     static const bool binWritten = [] {
-        std::vector<std::uint8_t> bin(8 * kSectorBytes, 0x11);
+        std::vector<std::uint8_t> bin(8 * SECTOR_BYTES, 0x11);
         WriteFuzzFile("a.bin", bin.data(), bin.size());
         WriteFuzzFile("b.wav", bin.data(), 64);
         return true;
@@ -24,7 +24,7 @@ void OpenAndRead(const std::string& path) {
     FuzzCheck(disc || !error.empty(), "a refused image says why");
     if (!disc) return;
     FuzzCheck(IsPlausibleToc(disc->Toc()), "an opened image has a table that plays");
-    std::vector<std::uint8_t> sector(2 * kSectorBytes);
+    std::vector<std::uint8_t> sector(2 * SECTOR_BYTES);
     for (const auto& t : disc->Toc().tracks) {
         if (t.audio) disc->ReadSectors(t.startSector, 1, sector.data());
     }

@@ -12,7 +12,7 @@ int FuzzReleaseJson(const std::uint8_t* data, std::size_t size) {
     FuzzCheck(titles.tracks.size() == 12, "a release gives one entry per track");
     auto wireSafe = [](const TrackTitle& t) {
         for (const std::string* text : {&t.title, &t.performer, &t.songwriter}) {
-            if (text->size() > cdservice::kMaxTitleBytes) return false;
+            if (text->size() > cdservice::MAX_TITLE_BYTES) return false;
             std::string back;
             const std::string word = cdservice::EncodeTitleWord(*text);
             if (!cdservice::DecodeTitleWord(word, &back) || back != *text) return false;

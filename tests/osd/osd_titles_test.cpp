@@ -36,7 +36,7 @@ TEST(OsdWindowTitles, PlayAndTrackMessagesGainTheTitleLineOthersDoNot) {
         return std::string("2  Duet");
     });
     ASSERT_TRUE(window.Create(OSD_WINDOW_CLASS, OSD_WINDOW_TITLE, WS_POPUP,
-                              {0, 0, OsdWindow::kWidth, OsdWindow::kHeight}));
+                              {0, 0, OsdWindow::OSD_WIDTH, OsdWindow::OSD_HEIGHT}));
     const struct {
         std::uint32_t code;
         bool titled;
@@ -48,12 +48,12 @@ TEST(OsdWindowTitles, PlayAndTrackMessagesGainTheTitleLineOthersDoNot) {
         SCOPED_TRACE(c.code);
         asked = 0;
         window.SendMessage(WM_OSD_STATE, c.code, 0);
-        EXPECT_EQ(window.GetWindowRect().Height(), OsdWindow::kHeight);
+        EXPECT_EQ(window.GetWindowRect().Height(), OsdWindow::OSD_HEIGHT);
         EXPECT_EQ(asked, 0);  // not before the panel has acted
-        desktop.RunFor(OsdWindow::kTitleDelayMs);
+        desktop.RunFor(OsdWindow::TITLE_DELAY_MS);
         EXPECT_EQ(asked, c.titled ? 1 : 0);
         EXPECT_EQ(window.GetWindowRect().Height(),
-                  c.titled ? OsdWindow::kTitledHeight : OsdWindow::kHeight);
+                  c.titled ? OsdWindow::TITLED_HEIGHT : OsdWindow::OSD_HEIGHT);
     }
 }
 

@@ -101,10 +101,10 @@ TEST_F(SimDriveTest, FailuresAreInjectedPerOperationAndEveryCallIsRecorded) {
     EXPECT_EQ(drive.GetCDAudioTrackLength(3, &ms), 0);
     drive.SeekCDAudio(12000);
     drive.BAYKIT_Eject(1, 0);
-    EXPECT_EQ(log.calls,
-              (std::vector<std::string>{"GetCDAudioTrackLength(1)", "GetCDAudioTrackStartPosition(2)",
-                                        "GetCDAudioTrackLength(1)", "GetCDAudioTrackLength(3)",
-                                        "SeekCDAudio(12000)", "BAYKIT_Eject(1, 0)"}));
+    EXPECT_EQ(log.calls, (std::vector<std::string>{
+                             "GetCDAudioTrackLength(1)", "GetCDAudioTrackStartPosition(2)",
+                             "GetCDAudioTrackLength(1)", "GetCDAudioTrackLength(3)",
+                             "SeekCDAudio(12000)", "BAYKIT_Eject(1, 0)"}));
     EXPECT_EQ(drive.OpenCDAudio(2), 0);  // not the work drive
 }
 

@@ -142,7 +142,7 @@ TEST_F(VolumeTest, StepsWriteTheValueOfTheNewLevelOfEachChannel) {
         EXPECT_EQ(VolumeWrites(), (Calls{c.written}));
         EXPECT_EQ(state.volumeLeft, c.newLeft);
         EXPECT_EQ(state.volumeRight, c.newRight);
-        EXPECT_EQ(panel.lcd.invalidatedRects, (Rects{kVolumeRect}));
+        EXPECT_EQ(panel.lcd.invalidatedRects, (Rects{VOLUME_RECT}));
     }
 }
 
@@ -218,13 +218,13 @@ TEST_F(VolumeTest, AVolumeStepClearsMuteFirstOnlyWhenTheSettingAsks) {
          {"LvlKit_GetValue(0,1)", "LvlKit_SetValue(0,1,[0],1)",
           "LvlKit_SetValue(0,0,[40960,40960],2)"},
          false,
-         {kMuteRect, kVolumeRect}},
+         {MUTE_RECT, VOLUME_RECT}},
         {1,
          0,
          {"LvlKit_GetValue(0,1)", "LvlKit_SetValue(0,0,[40960,40960],2)"},
          false,
-         {kVolumeRect}},
-        {0, 1, {"LvlKit_SetValue(0,0,[40960,40960],2)"}, true, {kVolumeRect}},
+         {VOLUME_RECT}},
+        {0, 1, {"LvlKit_SetValue(0,0,[40960,40960],2)"}, true, {VOLUME_RECT}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("setting " + std::to_string(c.setting) + ", mixer mute " +
@@ -274,7 +274,7 @@ TEST_F(VolumeTest, AFailureWhileClearingMuteEndsTheStep) {
     volume.VolumeUp();
     EXPECT_FALSE(state.muteOn);
     EXPECT_EQ(state.volumeLeft, 4u);
-    EXPECT_EQ(panel.lcd.invalidatedRects, (Rects{kMuteRect}));
+    EXPECT_EQ(panel.lcd.invalidatedRects, (Rects{MUTE_RECT}));
 }
 
 TEST_F(VolumeTest, ToggleMuteWritesTheOppositeOfTheCachedFlag) {
@@ -286,7 +286,7 @@ TEST_F(VolumeTest, ToggleMuteWritesTheOppositeOfTheCachedFlag) {
     volume.ToggleMute();
     EXPECT_EQ(mixer.calls.back(), "LvlKit_SetValue(0,1,[0],1)");
     EXPECT_FALSE(state.muteOn);
-    EXPECT_EQ(panel.lcd.invalidatedRects, (Rects{kMuteRect, kMuteRect}));
+    EXPECT_EQ(panel.lcd.invalidatedRects, (Rects{MUTE_RECT, MUTE_RECT}));
 
     mixer.failSetMute = true;
     volume.ToggleMute();
@@ -299,7 +299,7 @@ TEST_F(VolumeTest, MixerChangeRereadsBothAndInvalidatesBothEvenWhenNothingChange
     Init();
     EXPECT_EQ(volume.OnMixerChange(0, 0), 1);
     EXPECT_EQ(mixer.calls, (Calls{"LvlKit_GetValue(0,1)", "LvlKit_GetValue(0,0)"}));
-    EXPECT_EQ(panel.lcd.invalidatedRects, (Rects{kMuteRect, kVolumeRect}));
+    EXPECT_EQ(panel.lcd.invalidatedRects, (Rects{MUTE_RECT, VOLUME_RECT}));
 
     mixer.mute = 1;
     mixer.volume = {32768, 8191};
@@ -331,7 +331,7 @@ TEST_F(VolumeTest, MixerChangeWithoutAStepKeepsLevelsButStillRepaints) {
     mixer.volume = {0, 0};
     EXPECT_EQ(volume.OnMixerChange(0, 0), 1);
     EXPECT_EQ(state.volumeLeft, 2u);
-    EXPECT_EQ(panel.lcd.invalidatedRects, (Rects{kMuteRect, kVolumeRect}));
+    EXPECT_EQ(panel.lcd.invalidatedRects, (Rects{MUTE_RECT, VOLUME_RECT}));
 }
 
 TEST_F(VolumeTest, DeInitStopsTheMessagesToThePanelWindow) {

@@ -1,10 +1,10 @@
 // A program started by a test, with its standard output read line by line.
 #pragma once
 
+#include <sys/types.h>
 #include <csignal>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 class ChildProcess {

@@ -26,8 +26,8 @@ protected:
     }
 };
 
-constexpr Rect kMuteRect{40, 2, 52, 8};
-constexpr Rect kVolumeRect{2, 20, 52, 30};
+constexpr Rect MUTE_RECT{40, 2, 52, 8};
+constexpr Rect VOLUME_RECT{2, 20, 52, 30};
 
 // Everything a volume control is built from, with the LCD's two rectangles set.
 struct PanelParts {
@@ -39,7 +39,7 @@ struct PanelParts {
 
     PanelParts() {
         window.Create("", "Panel", 0, {0, 0, 100, 40});
-        state.lcdElements[LCD_MUTE].rect = kMuteRect;
-        state.lcdElements[LCD_VOLUME_NUMBER].rect = kVolumeRect;
+        state.lcdElements[LCD_MUTE].rect = MUTE_RECT;
+        state.lcdElements[LCD_VOLUME_NUMBER].rect = VOLUME_RECT;
     }
 };

@@ -40,18 +40,18 @@ PulseServer::PulseServer() {
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     const std::string script = folder_ + "/server.pa";
-    Write(script, std::string("load-module module-null-sink sink_name=") + kSink +
-                      "\nload-module module-null-sink sink_name=" + kMonoSink +
+    Write(script, std::string("load-module module-null-sink sink_name=") + SINK +
+                      "\nload-module module-null-sink sink_name=" + MONO_SINK +
                       " channels=1 channel_map=mono"
                       "\nload-module module-null-sink sink_name=" +
-                      kSurroundSink +
+                      SURROUND_SINK +
                       " channels=6 channel_map=front-left,front-right,rear-left,rear-right,"
                       "front-center,lfe"
                       "\nload-module module-native-protocol-unix auth-anonymous=1 socket=" +
-                      socket + "\nset-default-sink " + kSink + "\n");
+                      socket + "\nset-default-sink " + SINK + "\n");
     // alsa-lib reads the user's configuration from $HOME; the pulse plugin finds the server
     // through PULSE_SERVER.
-    Write(home + "/.asoundrc", std::string("ctl.") + kAlsaName + " { type pulse }\n");
+    Write(home + "/.asoundrc", std::string("ctl.") + ALSA_NAME + " { type pulse }\n");
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
@@ -67,12 +67,17 @@ PulseServer::PulseServer() {
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     // Running as root needs --system=false spelled out; the server then only warns.
-    const char* argv[] = {"pulseaudio",           "-n",
-                          "--daemonize=no",       "--exit-idle-time=-1",
-                          "--disallow-exit",      "--system=false",
-                          "--use-pid-file=false", "--disable-shm=yes",
+    const char* argv[] = {"pulseaudio",
+                          "-n",
+                          "--daemonize=no",
+                          "--exit-idle-time=-1",
+                          "--disallow-exit",
+                          "--system=false",
+                          "--use-pid-file=false",
+                          "--disable-shm=yes",
                           "-F",
-                          script.c_str(),         nullptr};
+                          script.c_str(),
+                          nullptr};
     const int err = posix_spawnp(&pid_, "pulseaudio", &actions, nullptr,
                                  const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);

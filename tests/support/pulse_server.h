@@ -1,5 +1,5 @@
 // A private sound server for tests: null sinks, output paced in real time. From its start on,
-// this process and its children reach it (PULSE_SERVER; ALSA's control name kAlsaName).
+// this process and its children reach it (PULSE_SERVER; ALSA's control name ALSA_NAME).
 #pragma once
 
 #include <sys/types.h>
@@ -8,10 +8,10 @@
 
 class PulseServer {
 public:
-    static constexpr const char* kAlsaName = "spindle_test";
-    static constexpr const char* kSink = "spindle_null";  // stereo, the default
-    static constexpr const char* kMonoSink = "spindle_mono";
-    static constexpr const char* kSurroundSink = "spindle_surround";  // 5.1
+    static constexpr const char* ALSA_NAME = "spindle_test";
+    static constexpr const char* SINK = "spindle_null";  // stereo, the default
+    static constexpr const char* MONO_SINK = "spindle_mono";
+    static constexpr const char* SURROUND_SINK = "spindle_surround";  // 5.1
 
     PulseServer();
     ~PulseServer();

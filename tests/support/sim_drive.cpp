@@ -92,9 +92,12 @@ std::uint32_t SimDrive::Status() const {
     if (!open_ || !hasDisc_ || doorOpen_ || notReady_) return CDAUDIO_NOT_READY;
     Settle();
     switch (mode_) {
-        case Mode::Playing: return CDAUDIO_PLAYING;
-        case Mode::Paused: return CDAUDIO_PAUSED;
-        default: return CDAUDIO_STOPPED;
+        case Mode::Playing:
+            return CDAUDIO_PLAYING;
+        case Mode::Paused:
+            return CDAUDIO_PAUSED;
+        default:
+            return CDAUDIO_STOPPED;
     }
 }
 

@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr int kRate = 44100;
-constexpr int kSectorFrames = 588;
-constexpr double kPi = 3.14159265358979323846;
+constexpr int RATE = 44100;
+constexpr int SECTOR_FRAMES = 588;
+constexpr double PI = 3.14159265358979323846;
 
 double NoteHz(int midi) {
     return 440.0 * std::pow(2.0, (midi - 69) / 12.0);
@@ -31,7 +31,7 @@ struct Piece {
 // A plucked string (Karplus-Strong): a burst of noise through a damped delay line.
 class Pluck {
 public:
-    Pluck(double hz, std::mt19937& rng) : line_(std::size_t(kRate / hz) + 1) {
+    Pluck(double hz, std::mt19937& rng) : line_(std::size_t(RATE / hz) + 1) {
         std::uniform_real_distribution<double> d(-1.0, 1.0);
         for (auto& v : line_) v = d(rng);
     }
@@ -49,10 +49,10 @@ private:
 };
 
 void Render(const Piece& piece, std::uint32_t seed, std::vector<std::int16_t>* out) {
-    const std::size_t frames = std::size_t(piece.seconds) * kRate;
+    const std::size_t frames = std::size_t(piece.seconds) * RATE;
     std::vector<double> left(frames), right(frames);
     std::mt19937 rng(seed);
-    const std::size_t step = std::size_t(piece.beatSec * kRate);
+    const std::size_t step = std::size_t(piece.beatSec * RATE);
     const std::size_t stepsPerBar = 8;
     const int pattern[8] = {0, 1, 2, 1, 3, 2, 1, 2};
     for (std::size_t s = 0; s * step < frames; ++s) {
@@ -63,7 +63,7 @@ void Render(const Piece& piece, std::uint32_t seed, std::vector<std::int16_t>* o
         Pluck pluck(NoteHz(midi), rng);
         const double pan = 0.3 + 0.4 * ((s * 5) % 8) / 7.0;
         const std::size_t start = s * step;
-        const std::size_t len = std::min<std::size_t>(kRate * 2, frames - start);
+        const std::size_t len = std::min<std::size_t>(RATE * 2, frames - start);
         for (std::size_t i = 0; i < len; ++i) {
             double v = pluck.Next() * 0.35;
             left[start + i] += v * (1.0 - pan);
@@ -74,29 +74,29 @@ void Render(const Piece& piece, std::uint32_t seed, std::vector<std::int16_t>* o
             const double hz = NoteHz(piece.tonic + chord[0] - 24);
             const std::size_t barLen = std::min<std::size_t>(step * stepsPerBar, frames - start);
             for (std::size_t i = 0; i < barLen; ++i) {
-                double t = double(i) / kRate;
+                double t = double(i) / RATE;
                 double env = std::min(1.0, t * 8.0) * std::exp(-t * 0.8);
                 double v =
-                    0.12 * env * (std::sin(2 * kPi * hz * t) + 0.3 * std::sin(4 * kPi * hz * t));
+                    0.12 * env * (std::sin(2 * PI * hz * t) + 0.3 * std::sin(4 * PI * hz * t));
                 left[start + i] += v;
                 right[start + i] += v;
             }
         }
     }
     // A short echo for some space, then fades at both ends.
-    const std::size_t echo = std::size_t(0.23 * kRate);
+    const std::size_t echo = std::size_t(0.23 * RATE);
     for (std::size_t i = echo; i < frames; ++i) {
         left[i] += 0.25 * right[i - echo];
         right[i] += 0.25 * left[i - echo];
     }
     for (std::size_t i = 0; i < frames; ++i) {
-        double t = double(i) / kRate, rest = double(frames - i) / kRate;
+        double t = double(i) / RATE, rest = double(frames - i) / RATE;
         double fade = std::min({1.0, t / 0.5, rest / 2.0});
         auto clip = [](double v) { return std::int16_t(std::lround(std::tanh(v) * 30000.0)); };
         out->push_back(clip(left[i] * fade));
         out->push_back(clip(right[i] * fade));
     }
-    while ((out->size() / 2) % kSectorFrames) out->push_back(0);
+    while ((out->size() / 2) % SECTOR_FRAMES) out->push_back(0);
 }
 
 // A Mode 1 sector: sync, address, mode byte, then user data (EDC/ECC left zero; nothing here
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
         char head[64];
         std::snprintf(head, sizeof head, "  TRACK %02zu AUDIO\n    INDEX 01 ", i + 1);
         cue += head + Msf(sector) + "\n";
-        sector += std::uint32_t(samples.size() / 2 / kSectorFrames);
+        sector += std::uint32_t(samples.size() / 2 / SECTOR_FRAMES);
     }
     char head[64];
     std::snprintf(head, sizeof head, "  TRACK %02zu MODE1/2352\n    INDEX 01 ", pieces.size() + 1);

@@ -17,7 +17,7 @@
 namespace {
 
 // Everything is laid out on a 256-unit square.
-constexpr double kCanvas = 256;
+constexpr double CANVAS = 256;
 
 struct Ring {
     double cx, cy, outer, inner;  // inner 0: a full disc
@@ -93,8 +93,8 @@ QImage Png(int size) {
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / kCanvas, size / kCanvas);
-    QLinearGradient face(0, 0, kCanvas, kCanvas);
+    p.scale(size / CANVAS, size / CANVAS);
+    QLinearGradient face(0, 0, CANVAS, CANVAS);
     for (const Stop& s : kFace) face.setColorAt(s.at, QColor(s.color));
     for (const Ring& r : kRings) {
         QPainterPath path;

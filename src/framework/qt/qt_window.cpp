@@ -32,7 +32,9 @@ void QtPanelWidget::SendKey(UINT msg, QKeyEvent* event) {
     window_.SendMessage(msg, static_cast<WPARAM>(vk), flags | 1);
 }
 
-void QtPanelWidget::keyPressEvent(QKeyEvent* event) { SendKey(WM_KEYDOWN, event); }
+void QtPanelWidget::keyPressEvent(QKeyEvent* event) {
+    SendKey(WM_KEYDOWN, event);
+}
 
 void QtPanelWidget::keyReleaseEvent(QKeyEvent* event) {
     if (event->isAutoRepeat()) return;
@@ -44,14 +46,16 @@ void QtPanelWidget::SendSetCursor() {
                         MAKELONG(1, WM_MOUSEMOVE));
 }
 
-void QtPanelWidget::enterEvent(QEnterEvent*) { SendSetCursor(); }
+void QtPanelWidget::enterEvent(QEnterEvent*) {
+    SendSetCursor();
+}
 
 void QtPanelWidget::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     const QPoint p = event->position().toPoint();
-    window_.SendMessage(WM_LBUTTONDOWN, 1,
-                        static_cast<LPARAM>(MAKELONG(static_cast<WORD>(p.x()),
-                                                     static_cast<WORD>(p.y()))));
+    window_.SendMessage(
+        WM_LBUTTONDOWN, 1,
+        static_cast<LPARAM>(MAKELONG(static_cast<WORD>(p.x()), static_cast<WORD>(p.y()))));
 }
 
 void QtPanelWidget::mouseMoveEvent(QMouseEvent* event) {
@@ -104,7 +108,9 @@ void QtPanelWidget::closeEvent(QCloseEvent* event) {
 
 QtWindowBackend::QtWindowBackend(FrameWindow& window) : widget_(new QtPanelWidget(window)) {}
 
-QtWindowBackend::~QtWindowBackend() { delete widget_; }
+QtWindowBackend::~QtWindowBackend() {
+    delete widget_;
+}
 
 void QtWindowBackend::SetGeometry(const Rect& r) {
     widget_->setFixedSize(r.Width(), r.Height());
@@ -117,25 +123,35 @@ void QtWindowBackend::SetTitle(const std::string& title) {
 
 void QtWindowBackend::Show(int cmd) {
     switch (cmd) {
-        case SW_HIDE: widget_->hide(); break;
+        case SW_HIDE:
+            widget_->hide();
+            break;
         case SW_MINIMIZE:
-        case SW_SHOWMINIMIZED: widget_->showMinimized(); break;
+        case SW_SHOWMINIMIZED:
+            widget_->showMinimized();
+            break;
         case SW_RESTORE:
             widget_->showNormal();
             Activate();
             break;
-        default: widget_->show(); break;
+        default:
+            widget_->show();
+            break;
     }
 }
 
-bool QtWindowBackend::IsMinimized() const { return widget_->isMinimized(); }
+bool QtWindowBackend::IsMinimized() const {
+    return widget_->isMinimized();
+}
 
 void QtWindowBackend::Activate() {
     widget_->raise();
     widget_->activateWindow();
 }
 
-bool QtWindowBackend::IsActive() const { return widget_->isActiveWindow(); }
+bool QtWindowBackend::IsActive() const {
+    return widget_->isActiveWindow();
+}
 
 void QtWindowBackend::Present(const Bitmap& surface, const Rect& dirty) {
     widget_->SetSurface(surface);
@@ -147,8 +163,8 @@ void QtWindowBackend::SetCursor(const HCURSOR& cursor) {
         widget_->setCursor(Qt::ArrowCursor);
         return;
     }
-    widget_->setCursor(QCursor(QPixmap::fromImage(cursor->image.Image()), cursor->hotSpot.x,
-                               cursor->hotSpot.y));
+    widget_->setCursor(
+        QCursor(QPixmap::fromImage(cursor->image.Image()), cursor->hotSpot.x, cursor->hotSpot.y));
 }
 
 void QtWindowBackend::SetIcon(const HICON& icon) {
@@ -157,4 +173,6 @@ void QtWindowBackend::SetIcon(const HICON& icon) {
     }
 }
 
-void QtWindowBackend::StartSystemMove() { widget_->StartMove(); }
+void QtWindowBackend::StartSystemMove() {
+    widget_->StartMove();
+}

@@ -25,13 +25,13 @@ using namespace registry_wire;
 namespace {
 
 // A caller has this long to send its whole request.
-constexpr int kRequestReadMs = 500;
+constexpr int REQUEST_READ_MS = 500;
 // Connections still sending their request; a new one pushes out the one waiting longest.
-constexpr std::size_t kMaxHeld = 64;
+constexpr std::size_t MAX_HELD = 64;
 // A GUI that is stuck is never waited for longer than this.
-constexpr int kMaxGuiWaitMs = 5000;
+constexpr int MAX_GUI_WAIT_MS = 5000;
 // Requests waiting for the GUI at one time; more are answered "busy" at once.
-constexpr int kMaxWaiters = 16;
+constexpr int MAX_WAITERS = 16;
 
 std::string EntryName(pid_t pid) {
     return "win-" + std::to_string(pid) + ".sock";
@@ -127,7 +127,7 @@ private:
     // Server thread. One poll for the socket and every connection still sending its request,
     // so that a caller who is slow or silent holds up nobody.
     void Serve() {
-        RequestCollector collector(kMaxHeld, kRequestReadMs);
+        RequestCollector collector(MAX_HELD, REQUEST_READ_MS);
         std::vector<pollfd> fds;
         for (;;) {
             fds.assign({{listen_, POLLIN, 0}, {wake_, POLLIN, 0}});
@@ -146,7 +146,7 @@ private:
     // Server thread. Takes every connection queued, so that the queue never fills and callers
     // never take this process for a dead one.
     void AcceptWaiting(RequestCollector& collector, std::int64_t now) {
-        for (std::size_t i = 0; i < kMaxHeld; ++i) {
+        for (std::size_t i = 0; i < MAX_HELD; ++i) {
             const int conn = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (conn < 0) {
                 // Out of descriptors: wait a little rather than spin on a socket still ready.
@@ -227,7 +227,7 @@ private:
                                      LPARAM l) {
         Reply busy;
         busy.status = STATUS_BUSY;
-        if (waiters_->load() >= kMaxWaiters) return busy;
+        if (waiters_->load() >= MAX_WAITERS) return busy;
         auto call = std::make_shared<GuiCall>();
         const std::uint32_t op = request.op;
         const UINT msg = request.msg;
@@ -254,11 +254,12 @@ private:
             call->done.notify_all();
         });
         // Leave the caller a moment to read the reply before its own deadline.
-        const int wait = std::clamp(static_cast<int>(request.timeoutMs) * 9 / 10, 0, kMaxGuiWaitMs);
+        const int wait =
+            std::clamp(static_cast<int>(request.timeoutMs) * 9 / 10, 0, MAX_GUI_WAIT_MS);
         // The waiter owns only the connection and the call, so it may outlive this object.
         auto finish = [conn, call, wait, waiters = waiters_] {
             const Reply reply = AwaitGui(*call, wait);
-            WriteFully(conn, &reply, sizeof reply, NowMs() + kRequestReadMs);
+            WriteFully(conn, &reply, sizeof reply, NowMs() + REQUEST_READ_MS);
             close(conn);
             --*waiters;
         };

@@ -65,11 +65,11 @@ static_assert(sizeof(Reply) == 12);
 
 // How an exchange with a peer ended.
 enum class Outcome {
-    Answered,   // the reply is valid (its status may still say no)
-    Dead,       // nobody listens on the socket any more: the entry may be removed
-    Foreign,    // the socket belongs to a process of another user; not spoken to
-    NoAnswer,   // the peer accepted nothing or said nothing within the timeout
-    Failed,     // anything else (bad path, short or malformed reply)
+    Answered,  // the reply is valid (its status may still say no)
+    Dead,      // nobody listens on the socket any more: the entry may be removed
+    Foreign,   // the socket belongs to a process of another user; not spoken to
+    NoAnswer,  // the peer accepted nothing or said nothing within the timeout
+    Failed,    // anything else (bad path, short or malformed reply)
 };
 
 struct Result {

@@ -11,11 +11,11 @@ using namespace registry_wire;
 
 namespace {
 
-constexpr std::size_t kHeader = sizeof(Request);
+constexpr std::size_t HEADER_BYTES = sizeof(Request);
 
 Request HeaderOf(const std::string& bytes) {
     Request request;
-    std::memcpy(&request, bytes.data(), kHeader);
+    std::memcpy(&request, bytes.data(), HEADER_BYTES);
     return request;
 }
 
@@ -53,10 +53,10 @@ int RequestCollector::TimeoutMs(std::int64_t nowMs) const {
 }
 
 std::size_t RequestCollector::Needed(const std::string& bytes) {
-    if (bytes.size() < kHeader) return 0;
+    if (bytes.size() < HEADER_BYTES) return 0;
     const Request r = HeaderOf(bytes);
-    if (!WantsText(r) || r.msg > MAX_TEXT || r.wParam > MAX_TEXT) return kHeader;
-    return kHeader + r.msg + r.wParam;
+    if (!WantsText(r) || r.msg > MAX_TEXT || r.wParam > MAX_TEXT) return HEADER_BYTES;
+    return HEADER_BYTES + r.msg + r.wParam;
 }
 
 std::vector<RequestCollector::Arrival> RequestCollector::Collect(const pollfd* ready,
@@ -71,7 +71,7 @@ std::vector<RequestCollector::Arrival> RequestCollector::Collect(const pollfd* r
             for (;;) {
                 const std::size_t needed = Needed(p.bytes);
                 const std::size_t want =
-                    needed == 0 ? kHeader - p.bytes.size() : needed - p.bytes.size();
+                    needed == 0 ? HEADER_BYTES - p.bytes.size() : needed - p.bytes.size();
                 if (want == 0) break;
                 char buffer[512];
                 const ssize_t n = recv(p.fd, buffer, std::min(want, sizeof buffer), 0);
@@ -90,7 +90,7 @@ std::vector<RequestCollector::Arrival> RequestCollector::Collect(const pollfd* r
         if (whole || (needed != 0 && (broken || late))) {
             const Request r = HeaderOf(p.bytes);
             const bool tooLong = WantsText(r) && (r.msg > MAX_TEXT || r.wParam > MAX_TEXT);
-            arrivals.push_back({p.fd, r, p.bytes.substr(kHeader), whole && !tooLong});
+            arrivals.push_back({p.fd, r, p.bytes.substr(HEADER_BYTES), whole && !tooLong});
         } else if (broken || late) {
             close(p.fd);
         } else {

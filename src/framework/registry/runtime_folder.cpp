@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kAlternatives = 8;
+constexpr int ALTERNATIVE_FOLDERS = 8;
 
 enum class Claim { Ours, Taken, Failed };
 
@@ -42,7 +42,7 @@ std::string ResolveRuntimeFolder(const char* xdgRuntimeDir, const std::string& t
     // A shared folder: anyone may have made the expected name first. The alternatives come in
     // a fixed order, so that all of this user's processes still settle on the same one.
     const std::string expected = tmpRoot + "/spindle-" + std::to_string(uid);
-    for (int i = 0; i <= kAlternatives; ++i) {
+    for (int i = 0; i <= ALTERNATIVE_FOLDERS; ++i) {
         const std::string folder = i == 0 ? expected : expected + "-" + std::to_string(i);
         const Claim claim = ClaimPrivateFolder(folder, uid);
         if (claim == Claim::Ours) {

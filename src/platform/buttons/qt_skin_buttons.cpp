@@ -11,15 +11,15 @@
 
 namespace {
 
-constexpr int kMaxFrames = 256;
+constexpr int MAX_FRAMES = 256;
 
-// The frame count of a states text: leading decimal digits only, 1..kMaxFrames.
+// The frame count of a states text: leading decimal digits only, 1..MAX_FRAMES.
 int FrameCount(const char* states) {
     if (!states || !*states) return 0;
     long n = 0;
     for (const char* p = states; *p >= '0' && *p <= '9'; ++p) {
         n = n * 10 + (*p - '0');
-        if (n > kMaxFrames) return 0;
+        if (n > MAX_FRAMES) return 0;
     }
     return static_cast<int>(n);
 }

@@ -9,23 +9,23 @@
 using cdservice::Verb;
 
 namespace {
-constexpr int kCallMs = 2000;
-constexpr int kQueryMs = 500;
+constexpr int CALL_MS = 2000;
+constexpr int QUERY_MS = 500;
 }  // namespace
 
 int ServiceCdAudio::Command(Verb verb, std::initializer_list<std::uint32_t> args) {
-    return connection_->Call(verb, args, nullptr, kCallMs) ? 1 : 0;
+    return connection_->Call(verb, args, nullptr, CALL_MS) ? 1 : 0;
 }
 
 int ServiceCdAudio::Query(Verb verb, std::initializer_list<std::uint32_t> args,
                           std::uint32_t* value, std::uint32_t max) {
-    return connection_->CallNumber(verb, args, value, kQueryMs, max) ? 1 : 0;
+    return connection_->CallNumber(verb, args, value, QUERY_MS, max) ? 1 : 0;
 }
 
 int ServiceCdAudio::GetDiscTitles(DiscTitles* titles) {
     // All the requests together stay within one query's time, so a slow service costs the
     // caller no more than a status read.
-    const std::uint64_t deadline = cdservice::MonotonicMs() + kQueryMs;
+    const std::uint64_t deadline = cdservice::MonotonicMs() + QUERY_MS;
     auto left = [deadline] {
         const std::uint64_t now = cdservice::MonotonicMs();
         return now < deadline ? int(deadline - now) : 0;
@@ -137,7 +137,7 @@ int ServiceCdAudio::SetSoftwareVolume(std::uint32_t left, std::uint32_t right, b
 
 int ServiceCdAudio::GetSoftwareVolume(std::uint32_t* left, std::uint32_t* right, bool* mute) {
     std::vector<std::string> values;
-    if (!connection_->Call(Verb::GetVolume, {}, &values, kQueryMs) || values.size() != 3) return 0;
+    if (!connection_->Call(Verb::GetVolume, {}, &values, QUERY_MS) || values.size() != 3) return 0;
     std::uint32_t parsed[3] = {};
     for (int i = 0; i < 3; ++i) {
         if (!cdservice::ParseNumber(values[i], &parsed[i], 65535)) return 0;

@@ -115,7 +115,7 @@ bool CdServiceConnection::Call(const std::string& request, std::vector<std::stri
             pushed_.push_back(line);
         if (answered) {
             auto words = cdservice::SplitWords(line);
-            if (words.empty() || words[0] != cdservice::kOk) return false;
+            if (words.empty() || words[0] != cdservice::REPLY_OK) return false;
             if (values) values->assign(words.begin() + 1, words.end());
             return true;
         }
@@ -163,7 +163,7 @@ int CdServiceConnection::TakePushed(std::string* line) {
         while (cdservice::TakeLine(&buffer_, line)) {
             if (cdservice::IsPushedLine(*line)) return 1;  // a stray answer is of no use here
         }
-        if (buffer_.size() > cdservice::kMaxLine) break;
+        if (buffer_.size() > cdservice::MAX_LINE) break;
         char chunk[1024];
         const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;

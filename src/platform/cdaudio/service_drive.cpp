@@ -6,11 +6,11 @@
 using cdservice::Verb;
 
 namespace {
-constexpr int kCallMs = 2000;
+constexpr int CALL_MS = 2000;
 }
 
 bool ServiceDrive::Query(Verb verb, std::uint32_t* value, std::uint32_t max) {
-    return connection_->CallNumber(verb, {}, value, kCallMs, max);
+    return connection_->CallNumber(verb, {}, value, CALL_MS, max);
 }
 
 int ServiceDrive::BAYKIT_GetWorkDrive(std::uint16_t* drive) {
@@ -29,7 +29,7 @@ int ServiceDrive::BAYKIT_IsDoorOpened(int* open) {
 }
 
 int ServiceDrive::BAYKIT_Eject(int open, int /*reserved*/) {
-    return connection_->Call(Verb::Eject, {open ? 1u : 0u}, nullptr, kCallMs) ? 1 : 0;
+    return connection_->Call(Verb::Eject, {open ? 1u : 0u}, nullptr, CALL_MS) ? 1 : 0;
 }
 
 int ServiceDrive::BAYKIT_GetCDTitle(std::uint16_t* discKind) {
@@ -46,7 +46,7 @@ std::unique_ptr<MediaMonitor> CreateServiceMediaMonitor(CdServiceConnection& con
                                                         const std::string& programFolder,
                                                         std::uint32_t titlesMessage) {
     std::vector<std::string> info;
-    if (!connection.Call(Verb::Info, {}, &info, kCallMs) || info.size() < 2) return nullptr;
+    if (!connection.Call(Verb::Info, {}, &info, CALL_MS) || info.size() < 2) return nullptr;
     if (info[0] == "image") return CreateServicePushMonitor(programFolder, nullptr, titlesMessage);
     auto udev = CreateUdevMediaMonitor(info[1]);
     if (!titlesMessage || !udev) return udev;

@@ -86,7 +86,7 @@ bool ParseNumber(const std::string& word, std::uint32_t* value, std::uint32_t ma
 }
 
 std::string FormatState(const ServiceState& s) {
-    std::string line = kStateWord;
+    std::string line = STATE_WORD;
     for (std::uint32_t v :
          {s.status, s.track, s.tracks, s.trackStartMs, s.trackLengthMs, s.positionMs, s.left,
           s.right, std::uint32_t(s.mute ? 1 : 0), s.disc, s.titles})
@@ -96,7 +96,7 @@ std::string FormatState(const ServiceState& s) {
 
 bool ParseState(const std::string& line, ServiceState* state) {
     const auto words = SplitWords(line);
-    if (words.size() != 12 || words[0] != kStateWord) return false;
+    if (words.size() != 12 || words[0] != STATE_WORD) return false;
     std::uint32_t v[11] = {};
     for (std::size_t i = 0; i < 11; ++i) {
         if (!ParseNumber(words[i + 1], &v[i])) return false;
@@ -109,7 +109,7 @@ bool ParseState(const std::string& line, ServiceState* state) {
 bool IsPushedLine(const std::string& line) {
     const auto space = line.find(' ');
     const std::string first = line.substr(0, space);
-    return first == kStateWord || first == "TRAY";
+    return first == STATE_WORD || first == "TRAY";
 }
 
 std::string RuntimeFolder(std::string* error) {
@@ -186,7 +186,7 @@ bool TakeLine(std::string* buffer, std::string* line) {
 bool ReadLine(int fd, std::string* buffer, std::string* line, std::uint64_t deadlineMs) {
     for (;;) {
         if (TakeLine(buffer, line)) return true;
-        if (buffer->size() > kMaxLine) return false;
+        if (buffer->size() > MAX_LINE) return false;
         if (!Await(fd, POLLIN, deadlineMs)) return false;
         char chunk[512];
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);

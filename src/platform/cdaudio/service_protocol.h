@@ -13,8 +13,8 @@
 // start of play, a stop); a position that merely advances while playing is not pushed: clients that
 // show it extrapolate from positionMs, or ask "POS"/"TPOS". Pushed lines never start with "OK" or
 // "FAIL", so a subscribed connection may go on sending requests and tell the answers apart
-// (IsPushedLine). The service never waits for a client: one that lets more than kOutputCap bytes
-// pile up unread is disconnected, and so is one whose request line passes kMaxLine.
+// (IsPushedLine). The service never waits for a client: one that lets more than OUTPUT_CAP bytes
+// pile up unread is disconnected, and so is one whose request line passes MAX_LINE.
 #pragma once
 
 #include <cstddef>
@@ -77,14 +77,14 @@ std::string Request(Verb verb, std::initializer_list<std::uint32_t> args = {});
 // An unsigned decimal of at most `max`, with nothing before or after it.
 bool ParseNumber(const std::string& word, std::uint32_t* value, std::uint32_t max = 0xFFFFFFFFu);
 
-constexpr std::size_t kMaxLine = 4096;         // a longer request or answer is refused
-constexpr std::size_t kOutputCap = 64 * 1024;  // unread bytes the service keeps for one client
+constexpr std::size_t MAX_LINE = 4096;         // a longer request or answer is refused
+constexpr std::size_t OUTPUT_CAP = 64 * 1024;  // unread bytes the service keeps for one client
 
-constexpr const char* kOk = "OK";
-constexpr const char* kFail = "FAIL";
-constexpr const char* kStateWord = "STATE";
-constexpr const char* kTrayOpen = "TRAY 1";
-constexpr const char* kTrayClosed = "TRAY 0";
+constexpr const char* REPLY_OK = "OK";
+constexpr const char* REPLY_FAIL = "FAIL";
+constexpr const char* STATE_WORD = "STATE";
+constexpr const char* TRAY_OPEN = "TRAY 1";
+constexpr const char* TRAY_CLOSED = "TRAY 0";
 
 // What a subscriber is told. The status is a CDAUDIO_* value; with no disc (status not ready)
 // the disc fields are 0. `disc` counts the discs the service has loaded, so a client sees a new
@@ -124,7 +124,7 @@ bool PeerIsSameUser(int fd);
 bool SendLine(int fd, const std::string& line, std::uint64_t deadlineMs);
 
 // Reads one line into *line, waiting at most until `deadlineMs` of CLOCK_MONOTONIC; `buffer`
-// keeps what arrived beyond it. False on timeout, end of stream or a line over kMaxLine.
+// keeps what arrived beyond it. False on timeout, end of stream or a line over MAX_LINE.
 bool ReadLine(int fd, std::string* buffer, std::string* line, std::uint64_t deadlineMs);
 // Takes one whole line out of `buffer` when there is one.
 bool TakeLine(std::string* buffer, std::string* line);

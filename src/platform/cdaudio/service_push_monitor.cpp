@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr int kSubscribeMs = 2000;
-constexpr int kRetryMs = 1000;  // after the service could not be reached
+constexpr int SUBSCRIBE_MS = 2000;
+constexpr int RETRY_MS = 1000;  // after the service could not be reached
 
 class ServicePushMonitor final : public MediaMonitor {
 public:
@@ -73,8 +73,8 @@ private:
         for (;;) {
             cdservice::ServiceState state;
             if (!connection.Connected()) {
-                if (!connection.Subscribe(&state, kSubscribeMs)) {
-                    if (Sleep(kRetryMs)) return;
+                if (!connection.Subscribe(&state, SUBSCRIBE_MS)) {
+                    if (Sleep(RETRY_MS)) return;
                     continue;
                 }
                 NoteTitles(window, state.titles);
@@ -87,13 +87,13 @@ private:
                 NoteTitles(window, state.titles);
                 continue;
             }
-            if (media_ || (line != cdservice::kTrayOpen && line != cdservice::kTrayClosed))
+            if (media_ || (line != cdservice::TRAY_OPEN && line != cdservice::TRAY_CLOSED))
                 continue;
             DEV_BROADCAST_VOLUME volume;
-            volume.dbcv_unitmask = 1u << kWorkDriveIndex;
+            volume.dbcv_unitmask = 1u << WORK_DRIVE_INDEX;
             volume.dbcv_flags = DBTF_MEDIA;
             PostDeviceChange(
-                window, line == cdservice::kTrayOpen ? DBT_DEVICEREMOVECOMPLETE : DBT_DEVICEARRIVAL,
+                window, line == cdservice::TRAY_OPEN ? DBT_DEVICEREMOVECOMPLETE : DBT_DEVICEARRIVAL,
                 volume);
         }
     }

@@ -26,7 +26,7 @@ std::string EncodeTitleWord(const std::string& text) {
     if (text.empty()) return "-";
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
-    for (unsigned char c : CutUtf8(text, kMaxTitleBytes)) {
+    for (unsigned char c : CutUtf8(text, MAX_TITLE_BYTES)) {
         if (c <= 0x20 || c == 0x7F || c == '%' || c == '-') {
             out += '%';
             out += hex[c >> 4];
@@ -55,7 +55,7 @@ bool DecodeTitleWord(const std::string& word, std::string* text) {
         *text += char(h * 16 + l);
         i += 2;
     }
-    return text->size() <= kMaxTitleBytes;
+    return text->size() <= MAX_TITLE_BYTES;
 }
 
 std::string TitleWords(const TrackTitle& title) {

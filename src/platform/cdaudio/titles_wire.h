@@ -1,7 +1,7 @@
 // The titles on the playback service's wire (verbs Titles and Text). "TITLES" answers "OK
 // <generation> <tracks>" (generation 0: no disc); "TEXT <n>" answers "OK <generation> <title>
 // <performer> <songwriter>" for track n (0: the disc), each text as one word: "-" when empty, else
-// its bytes with space, '%', '-', controls and DEL as %XX. Texts are cut to kMaxTitleBytes (at a
+// its bytes with space, '%', '-', controls and DEL as %XX. Texts are cut to MAX_TITLE_BYTES (at a
 // character boundary) so a line stays short.
 #pragma once
 
@@ -12,7 +12,7 @@
 
 namespace cdservice {
 
-constexpr std::size_t kMaxTitleBytes = 255;
+constexpr std::size_t MAX_TITLE_BYTES = 255;
 
 std::string EncodeTitleWord(const std::string& text);
 // False for a word that is not in that form.

@@ -8,7 +8,7 @@ constexpr std::uint16_t DISC_AUDIO = 1;
 constexpr std::uint16_t DISC_MIXED = 2;
 
 // The work drive's index, its bit in a volume unit mask: the first drive letter after C:.
-constexpr std::uint16_t kWorkDriveIndex = 3;
+constexpr std::uint16_t WORK_DRIVE_INDEX = 3;
 
 // Every operation returns non-zero on success and is called on the panel's thread; none blocks
 // for longer than a short, bounded time.

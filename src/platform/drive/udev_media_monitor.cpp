@@ -80,7 +80,7 @@ private:
             if (!node || node_ != node || !action || std::strcmp(action, "change") != 0) continue;
             if (!Is(dev.get(), "DISK_MEDIA_CHANGE", "1")) continue;
             DEV_BROADCAST_VOLUME volume;
-            volume.dbcv_unitmask = 1u << kWorkDriveIndex;
+            volume.dbcv_unitmask = 1u << WORK_DRIVE_INDEX;
             volume.dbcv_flags = DBTF_MEDIA;
             const bool present = Is(dev.get(), "ID_CDROM_MEDIA", "1");
             PostDeviceChange(window, present ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE,

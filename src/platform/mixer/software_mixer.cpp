@@ -18,7 +18,7 @@ int SoftwareMixer::LvlKit_Init(HWND window, UINT message) {
     std::uint32_t left = 0, right = 0;
     bool muted = false;
     if (stage_->GetSoftwareVolume(&left, &right, &muted)) {
-        volume_ = {std::min(left, kMax), std::min(right, kMax)};
+        volume_ = {std::min(left, MAX_LEVEL), std::min(right, MAX_LEVEL)};
         muted_ = muted;
     }
     window_ = window;
@@ -54,8 +54,8 @@ int SoftwareMixer::LvlKit_SetValue(UINT line, UINT controlType, const std::uint3
     if (controlType == MIXER_CONTROL_MUTE) {
         muted = values[0] != 0;
     } else {
-        volume[0] = std::min(values[0], kMax);
-        volume[1] = channels >= 2 ? std::min(values[1], kMax) : volume[0];
+        volume[0] = std::min(values[0], MAX_LEVEL);
+        volume[1] = channels >= 2 ? std::min(values[1], MAX_LEVEL) : volume[0];
     }
     // The stage keeps what it had when it refuses, so ours must too.
     if (!stage_->SetSoftwareVolume(volume[0], volume[1], muted)) return 0;
@@ -68,7 +68,7 @@ int SoftwareMixer::LvlKit_SetValue(UINT line, UINT controlType, const std::uint3
 int SoftwareMixer::LvlKit_GetValueInfo(UINT line, UINT controlType, std::uint32_t* max,
                                        std::uint32_t* min, std::uint32_t* step) {
     if (line != 0 || controlType != MIXER_CONTROL_VOLUME || !max || !min || !step) return 0;
-    *max = kMax;
+    *max = MAX_LEVEL;
     *min = 0;
     *step = 1;
     return 1;

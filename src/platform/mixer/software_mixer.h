@@ -14,7 +14,7 @@ class SoftwareVolume;
 // changes it reports are its own writes. Panel's thread only.
 class SoftwareMixer final : public Mixer {
 public:
-    static constexpr std::uint32_t kMax = 65535;
+    static constexpr std::uint32_t MAX_LEVEL = 65535;
 
     // `stage` may be null: then LvlKit_Init fails and no value can be written.
     explicit SoftwareMixer(SoftwareVolume* stage) : stage_(stage) {}
@@ -33,7 +33,7 @@ private:
     void Notify() const;
 
     SoftwareVolume* stage_;
-    std::array<std::uint32_t, 2> volume_{kMax, kMax};
+    std::array<std::uint32_t, 2> volume_{MAX_LEVEL, MAX_LEVEL};
     bool muted_ = false;
     HWND window_ = nullptr;
     UINT message_ = 0;

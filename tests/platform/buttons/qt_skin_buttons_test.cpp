@@ -23,7 +23,7 @@
 namespace {
 
 // Frame colours of the test strips: normal, pressed, hover, disabled, and two extra.
-constexpr QRgb kFrameColors[] = {0xFF101010, 0xFF20C020, 0xFF2020C0,
+constexpr QRgb FRAME_COLORS[] = {0xFF101010, 0xFF20C020, 0xFF2020C0,
                                  0xFF808080, 0xFFC02020, 0xFFC0C020};
 
 struct QtButtonsTest : ::testing::Test {
@@ -60,7 +60,7 @@ struct QtButtonsTest : ::testing::Test {
         QImage strip(w * frames, h, QImage::Format_RGB32);
         for (int f = 0; f < frames; ++f) {
             for (int y = 0; y < h; ++y) {
-                for (int x = 0; x < w; ++x) strip.setPixel(f * w + x, y, kFrameColors[f]);
+                for (int x = 0; x < w; ++x) strip.setPixel(f * w + x, y, FRAME_COLORS[f]);
             }
         }
         ASSERT_TRUE(strip.save(QString::fromStdString(folder + name), "BMP"));
@@ -112,13 +112,13 @@ TEST_F(QtButtonsTest, RectanglesGiveTheSideAndTheirFrame) {
     QtSkinButton* b = Button(CMD_VOLUME_INC_DEC);
     ASSERT_NE(b, nullptr);
     Mouse(b, QEvent::MouseButtonPress, {10, 12});
-    EXPECT_EQ(Shown(b), kFrameColors[5]);
+    EXPECT_EQ(Shown(b), FRAME_COLORS[5]);
     Mouse(b, QEvent::MouseButtonRelease, {10, 12});
     EXPECT_EQ(Delivered(), (std::vector<WPARAM>{MakeButtonWParam(1318, BUTTON_PRESS, 2),
                                                 MakeButtonWParam(1318, BUTTON_RELEASE, 2),
                                                 MakeButtonWParam(1318, BUTTON_EXECUTE, 2)}));
     Mouse(b, QEvent::MouseButtonPress, {3, 2});
-    EXPECT_EQ(Shown(b), kFrameColors[4]);
+    EXPECT_EQ(Shown(b), FRAME_COLORS[4]);
     Mouse(b, QEvent::MouseButtonRelease, {3, 2});
     EXPECT_EQ(Delivered().front(), MakeButtonWParam(1318, BUTTON_PRESS, 1));
 }
@@ -148,7 +148,7 @@ TEST_F(QtButtonsTest, StretchedButtonsUseThePanelsScaling) {
     EXPECT_EQ(Button(1003)->geometry(), expected);
     EXPECT_EQ(expected, QRect(20, 11, 20, 12)) << "the grid snaps x to 4s";
     EXPECT_EQ(Button(1004)->geometry(), QRect(11, 7, 10, 8));
-    EXPECT_EQ(Shown(Button(1003)), kFrameColors[0]);
+    EXPECT_EQ(Shown(Button(1003)), FRAME_COLORS[0]);
 }
 
 TEST_F(QtButtonsTest, LooksFollowTheMouseAndTheStyle) {
@@ -159,28 +159,28 @@ TEST_F(QtButtonsTest, LooksFollowTheMouseAndTheStyle) {
                                          "b2.bmp", STYLE_PUSHED, 50, 0, 0, "2"),
               1);
     QtSkinButton* checked = Button(1007);
-    EXPECT_EQ(Shown(checked), kFrameColors[0]);
+    EXPECT_EQ(Shown(checked), FRAME_COLORS[0]);
     QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
     QApplication::sendEvent(checked, &enter);
-    EXPECT_EQ(Shown(checked), kFrameColors[2]);
+    EXPECT_EQ(Shown(checked), FRAME_COLORS[2]);
     Mouse(checked, QEvent::MouseButtonPress, {2, 2});
-    EXPECT_EQ(Shown(checked), kFrameColors[1]);
+    EXPECT_EQ(Shown(checked), FRAME_COLORS[1]);
     Mouse(checked, QEvent::MouseButtonRelease, {2, 2});
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(checked, &leave);
-    EXPECT_EQ(Shown(checked), kFrameColors[1]) << "a checked button keeps its pressed look";
+    EXPECT_EQ(Shown(checked), FRAME_COLORS[1]) << "a checked button keeps its pressed look";
     Mouse(checked, QEvent::MouseButtonPress, {2, 2});
     Mouse(checked, QEvent::MouseButtonRelease, {2, 2});
-    EXPECT_EQ(Shown(checked), kFrameColors[0]);
+    EXPECT_EQ(Shown(checked), FRAME_COLORS[0]);
     checked->setEnabled(false);
-    EXPECT_EQ(Shown(checked), kFrameColors[3]);
+    EXPECT_EQ(Shown(checked), FRAME_COLORS[3]);
 
     // A two-frame strip has no hover frame: it stays normal under the mouse.
     QtSkinButton* two = Button(1011);
     QApplication::sendEvent(two, &enter);
-    EXPECT_EQ(Shown(two), kFrameColors[0]);
+    EXPECT_EQ(Shown(two), FRAME_COLORS[0]);
     Mouse(two, QEvent::MouseButtonPress, {2, 2});
-    EXPECT_EQ(Shown(two), kFrameColors[1]);
+    EXPECT_EQ(Shown(two), FRAME_COLORS[1]);
     Mouse(two, QEvent::MouseButtonRelease, {2, 2});
 }
 

@@ -27,10 +27,10 @@ protected:
 
     void SetUp() override {
         if (!server_->Failure().empty()) GTEST_SKIP() << "no sound server: " << server_->Failure();
-        Pactl("set-default-sink " + std::string(PulseServer::kSink));
-        Pactl("set-sink-volume " + std::string(PulseServer::kSink) + " 65536");
-        Pactl("set-sink-mute " + std::string(PulseServer::kSink) + " 0");
-        mixer_ = AlsaMixer::Open(PulseServer::kAlsaName);
+        Pactl("set-default-sink " + std::string(PulseServer::SINK));
+        Pactl("set-sink-volume " + std::string(PulseServer::SINK) + " 65536");
+        Pactl("set-sink-mute " + std::string(PulseServer::SINK) + " 0");
+        mixer_ = AlsaMixer::Open(PulseServer::ALSA_NAME);
         ASSERT_NE(mixer_, nullptr);
     }
 
@@ -80,7 +80,7 @@ TEST_F(AlsaMixerTest, MasterShowsTheCardsRangeChannelsAndSwitch) {
 TEST_F(AlsaMixerTest, WritesReachTheSoundServer) {
     const std::uint32_t stereo[MIXER_MAX_CHANNELS] = {32768, 16384};
     ASSERT_EQ(mixer_->LvlKit_SetValue(0, MIXER_CONTROL_VOLUME, stereo, 2), 1);
-    const std::string seen = PactlOutput("get-sink-volume " + std::string(PulseServer::kSink));
+    const std::string seen = PactlOutput("get-sink-volume " + std::string(PulseServer::SINK));
     EXPECT_NE(seen.find("front-left: 32768"), std::string::npos) << seen;
     EXPECT_NE(seen.find("front-right: 16384"), std::string::npos) << seen;
     ASSERT_EQ(mixer_->LvlKit_GetValue(0, MIXER_CONTROL_VOLUME, values_, &channels_), 1);
@@ -95,7 +95,7 @@ TEST_F(AlsaMixerTest, WritesReachTheSoundServer) {
 
     const std::uint32_t muted[MIXER_MAX_CHANNELS] = {1, 0};
     ASSERT_EQ(mixer_->LvlKit_SetValue(0, MIXER_CONTROL_MUTE, muted, 1), 1);
-    EXPECT_NE(PactlOutput("get-sink-mute " + std::string(PulseServer::kSink)).find("yes"),
+    EXPECT_NE(PactlOutput("get-sink-mute " + std::string(PulseServer::SINK)).find("yes"),
               std::string::npos);
     ASSERT_EQ(mixer_->LvlKit_GetValue(0, MIXER_CONTROL_MUTE, values_, &channels_), 1);
     EXPECT_EQ(values_[0], 1u);
@@ -108,10 +108,10 @@ TEST_F(AlsaMixerTest, MonoAndSurroundCardsShowAsOneOrTwoChannels) {
         std::vector<std::string> expected;  // in the server's report of the sink's volume
     };
     const Case cases[] = {
-        {PulseServer::kMonoSink, 1, {"mono: 16384 "}},
+        {PulseServer::MONO_SINK, 1, {"mono: 16384 "}},
         // Left-side channels take the left value, right-side ones the right, centre and woofer
         // the louder of the two.
-        {PulseServer::kSurroundSink,
+        {PulseServer::SURROUND_SINK,
          2,
          {"front-left: 16384 ", "front-right: 32768 ", "rear-left: 16384 ", "rear-right: 32768 ",
           "front-center: 32768 ", "lfe: 32768 "}},
@@ -119,7 +119,7 @@ TEST_F(AlsaMixerTest, MonoAndSurroundCardsShowAsOneOrTwoChannels) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sink);
         Pactl("set-default-sink " + std::string(c.sink));
-        auto mixer = AlsaMixer::Open(PulseServer::kAlsaName);
+        auto mixer = AlsaMixer::Open(PulseServer::ALSA_NAME);
         ASSERT_NE(mixer, nullptr);
         ASSERT_EQ(mixer->LvlKit_GetValue(0, MIXER_CONTROL_VOLUME, values_, &channels_), 1);
         EXPECT_EQ(channels_, c.channels);
@@ -140,22 +140,22 @@ TEST_F(AlsaMixerTest, AChangeMadeElsewhereReachesThePanelAndItsLcd) {
     ASSERT_EQ(volume.volumeStep, 8192u);
     ASSERT_EQ(panel.state.volumeLeft, 8u);
 
-    Pactl("set-sink-volume " + std::string(PulseServer::kSink) + " 32768 8192");
+    Pactl("set-sink-volume " + std::string(PulseServer::SINK) + " 32768 8192");
     EXPECT_TRUE(PumpUntil(
         panel, [&] { return panel.state.volumeLeft == 4 && panel.state.volumeRight == 1; }))
         << "levels " << panel.state.volumeLeft << "," << panel.state.volumeRight;
     EXPECT_GE(panel.window.mixerChanges, 1);
     ASSERT_GE(panel.lcd.invalidatedRects.size(), 2u);
-    EXPECT_EQ(panel.lcd.invalidatedRects.back(), kVolumeRect);
+    EXPECT_EQ(panel.lcd.invalidatedRects.back(), VOLUME_RECT);
 
-    Pactl("set-sink-mute " + std::string(PulseServer::kSink) + " 1");
+    Pactl("set-sink-mute " + std::string(PulseServer::SINK) + " 1");
     EXPECT_TRUE(PumpUntil(panel, [&] { return panel.state.muteOn != 0; }));
 
     // The panel's own step lands on the server from the levels it shows.
     volume.VolumeUp();
     EXPECT_EQ(panel.state.volumeLeft, 5u);
     EXPECT_EQ(panel.state.volumeRight, 2u);
-    const std::string seen = PactlOutput("get-sink-volume " + std::string(PulseServer::kSink));
+    const std::string seen = PactlOutput("get-sink-volume " + std::string(PulseServer::SINK));
     EXPECT_NE(seen.find("front-left: 40960"), std::string::npos) << seen;
     EXPECT_NE(seen.find("front-right: 16384"), std::string::npos) << seen;
     volume.DeInit();
@@ -167,20 +167,20 @@ TEST_F(AlsaMixerTest, NoMessageAfterDeInitAndNoHangWhenDestroyedListening) {
     ASSERT_EQ(mixer_->LvlKit_Init(hwnd, WM_MIXER_CHANGE), 1);
     EXPECT_EQ(mixer_->LvlKit_DeInit(nullptr), 0) << "not the window it reports to";
     EXPECT_EQ(mixer_->LvlKit_DeInit(hwnd), 1);
-    Pactl("set-sink-volume " + std::string(PulseServer::kSink) + " 1000");
+    Pactl("set-sink-volume " + std::string(PulseServer::SINK) + " 1000");
     EXPECT_FALSE(PumpUntil(
         panel, [&] { return panel.window.mixerChanges > 0; }, std::chrono::milliseconds(500)));
 
     // Started again, then dropped while its thread waits for events.
     ASSERT_EQ(mixer_->LvlKit_Init(hwnd, WM_MIXER_CHANGE), 1);
     ASSERT_EQ(mixer_->LvlKit_Init(hwnd, WM_MIXER_CHANGE), 1);
-    Pactl("set-sink-volume " + std::string(PulseServer::kSink) + " 2000");
+    Pactl("set-sink-volume " + std::string(PulseServer::SINK) + " 2000");
     EXPECT_TRUE(PumpUntil(panel, [&] { return panel.window.mixerChanges > 0; }));
     mixer_.reset();
 }
 
 TEST_F(AlsaMixerTest, TheFactoryPicksTheCardMixerWhenMasterIsThere) {
-    setenv("SPINDLE_MIXER", PulseServer::kAlsaName, 1);
+    setenv("SPINDLE_MIXER", PulseServer::ALSA_NAME, 1);
     auto mixer = CreateMixer(nullptr);
     unsetenv("SPINDLE_MIXER");
     EXPECT_NE(dynamic_cast<AlsaMixer*>(mixer.get()), nullptr);

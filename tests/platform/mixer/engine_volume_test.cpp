@@ -17,21 +17,21 @@
 
 namespace {
 
-constexpr std::int16_t kLeft = 20000;
-constexpr std::int16_t kRight = -12000;
-constexpr std::uint32_t kSectors = 75;
+constexpr std::int16_t LEFT = 20000;
+constexpr std::int16_t RIGHT = -12000;
+constexpr std::uint32_t SECTORS = 75;
 
 // One second of a constant left and right sample.
 class ConstantDisc final : public DiscSource {
 public:
     ConstantDisc() {
-        toc_.tracks.push_back({true, 0, kSectors});
-        toc_.leadOutSector = kSectors;
+        toc_.tracks.push_back({true, 0, SECTORS});
+        toc_.leadOutSector = SECTORS;
     }
     const DiscToc& Toc() const override { return toc_; }
     bool ReadSectors(std::uint32_t, std::uint32_t count, std::uint8_t* out) override {
-        const std::int16_t frame[2] = {kLeft, kRight};
-        for (std::size_t i = 0; i < std::size_t(count) * kFramesPerSector; ++i) {
+        const std::int16_t frame[2] = {LEFT, RIGHT};
+        for (std::size_t i = 0; i < std::size_t(count) * FRAMES_PER_SECTOR; ++i) {
             std::memcpy(out + i * sizeof frame, frame, sizeof frame);
         }
         return true;
@@ -79,7 +79,7 @@ struct EngineVolumeTest : ::testing::Test {
         for (;;) {
             {
                 std::lock_guard lock(captured->mutex);
-                if (captured->heard.size() >= std::size_t(kSectors) * kFramesPerSector * 4 ||
+                if (captured->heard.size() >= std::size_t(SECTORS) * FRAMES_PER_SECTOR * 4 ||
                     std::chrono::steady_clock::now() > deadline) {
                     break;
                 }
@@ -111,19 +111,19 @@ TEST_F(EngineVolumeTest, PanelStepsAndMuteScaleTheSamplesTheEngineWrites) {
     ASSERT_EQ(panel.state.volumeLeft, 8u);
 
     volume.VolumeUp();  // the top level is unity gain
-    ExpectEveryFrame(PlayAndCapture(), kLeft, kRight);
+    ExpectEveryFrame(PlayAndCapture(), LEFT, RIGHT);
 
     for (int i = 0; i < 4; ++i) volume.VolumeDown();
     ASSERT_EQ(panel.state.volumeLeft, 4u);
     // Level 4 writes 32768 of 65535: about half.
-    ExpectEveryFrame(PlayAndCapture(), kLeft * 32768 / 65535, kRight * 32768 / 65535);
+    ExpectEveryFrame(PlayAndCapture(), LEFT * 32768 / 65535, RIGHT * 32768 / 65535);
 
     volume.ToggleMute();
     ExpectEveryFrame(PlayAndCapture(), 0, 0);
 
     volume.ToggleMute();
     volume.VolumeDown();  // level 3: 24576
-    ExpectEveryFrame(PlayAndCapture(), kLeft * 24576 / 65535, kRight * 24576 / 65535);
+    ExpectEveryFrame(PlayAndCapture(), LEFT * 24576 / 65535, RIGHT * 24576 / 65535);
 }
 
 }  // namespace
