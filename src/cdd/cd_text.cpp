@@ -17,19 +17,6 @@ struct Run {
     bool open = false;  // a string is in progress (it continues into the next pack)
 };
 
-std::string Latin1ToUtf8(const std::string& in) {
-    std::string out;
-    for (unsigned char c : in) {
-        if (c < 0x80) {
-            out += char(c);
-        } else {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 std::string* Field(CdText& text, std::uint8_t kind, unsigned track) {
     CdTextEntry* entry = &text.disc;
     if (track > 0) {
@@ -77,7 +64,7 @@ CdText DecodeCdTextPacks(const std::uint8_t* packs, std::size_t size) {
                 if (value == "\t" && run.track >= 1)
                     value = *Field(text, kind, run.track - 1);
                 else
-                    value = Latin1ToUtf8(value);
+                    value = Latin1AsUtf8(value);
                 *Field(text, kind, run.track) = value;
             }
             ++run.track;
@@ -87,4 +74,18 @@ CdText DecodeCdTextPacks(const std::uint8_t* packs, std::size_t size) {
     }
     while (!text.tracks.empty() && text.tracks.back().Empty()) text.tracks.pop_back();
     return text;
+}
+
+std::string Latin1AsUtf8(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    for (unsigned char c : text) {
+        if (c < 0x80) {
+            out += char(c);
+        } else {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
 }

@@ -21,6 +21,9 @@ struct CdText {
     bool Empty() const;
 };
 
+// ISO 8859-1 text (CD-Text's own character set, and a sheet that is not UTF-8) as UTF-8.
+std::string Latin1AsUtf8(const std::string& text);
+
 // Decodes whatever packs make sense; a partial pack at the end and packs of other kinds or
 // double-byte blocks are passed over. Never fails: broken input just gives less text.
 CdText DecodeCdTextPacks(const std::uint8_t* packs, std::size_t size);

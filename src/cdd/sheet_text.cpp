@@ -40,18 +40,7 @@ bool IsUtf8(const std::string& bytes) {
 
 std::string TextAsUtf8(const std::string& bytes) {
     std::string text = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? bytes.substr(3) : bytes;
-    if (IsUtf8(text)) return text;
-    std::string out;
-    out.reserve(text.size() + text.size() / 4);
-    for (unsigned char c : text) {
-        if (c < 0x80) {
-            out += char(c);
-        } else {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return IsUtf8(text) ? text : Latin1AsUtf8(text);
 }
 
 namespace {
