@@ -49,8 +49,11 @@ int DiscLifecycle::OpenDisc() {
         return 1;
     }
     // Skin buttons stay refused until the initial scan has chosen the first playable track.
+    // Without AUTOSHOW the scan is one tick with nothing to show: it comes as soon as the
+    // messages already queued are handled (a start's PLAY word among them), so a cold start is
+    // not held back a tick's length before it is heard.
     state_.commandsEnabled = 0;
-    window_.SetTimer(TIMER_INITIAL_SCAN, INITIAL_SCAN_MS);
+    window_.SetTimer(TIMER_INITIAL_SCAN, settings_.autoShow ? INITIAL_SCAN_MS : 0);
     return 1;
 }
 

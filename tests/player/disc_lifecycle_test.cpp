@@ -57,16 +57,15 @@ TEST_F(DiscLifecycle, OpenDiscWithADiscOpenCallsNothing) {
     EXPECT_TRUE(log.calls.empty());
 }
 
-TEST_F(DiscLifecycle, InitialScanWithoutAutoShowSelectsTheFirstAudioTrackAtItsFirstTick) {
+TEST_F(DiscLifecycle, InitialScanWithoutAutoShowSelectsTheFirstAudioTrackAtOnce) {
     settings.autoShow = 0;
     SimDisc disc = SimDisc::Audio({60000, 90000, 30000});
     disc.tracks[0].audio = false;
     disc.kind = DISC_MIXED;
     drive.InsertDisc(disc);
     ASSERT_EQ(lifecycle.OpenDisc(), 1);
-    desktop.RunFor(99);
-    EXPECT_EQ(state.commandsEnabled, 0);
-    desktop.RunFor(1);
+    EXPECT_EQ(state.commandsEnabled, 0);  // the tick comes from the loop, not from the opening
+    desktop.RunPending();
     EXPECT_EQ(state.commandsEnabled, 1);
     EXPECT_FALSE(window.HasTimer(TIMER_INITIAL_SCAN));
     EXPECT_EQ(state.currentTrack, 2);
@@ -95,8 +94,10 @@ TEST_F(DiscLifecycle, InitialScanWithAutoShowShowsEachTrackForOneTickThenSelects
 TEST_F(DiscLifecycle, PlayOnOpenStartsPlayAtTheScansEndAndIsConsumed) {
     settings.autoShow = 0;
     ASSERT_EQ(lifecycle.OpenDisc(), 1);
-    state.playOnOpen = 1;
-    desktop.RunFor(100);
+    // A start's PLAY word is posted after the panel's creation opened the disc; the scan's
+    // immediate tick still comes after it.
+    desktop.Loop().Post([this] { state.playOnOpen = 1; });
+    desktop.RunPending();
     EXPECT_EQ(drive.Status(), CDAUDIO_PLAYING);
     EXPECT_EQ(state.playingIndicator, 1);
     EXPECT_TRUE(window.HasTimer(TIMER_PLAY_CLOCK));
