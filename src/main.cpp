@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
         desktop, startupFlag,
         [&](CPanelApp& self) -> std::unique_ptr<FrameWindow> {
             cdService = ConnectCdService(self.programFolder);
+            cdService->StartEarly();
             mixer = CreateMixer(&cdService->Volume());
             libraries.emplace(PanelLibraries{
                 cdService->Audio(),

@@ -88,6 +88,7 @@ public:
         return 1;
     }
     std::unique_ptr<MediaMonitor> CreateMediaMonitor(std::uint32_t) override { return nullptr; }
+    void StartEarly() override {}
     int SetSoftwareVolume(std::uint32_t, std::uint32_t, bool) override { return 0; }
     int BAYKIT_GetWorkDrive(std::uint16_t*) override { return 0; }
     int BAYKIT_IsDoorOpened(int*) override { return 0; }

@@ -24,6 +24,9 @@ public:
     // and, when `titlesMessage` is non-zero, posts it whenever the service's titles change.
     // Asks the service which drive it is; nullptr when the service cannot be reached.
     virtual std::unique_ptr<MediaMonitor> CreateMediaMonitor(std::uint32_t titlesMessage) = 0;
+    // Starts the service now when it is not running, without waiting for it, so that it comes
+    // up while the panel loads its skin rather than after.
+    virtual void StartEarly() = 0;
 };
 
 // `programFolder` holds spindle-cdd, started on the first call when it is not running. Never

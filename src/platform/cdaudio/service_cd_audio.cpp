@@ -164,6 +164,7 @@ public:
     std::unique_ptr<MediaMonitor> CreateMediaMonitor(std::uint32_t titlesMessage) override {
         return CreateServiceMediaMonitor(*connection_, folder_, titlesMessage);
     }
+    void StartEarly() override { connection_->StartEarly(); }
 
 private:
     std::string folder_;

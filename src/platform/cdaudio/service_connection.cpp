@@ -26,6 +26,7 @@ CdServiceConnection::CdServiceConnection(std::string programFolder)
 
 CdServiceConnection::~CdServiceConnection() {
     Disconnect();
+    if (startLock_ >= 0) ::close(startLock_);
 }
 
 void CdServiceConnection::Disconnect() {
@@ -77,10 +78,34 @@ void CdServiceConnection::StartService() {
     ::waitpid(child, &status, 0);
 }
 
+void CdServiceConnection::StartEarly() {
+    if (fd_ >= 0 || startLock_ >= 0) return;
+    const std::string folder = cdservice::RuntimeFolder(nullptr);
+    if (folder.empty()) return;
+    const std::string socketPath = cdservice::SocketPath(folder);
+    if (TryConnect(socketPath)) return;
+    const int lock = OpenLockFile(cdservice::StartLockPath(folder));
+    if (lock < 0) return;
+    // Another client holding the lock is starting the service already; Connect waits for it.
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0 || TryConnect(socketPath)) {
+        ::close(lock);
+        return;
+    }
+    StartService();
+    startLock_ = lock;
+}
+
 bool CdServiceConnection::Connect(unsigned long long deadlineMs) {
     const std::string folder = cdservice::RuntimeFolder(nullptr);
     if (folder.empty()) return false;
     const std::string socketPath = cdservice::SocketPath(folder);
+    if (startLock_ >= 0) {
+        bool ok = false;
+        while (!(ok = TryConnect(socketPath)) && MonotonicMs() < deadlineMs) ::usleep(5000);
+        ::close(startLock_);
+        startLock_ = -1;
+        return ok;
+    }
     if (TryConnect(socketPath)) return true;
 
     int lock = OpenLockFile(cdservice::StartLockPath(folder));

@@ -51,6 +51,11 @@ public:
     // 1 a line, 0 woken (wakeFd is left for the caller to read), -1 the connection is gone.
     int WaitPushed(std::string* line, int wakeFd);
 
+    // Starts the service when it is not running, without waiting for it to answer, so that it
+    // comes up beside the caller's own start-up and the first Call waits only for what is left.
+    // Connects when it is running. Never fails: a service that does not come up fails the calls.
+    void StartEarly();
+
     bool Connected() const { return fd_ >= 0; }
     void Disconnect();
 
@@ -61,6 +66,9 @@ private:
 
     std::string programFolder_;
     int fd_ = -1;
+    // The start lock, held from StartEarly until the service it started answers, so that no
+    // other client starts a second one meanwhile.
+    int startLock_ = -1;
     bool driveChecked_ = false;
     std::string buffer_;
     std::deque<std::string> pushed_;
