@@ -61,6 +61,14 @@ public:
         return true;
     }
 
+    void Preload() override {
+        if (pcm_) return;
+        // alsa-lib keeps its parsed configuration and the plugins it loaded after the close.
+        snd_pcm_t* raw = nullptr;
+        if (snd_pcm_open(&raw, device_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) == 0)
+            snd_pcm_close(raw);
+    }
+
     void Close() override { pcm_.reset(); }
 
     long Write(const std::uint8_t* samples, std::uint32_t frames) override {

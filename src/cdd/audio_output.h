@@ -12,6 +12,10 @@ public:
     // Prepares the device. Blocks for at most the device's open time; false (with a reason in
     // *error) when it cannot be opened, e.g. a sound server that is not running. Any one thread.
     virtual bool Open(std::string* error) = 0;
+    // Loads what opening the device needs (its configuration, plugins, a sound server's client
+    // library) without keeping it open, so that the first Open is as quick as any later one.
+    // Failures are left for Open to report. Any one thread, never beside Open.
+    virtual void Preload() {}
     virtual void Close() = 0;
     // Queues up to `frames` frames, waiting for room while the device plays. Returns the frames
     // taken (0 when Interrupt was called meanwhile), or -1 when the device is lost. Worker thread.

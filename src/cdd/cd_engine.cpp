@@ -270,6 +270,7 @@ void CdEngine::Volume(std::uint32_t* left, std::uint32_t* right, bool* mute) con
 
 void CdEngine::Worker() {
     std::unique_lock lock(mutex_);
+    PreloadOutput(lock);
     while (!quit_) {
         wake_.wait(
             lock, [&] { return quit_ || mode_ == Mode::Playing || dropPending_ || closePending_; });
@@ -285,6 +286,20 @@ void CdEngine::Worker() {
         }
         if (mode_ == Mode::Playing) PlayChunk(lock);
     }
+}
+
+// The service usually starts because a panel is about to ask it to play: the output's loading
+// runs while that panel is still coming up, not after its PLAY. A PLAY meanwhile waits for it.
+void CdEngine::PreloadOutput(std::unique_lock<std::mutex>& lock) {
+    if (!output_) output_ = outputs_();
+    if (!output_) return;
+    {
+        std::lock_guard out(outputMutex_);
+        lock.unlock();
+        output_->Preload();
+    }
+    // Taken again only once outputMutex_ is free: Play holds mutex_ while it waits for that.
+    lock.lock();
 }
 
 void CdEngine::PlayChunk(std::unique_lock<std::mutex>& lock) {

@@ -69,6 +69,7 @@ private:
     };
 
     void Worker();
+    void PreloadOutput(std::unique_lock<std::mutex>& lock);
     void PlayChunk(std::unique_lock<std::mutex>& lock);
     void RestartLocked();
     bool WriteAll(const std::uint8_t* data, std::uint32_t frames, std::uint64_t generation);

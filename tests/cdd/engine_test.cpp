@@ -361,6 +361,32 @@ TEST_F(EngineTest, OutputThatCannotOpenMakesPlayFailAndKeepsTheDiscStopped) {
     EXPECT_TRUE(engine.Play());
 }
 
+TEST_F(EngineTest, OutputLoadsAtStartWhileTheDiscOpensAndAPlayMeanwhileWaitsForIt) {
+    auto slow = std::make_shared<FakeOutput::Shared>();
+    slow->hearAtOnce = true;
+    slow->holdPreload = true;
+    CdEngine fresh([slow] { return std::make_unique<FakeOutput>(slow); });
+    ASSERT_TRUE(slow->WaitFor([](auto& s) { return s.calls == "preload "; }));
+    std::string error;
+    auto disc =
+        OpenDiscImage(WriteCueImage(FixtureFolder("preload"), "preload", {{true, 4}}), &error);
+    ASSERT_TRUE(disc) << error;
+    fresh.Load(std::move(disc));  // not held up by the output's loading
+    bool played = false;
+    std::thread play([&] { played = fresh.Play(); });
+    // Lets the Play reach its wait on the loading (holding the engine's lock), as a PLAY right
+    // after the service starts does.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    {
+        std::lock_guard lock(slow->mutex);
+        slow->holdPreload = false;
+    }
+    slow->changed.notify_all();
+    play.join();
+    EXPECT_TRUE(played);
+    EXPECT_EQ(slow->calls, "preload loaded open ");
+}
+
 TEST_F(EngineTest, LostDeviceOrDeletedImageReadsNotReady) {
     const std::string dir = FixtureFolder("lost");
     Load(WriteCueImage(dir, "lost", {{true, 300}}));

@@ -13,8 +13,17 @@ std::uint32_t FakeOutput::Shared::Consume(std::uint32_t frames) {
     return n;
 }
 
+void FakeOutput::Preload() {
+    std::unique_lock lock(s_->mutex);
+    s_->calls += "preload ";
+    s_->changed.notify_all();
+    s_->changed.wait_for(lock, std::chrono::seconds(5), [&] { return !s_->holdPreload; });
+    s_->calls += "loaded ";
+}
+
 bool FakeOutput::Open(std::string* error) {
     std::lock_guard lock(s_->mutex);
+    s_->calls += "open ";
     if (s_->failOpen) {
         if (error) *error = "no device";
         return false;

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "cdd/audio_output.h"
@@ -21,6 +22,8 @@ public:
         std::uint32_t capacityFrames = 2352;
         bool hearAtOnce = false;
         bool failOpen = false;
+        bool holdPreload = false;  // Preload waits (bounded) until this is cleared
+        std::string calls;         // "preload", "loaded" and "open", in order
         bool lost = false;
         bool open = false;
         bool interrupted = false;
@@ -47,6 +50,7 @@ public:
 
     explicit FakeOutput(std::shared_ptr<Shared> shared) : s_(std::move(shared)) {}
     bool Open(std::string* error) override;
+    void Preload() override;
     void Close() override;
     long Write(const std::uint8_t* samples, std::uint32_t frames) override;
     std::uint32_t Delay() override;
