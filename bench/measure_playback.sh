@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Measures the panel and the playback service on the demo disc through a private sound server's
-# null sink (paced like a sound card), all in one run:
+# null sink (paced like a sound card), the panel on a private Xvfb when there is one, all in one
+# run:
 #   - first sound at the sink's monitor (parec) after a cold `spindle PLAY` ("Use AUTOSHOW" 0, no
-#     service running) and after the PLAY request a click sends to the service, beside aplay
-#     through the same device;
+#     service running; five runs) and after the PLAY request a click sends to the service,
+#     beside aplay through the same device;
 #   - wake-ups per second and CPU of each process, idle (panel open, disc stopped) and playing;
 #   - peak memory, and the threads of the idle panel and service with what each waits on;
 #   - the service's own figures: PlayCDAudio to the first frame written, a seek to its target.
@@ -53,7 +54,21 @@ export SPINDLE_CDD_IDLE_MS=2000
 # Title lookups only where the caller asks for them (bench/measure_titles.sh points them at a
 # local stand-in); the benchmark never asks the public web service.
 export SPINDLE_MUSICBRAINZ="${SPINDLE_MUSICBRAINZ:-off}"
-export QT_QPA_PLATFORM=offscreen
+# The panel on a real X server of its own when Xvfb is there (as on a desktop: the window
+# system's plugin, fonts and connection are part of a cold start), else, or when the caller sets
+# QT_QPA_PLATFORM=offscreen, on Qt's offscreen platform.
+if [ "${QT_QPA_PLATFORM:-}" != offscreen ] && command -v Xvfb >/dev/null; then
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+  [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=":$(head -1 "$work/display")"
+  unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+  window_system="Xvfb $DISPLAY"
+else
+  export QT_QPA_PLATFORM=offscreen
+  window_system="Qt's offscreen platform"
+fi
 socket="$XDG_RUNTIME_DIR/spindle/cdd.socket"
 monitor=spindle_bench.monitor
 
@@ -105,6 +120,10 @@ elif mode == "status":
     print(call(s, "STATUS")[0])
 elif mode == "pid":
     print(struct.unpack("3i", s.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, 12))[0])
+elif mode == "quit":   # ends the service and waits until it has gone
+    s.sendall(b"QUIT\n")
+    while s.recv(256):
+        pass
 PY
 
 # Times from an action to the first sound at the sink's monitor. The recording runs first and
@@ -202,11 +221,20 @@ for _ in 1 2 3; do
   sleep 1.5
 done
 
-# Cold start: no service runs; the panel starts it and plays.
+# Cold starts: no service runs; the panel starts it and plays. Between runs the panel closes
+# and the service ends; the last run's panel and service stay for what follows.
 cd "$bin"
-read -r launcher cold_ms < <(python3 "$work/listen.py" "$monitor" run ./spindle PLAY)
-pids+=("$launcher")
-sleep 2
+cold_runs=()
+for run in 1 2 3 4 5; do
+  read -r launcher ms < <(python3 "$work/listen.py" "$monitor" run ./spindle PLAY)
+  cold_runs+=("$ms")
+  pids+=("$launcher")
+  sleep 2
+  [ "$run" = 5 ] && break
+  ./spindle CLOSE
+  python3 "$work/probe.py" quit "$socket"
+  sleep 1
+done
 panel=""
 for p in $(pgrep -x spindle); do [ "$(readlink "/proc/$p/cwd")" = "$bin" ] && panel=$p; done
 [ -n "$panel" ] || { echo "the panel did not come up" >&2; exit 1; }
@@ -244,13 +272,14 @@ cd - >/dev/null
 median() { printf '%s\n' "$@" | grep -v none | sort -n | awk '{v[NR] = $1} END {if (NR) print v[int((NR + 1) / 2)]; else print "none"}'; }
 aplay_ms=$(median "${aplay_runs[@]}")
 click_ms=$(median "${click_runs[@]}")
+cold_ms=$(median "${cold_runs[@]}")
 less_leadin() { awk -v a="$1" -v l="$leadin" 'BEGIN {if (a == "none") print "none"; else printf "%.1f", a - l}'; }
 cold=$(less_leadin "$cold_ms")
 click=$(less_leadin "$click_ms")
-echo "Demo disc through a private sound server's null sink; windows of $seconds s."
+echo "Demo disc through a private sound server's null sink, the panel on $window_system; windows of $seconds s."
 echo "First sound at the sink's monitor (the disc's own ${leadin} ms of quiet lead-in taken off):"
 echo "  aplay, same device:                    $aplay_ms ms (median of ${aplay_runs[*]})"
-awk -v c="$cold" -v a="$aplay_ms" 'BEGIN {printf "  cold spindle PLAY (AUTOSHOW 0):        %s ms  (%.2fx aplay; goal at most 1.3x)\n", c, c / a}'
+awk -v c="$cold" -v a="$aplay_ms" -v r="${cold_runs[*]}" 'BEGIN {printf "  cold spindle PLAY (AUTOSHOW 0):        %s ms  (%.2fx aplay; goal at most 1.3x; median of %s)\n", c, c / a, r}'
 awk -v c="$click" -v a="$aplay_ms" -v r="${click_runs[*]}" 'BEGIN {printf "  PLAY request to the service (a click): %s ms  (aplay %+.1f ms; goal at most +30; median of %s)\n", c, c - a, r}'
 echo "Wake-ups per second and CPU per $seconds s:"
 printf '  idle:    panel %5.1f/s %.3f s   service %5.1f/s %.3f s\n' "$idle_panel_wake" "$idle_panel_cpu" "$idle_svc_wake" "$idle_svc_cpu"
@@ -259,7 +288,7 @@ awk -v a="$idle_panel_wake" -v b="$idle_svc_wake" -v c="$idle_panel_cpu" -v d="$
 printf '  playing: panel %5.1f/s %.3f s   service %5.1f/s %.3f s\n' "$play_panel_wake" "$play_panel_cpu" "$play_svc_wake" "$play_svc_cpu"
 awk -v a="$play_panel_wake" -v b="$play_svc_wake" -v c="$play_panel_cpu" -v d="$play_svc_cpu" \
   'BEGIN {printf "           together %.1f/s (goal at most 40), %.3f s (goal at most 0.1)\n", a + b, c + d}'
-echo "Peak resident memory: panel $((panel_peak / 1024)) MiB, service $((svc_peak / 1024)) MiB"
+awk -v p="$panel_peak" -v s="$svc_peak" 'BEGIN {printf "Peak resident memory: panel %.1f MiB, service %.1f MiB\n", p / 1024, s / 1024}'
 echo "Threads of the idle panel:"
 echo "$panel_threads"
 echo "Threads of the idle service:"
