@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/input.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -129,6 +130,7 @@ EvdevReader::~EvdevReader() {
 
 // Reader thread.
 void EvdevReader::Run() {
+    pthread_setname_np(pthread_self(), "remote-keys");
     std::map<std::uint16_t, std::int32_t> repeats;  // by kernel key, while held
     for (;;) {
         std::vector<pollfd> polls{{wakeRead_, POLLIN, 0}};

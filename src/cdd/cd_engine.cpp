@@ -2,6 +2,7 @@
 // the output stream back to disc positions, so that a position is what is being heard.
 #include "cdd/cd_engine.h"
 
+#include <pthread.h>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -269,6 +270,7 @@ void CdEngine::Volume(std::uint32_t* left, std::uint32_t* right, bool* mute) con
 }
 
 void CdEngine::Worker() {
+    pthread_setname_np(pthread_self(), "playback");
     std::unique_lock lock(mutex_);
     PreloadOutput(lock);
     while (!quit_) {

@@ -2,6 +2,7 @@
 // failure left alone for a while instead of retried.
 #include "cdd/title_board.h"
 
+#include <pthread.h>
 #include <cstdlib>
 #include <ctime>
 
@@ -187,6 +188,7 @@ bool TitleBoard::Lookup(const std::string& discId, std::size_t tracks, DiscTitle
 }
 
 void TitleBoard::Run() {
+    pthread_setname_np(pthread_self(), "title-lookup");
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stop_ || !pending_.empty(); });

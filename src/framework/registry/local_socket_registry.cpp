@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -127,6 +128,7 @@ private:
     // Server thread. One poll for the socket and every connection still sending its request,
     // so that a caller who is slow or silent holds up nobody.
     void Serve() {
+        pthread_setname_np(pthread_self(), "window-registry");
         RequestCollector collector(MAX_HELD, REQUEST_READ_MS);
         std::vector<pollfd> fds;
         for (;;) {

@@ -4,6 +4,7 @@
 // drive would send; on every drive, a new titles generation becomes the panel's titles message,
 // so that the panel reads the titles when they change rather than asking on a timer.
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -69,6 +70,7 @@ private:
     }
 
     void Run(HWND window) {
+        pthread_setname_np(pthread_self(), "service-watch");
         CdServiceConnection connection(folder_);
         for (;;) {
             cdservice::ServiceState state;

@@ -4,6 +4,7 @@
 
 #include <libudev.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -68,6 +69,7 @@ public:
 
 private:
     void Run(HWND window) {
+        pthread_setname_np(pthread_self(), "drive-media");
         pollfd fds[2] = {{udev_monitor_get_fd(monitor_.get()), POLLIN, 0}, {stop_, POLLIN, 0}};
         for (;;) {
             if (::poll(fds, 2, -1) < 0) continue;

@@ -2,6 +2,7 @@
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -132,6 +133,7 @@ void AlsaMixer::StopEvents() {
 }
 
 void AlsaMixer::EventLoop(HWND window, UINT message, int wakeFd) {
+    pthread_setname_np(pthread_self(), "mixer-events");
     std::vector<pollfd> fds;
     {
         std::lock_guard lock(mutex_);
