@@ -17,8 +17,8 @@
 
 namespace {
 
-const char kSkin[] = "[System]\r\nCopy Right=Copyright (C) Quorva\r\nSubDirectory=skin\r\n";
-const HWND kRunningPanel = reinterpret_cast<HWND>(std::uintptr_t{0x1000});
+const char SKIN_TEXT[] = "[System]\r\nCopy Right=Copyright (C) Quorva\r\nSubDirectory=skin\r\n";
+const HWND RUNNING_PANEL = reinterpret_cast<HWND>(std::uintptr_t{0x1000});
 
 struct FakeFlag final : StartupFlag {
     explicit FakeFlag(CallLog& l) : log(l) {}
@@ -57,9 +57,9 @@ struct FakeRegistry final : WindowRegistry {
     HWND Find(const char* className, const char* title) override {
         log.Add(std::string("FindWindowA(") + (className ? className : "null") + ", " +
                 (title ? title : "null") + ")");
-        return !runningTitle.empty() && title && runningTitle == title ? kRunningPanel : nullptr;
+        return !runningTitle.empty() && title && runningTitle == title ? RUNNING_PANEL : nullptr;
     }
-    bool IsRemote(HWND window) const override { return window == kRunningPanel; }
+    bool IsRemote(HWND window) const override { return window == RUNNING_PANEL; }
     std::optional<LRESULT> Send(HWND, UINT msg, WPARAM w, LPARAM l, int) override {
         log.Add("SendMessageA(" + std::to_string(msg) + ", " + std::to_string(w) + ", " +
                 std::to_string(l) + ")");
@@ -155,7 +155,7 @@ struct PathCase {
 
 TEST_F(AppFixture, LocateFilesBuildsThePathsFromTheProgramFolder) {
     const std::vector<PathCase> cases = {
-        {"no settings file", std::nullopt, "Spindle.BRC", kSkin, "spindle", "spindle.INI",
+        {"no settings file", std::nullopt, "Spindle.BRC", SKIN_TEXT, "spindle", "spindle.INI",
          "Spindle.BRC", "skin/"},
         {"bitmap folder given with its separator", std::nullopt, "Spindle.BRC",
          "[System]\nCopy Right=Copyright (C) Quorva\nSubDirectory=skin/\n", "spindle",
@@ -166,18 +166,18 @@ TEST_F(AppFixture, LocateFilesBuildsThePathsFromTheProgramFolder) {
         {"empty bitmap folder", std::nullopt, "Spindle.BRC",
          "[System]\nCopy Right=Copyright (C) Quorva\nSubDirectory=\n", "spindle", "spindle.INI",
          "Spindle.BRC", ""},
-        {"resource file named in the settings", "[System]\nResource File=Blue\n", "Blue.BRC", kSkin,
-         "spindle", "spindle.INI", "Blue.BRC", "skin/"},
-        {"settings without the key", "[System]\nAP Name=X\n", "Spindle.BRC", kSkin, "spindle",
+        {"resource file named in the settings", "[System]\nResource File=Blue\n", "Blue.BRC",
+         SKIN_TEXT, "spindle", "spindle.INI", "Blue.BRC", "skin/"},
+        {"settings without the key", "[System]\nAP Name=X\n", "Spindle.BRC", SKIN_TEXT, "spindle",
          "spindle.INI", "Spindle.BRC", "skin/"},
-        {"executable with an extension", std::nullopt, "Spindle.BRC", kSkin, "spindle.bin",
+        {"executable with an extension", std::nullopt, "Spindle.BRC", SKIN_TEXT, "spindle.bin",
          "spindle.INI", "Spindle.BRC", "skin/"},
         {"bitmap folder written with backslashes", std::nullopt, "Spindle.BRC",
          "[System]\nCopy Right=Copyright (C) Quorva\nSubDirectory=skins\\Spindle\\\n", "spindle",
          "spindle.INI", "Spindle.BRC", "skins/Spindle/"},
         {"resource file in a folder written with a backslash",
-         "[System]\nResource File=skins\\Blue\n", "skins/Blue.BRC", kSkin, "spindle", "spindle.INI",
-         "skins/Blue.BRC", "skin/"},
+         "[System]\nResource File=skins\\Blue\n", "skins/Blue.BRC", SKIN_TEXT, "spindle",
+         "spindle.INI", "skins/Blue.BRC", "skin/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,7 +201,7 @@ TEST_F(AppFixture, LocateFilesBuildsThePathsFromTheProgramFolder) {
 
 TEST_F(AppFixture, PresentButEmptyResourceFileNameIsReported) {
     dir.Write("spindle.INI", "[System]\r\nResource File=\r\n");
-    dir.Write("Spindle.BRC", kSkin);
+    dir.Write("Spindle.BRC", SKIN_TEXT);
     EXPECT_EQ(MakeApp().LocateFiles(), 0);
     ASSERT_EQ(desktop.messageBoxes.size(), 1u);
     EXPECT_EQ(desktop.messageBoxes[0].text, "Don't Know How to Find Resource File");
@@ -238,7 +238,7 @@ TEST_F(AppFixture, ProgramFolderDeepInAHomeFolderWorks) {
     for (int i = 0; i < 8; ++i)
         deep += "a-rather-long-folder-name-number-" + std::to_string(i) + "/";
     dir.Write(deep + "spindle.INI", "[System]\nAP Name=Deep Panel\n");
-    dir.Write(deep + "Spindle.BRC", kSkin);
+    dir.Write(deep + "Spindle.BRC", SKIN_TEXT);
     const std::string root = dir.Path() + "/" + deep;
     ASSERT_GT(root.size(), 300u);
 
@@ -252,7 +252,7 @@ TEST_F(AppFixture, ProgramFolderDeepInAHomeFolderWorks) {
 
 TEST_F(AppFixture, TheUsersOwnSettingsFileIsReadFirstOnceItExists) {
     dir.Write("program/spindle.INI", "[System]\nAP Name=Folder Panel\n");
-    dir.Write("program/Spindle.BRC", kSkin);
+    dir.Write("program/Spindle.BRC", SKIN_TEXT);
     const std::string config = dir / "config";
     ASSERT_EQ(::setenv("XDG_CONFIG_HOME", config.c_str(), 1), 0);
 
@@ -272,7 +272,7 @@ TEST_F(AppFixture, TheUsersOwnSettingsFileIsReadFirstOnceItExists) {
 
 TEST_F(AppFixture, FreshStartCreatesAndShowsThePanelWhileHoldingTheFlag) {
     dir.Write("spindle.INI", "[System]\nAP Name=My Panel\n");
-    dir.Write("Spindle.BRC", kSkin);
+    dir.Write("Spindle.BRC", SKIN_TEXT);
     CPanelApp& a = MakeApp();
     ASSERT_EQ(a.InitInstance(), 1);
     EXPECT_EQ(log.calls, (std::vector<std::string>{"TestAndSet", "FindWindowA(null, My Panel)",
@@ -290,7 +290,7 @@ TEST_F(AppFixture, FreshStartCreatesAndShowsThePanelWhileHoldingTheFlag) {
 }
 
 TEST_F(AppFixture, DefaultTitleWithoutSettingsFile) {
-    dir.Write("Spindle.BRC", kSkin);
+    dir.Write("Spindle.BRC", SKIN_TEXT);
     CPanelApp& a = MakeApp();
     ASSERT_EQ(a.InitInstance(), 1);
     EXPECT_EQ(a.appTitle, "Quorva Spindle");
@@ -311,7 +311,7 @@ TEST_F(AppFixture, PlainStartRefusedSilentlyWhileAnotherProcessStarts) {
 }
 
 TEST_F(AppFixture, CommandWordDuringAnotherStartWaitsForItsPanel) {
-    dir.Write("Spindle.BRC", kSkin);
+    dir.Write("Spindle.BRC", SKIN_TEXT);
     struct Case {
         const char* name;
         const char* word;
@@ -379,7 +379,7 @@ TEST_F(AppFixture, EveryWayOutClearsTheFlag) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
-        if (c.skin) folder.Write("Spindle.BRC", kSkin);
+        if (c.skin) folder.Write("Spindle.BRC", SKIN_TEXT);
         log.Clear();
         registry.runningTitle = c.runningTitle;
         panelCanBeMade = c.panelCanBeMade;
@@ -405,7 +405,7 @@ TEST_F(AppFixture, EveryWayOutClearsTheFlag) {
 }
 
 TEST_F(AppFixture, CloseWordWithNoPanelRunningCreatesNothing) {
-    dir.Write("Spindle.BRC", kSkin);
+    dir.Write("Spindle.BRC", SKIN_TEXT);
     for (const char* word : {"CLOSE", "close", "DESTROY", "dEsTrOy"}) {
         SCOPED_TRACE(word);
         log.Clear();
@@ -416,7 +416,7 @@ TEST_F(AppFixture, CloseWordWithNoPanelRunningCreatesNothing) {
 }
 
 TEST_F(AppFixture, CommandWordToARunningPanel) {
-    dir.Write("Spindle.BRC", kSkin);
+    dir.Write("Spindle.BRC", SKIN_TEXT);
     registry.runningTitle = "Quorva Spindle";
     const std::vector<std::pair<const char*, bool>> cases = {
         {"CLOSE", true}, {"close", true}, {"DESTROY", true}, {"Destroy", true},
@@ -436,7 +436,7 @@ TEST_F(AppFixture, CommandWordToARunningPanel) {
 }
 
 TEST_F(AppFixture, MinimizedRunningPanelIsRestoredFirst) {
-    dir.Write("Spindle.BRC", kSkin);
+    dir.Write("Spindle.BRC", SKIN_TEXT);
     registry.runningTitle = "Quorva Spindle";
     registry.runningMinimized = true;
     EXPECT_EQ(MakeApp("CLOSE").InitInstance(), 0);
@@ -446,7 +446,7 @@ TEST_F(AppFixture, MinimizedRunningPanelIsRestoredFirst) {
 }
 
 TEST_F(AppFixture, PlayWordIsPostedToTheNewPanelForAfterItIsShown) {
-    dir.Write("Spindle.BRC", kSkin);
+    dir.Write("Spindle.BRC", SKIN_TEXT);
     for (const char* word : {"PLAY", "play", "pLaY"}) {
         SCOPED_TRACE(word);
         log.Clear();
@@ -460,7 +460,7 @@ TEST_F(AppFixture, PlayWordIsPostedToTheNewPanelForAfterItIsShown) {
 }
 
 TEST_F(AppFixture, NearMissesOfThePlayWordDoNothing) {
-    dir.Write("Spindle.BRC", kSkin);
+    dir.Write("Spindle.BRC", SKIN_TEXT);
     for (const char* word : {"PLAY ", "/PLAY", " PLAY", "PLAY NOW", "PLAYS"}) {
         SCOPED_TRACE(std::string("command \"") + word + "\"");
         log.Clear();

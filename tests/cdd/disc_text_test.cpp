@@ -17,7 +17,7 @@ void PrintTo(const CdTextEntry& t, std::ostream* os) {
 
 namespace {
 
-const std::string kShared = std::string(SPINDLE_SHARED_TESTDATA) + "/cdimages/";
+const std::string SHARED_IMAGES = std::string(SPINDLE_SHARED_TESTDATA) + "/cdimages/";
 
 TEST(SheetText, CueFieldsOfDiscAndTracksInEachEncoding) {
     struct Case {
@@ -121,9 +121,11 @@ TEST(DiscText, ImagesCarryTheirTextThroughTheReaders) {
     };
     const CdTextEntry stallman{"Join us now we have the software", "Richard Stallman", ""};
     const Case cases[] = {
-        {kShared + "cdda.cue", stallman, {"Soft", "Richard S", ""}},
-        {kShared + "cdtext.toc", {"CD Title", "Performer", ""}, {"Track Title", "Performer", ""}},
-        {kShared + "p1.nrg", stallman, {}},
+        {SHARED_IMAGES + "cdda.cue", stallman, {"Soft", "Richard S", ""}},
+        {SHARED_IMAGES + "cdtext.toc",
+         {"CD Title", "Performer", ""},
+         {"Track Title", "Performer", ""}},
+        {SHARED_IMAGES + "p1.nrg", stallman, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -137,7 +139,7 @@ TEST(DiscText, ImagesCarryTheirTextThroughTheReaders) {
 
 TEST(DiscText, LibcdioCdTextOfAnImage) {
     std::unique_ptr<CdIo_t, void (*)(CdIo_t*)> cdio(
-        cdio_open((kShared + "p1.nrg").c_str(), DRIVER_NRG), cdio_destroy);
+        cdio_open((SHARED_IMAGES + "p1.nrg").c_str(), DRIVER_NRG), cdio_destroy);
     ASSERT_TRUE(cdio);
     const CdText text = ReadCdioText(cdio.get(), 2);
     EXPECT_EQ(text.disc.title, "Join us now we have the software");

@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string kShared = std::string(SPINDLE_SHARED_TESTDATA) + "/cdimages";
+const std::string SHARED_IMAGES = std::string(SPINDLE_SHARED_TESTDATA) + "/cdimages";
 
 class EngineTest : public ::testing::Test {
 protected:
@@ -201,7 +201,7 @@ TEST_F(EngineTest, SoftwareVolumeScalesEachChannelAndMuteSilences) {
 // The shared images' tables, as the reference tool reports them (sectors; lengths run to the
 // next start).
 TEST_F(EngineTest, SharedImagesGiveTheirReferenceTables) {
-    if (!std::filesystem::exists(kShared)) GTEST_SKIP() << "no shared images on this machine";
+    if (!std::filesystem::exists(SHARED_IMAGES)) GTEST_SKIP() << "no shared images on this machine";
     struct Case {
         const char* image;
         std::vector<std::uint32_t> starts;
@@ -216,7 +216,7 @@ TEST_F(EngineTest, SharedImagesGiveTheirReferenceTables) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.image);
         std::string error;
-        auto disc = OpenDiscImage(kShared + "/" + c.image, &error);
+        auto disc = OpenDiscImage(SHARED_IMAGES + "/" + c.image, &error);
         ASSERT_TRUE(disc) << error;
         const DiscToc& toc = disc->Toc();
         ASSERT_EQ(toc.tracks.size(), c.starts.size());
@@ -235,9 +235,9 @@ TEST_F(EngineTest, SharedImagesGiveTheirReferenceTables) {
 
 // cdrdao TOC files through our own reader: where the tracks lie, and the bytes they play.
 TEST_F(EngineTest, SharedTocFilesPlaceTheirTracksAndPlayTheirFileRegions) {
-    if (!std::filesystem::exists(kShared)) GTEST_SKIP() << "no shared images on this machine";
+    if (!std::filesystem::exists(SHARED_IMAGES)) GTEST_SKIP() << "no shared images on this machine";
     // cdrdao's raw files hold big-endian samples; these are played turned round.
-    auto bin = ReadWholeFile(kShared + "/cdda.bin");
+    auto bin = ReadWholeFile(SHARED_IMAGES + "/cdda.bin");
     for (std::size_t i = 0; i + 1 < bin.size(); i += 2) std::swap(bin[i], bin[i + 1]);
     struct Case {
         const char* image;
@@ -258,7 +258,7 @@ TEST_F(EngineTest, SharedTocFilesPlaceTheirTracksAndPlayTheirFileRegions) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.image);
         std::string error;
-        auto disc = OpenDiscImage(kShared + "/" + c.image, &error);
+        auto disc = OpenDiscImage(SHARED_IMAGES + "/" + c.image, &error);
         ASSERT_TRUE(disc) << error;
         ASSERT_EQ(disc->Toc().tracks.size(), c.starts.size());
         EXPECT_EQ(disc->Toc().leadOutSector, c.leadOut);
@@ -277,16 +277,16 @@ TEST_F(EngineTest, SharedTocFilesPlaceTheirTracksAndPlayTheirFileRegions) {
     for (const char* bad : {"bad-cat1.toc", "bad-file.toc", "bad-mode1.toc", "bad-msf-1.toc",
                             "bad-msf-2.toc", "bad-msf-3.toc", "t4.toc"}) {
         std::string error;
-        EXPECT_FALSE(OpenDiscImage(kShared + "/" + bad, &error)) << bad;
+        EXPECT_FALSE(OpenDiscImage(SHARED_IMAGES + "/" + bad, &error)) << bad;
     }
 }
 
 TEST_F(EngineTest, SharedSheetWhoseFileNameDiffersInCasePlaysTheBinBytes) {
-    if (!std::filesystem::exists(kShared)) GTEST_SKIP() << "no shared images on this machine";
-    Load(kShared + "/cdda.cue");  // names CDDA.BIN; the file is cdda.bin
+    if (!std::filesystem::exists(SHARED_IMAGES)) GTEST_SKIP() << "no shared images on this machine";
+    Load(SHARED_IMAGES + "/cdda.cue");  // names CDDA.BIN; the file is cdda.bin
     ASSERT_TRUE(engine.Play());
     PlayToEnd();
-    EXPECT_TRUE(out->heard == ReadWholeFile(kShared + "/cdda.bin"));
+    EXPECT_TRUE(out->heard == ReadWholeFile(SHARED_IMAGES + "/cdda.bin"));
 }
 
 TEST_F(EngineTest, SheetWithOneFilePerTrackInWaveAndRawPlaysInOrder) {
@@ -340,11 +340,16 @@ TEST(DiscImages, BrokenImagesFailCleanly) {
            "FILE \"whole.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n";
     std::ofstream(dir + "/garbage.cue") << "this is not a sheet\n";
     std::ofstream(dir + "/garbage.nrg") << "nor is this an image";
-    const std::string images[] = {dir + "/cut.cue",           dir + "/missing.cue",
-                                  dir + "/escape.cue",        dir + "/garbage.cue",
-                                  dir + "/garbage.nrg",       dir + "/nowhere.cue",
-                                  kShared + "/bad-mode1.cue", kShared + "/bad-msf-1.cue",
-                                  kShared + "/bad-msf-2.cue", kShared + "/bad-msf-3.cue"};
+    const std::string images[] = {dir + "/cut.cue",
+                                  dir + "/missing.cue",
+                                  dir + "/escape.cue",
+                                  dir + "/garbage.cue",
+                                  dir + "/garbage.nrg",
+                                  dir + "/nowhere.cue",
+                                  SHARED_IMAGES + "/bad-mode1.cue",
+                                  SHARED_IMAGES + "/bad-msf-1.cue",
+                                  SHARED_IMAGES + "/bad-msf-2.cue",
+                                  SHARED_IMAGES + "/bad-msf-3.cue"};
     for (const auto& image : images) {
         std::string error;
         EXPECT_FALSE(OpenDiscImage(image, &error)) << image;

@@ -15,7 +15,7 @@ using namespace nrgfixture;
 
 namespace {
 
-const std::string kShared = std::string(SPINDLE_SHARED_TESTDATA) + "/cdimages";
+const std::string SHARED_IMAGES = std::string(SPINDLE_SHARED_TESTDATA) + "/cdimages";
 
 std::string Write(const std::string& folder, const std::string& name, const Bytes& bytes) {
     const std::string path = folder + "/" + name;
@@ -101,11 +101,11 @@ TEST(NrgImage, OldAndNewLayoutsGiveTheirTablesBytesAndText) {
 }
 
 TEST(NrgImage, SharedImageGivesItsTableLeadInLeftOutAndItsDiscText) {
-    if (!std::filesystem::exists(kShared)) GTEST_SKIP() << "no shared images on this machine";
+    if (!std::filesystem::exists(SHARED_IMAGES)) GTEST_SKIP() << "no shared images on this machine";
     std::string error;
-    auto disc = OpenDiscImage(kShared + "/p1.nrg", &error);
+    auto disc = OpenDiscImage(SHARED_IMAGES + "/p1.nrg", &error);
     ASSERT_TRUE(disc) << error;
-    const auto file = ReadWholeFile(kShared + "/p1.nrg");
+    const auto file = ReadWholeFile(SHARED_IMAGES + "/p1.nrg");
     // The file begins 150 sectors before sector 0.
     const Bytes want(file.begin() + 150 * 2352, file.begin() + 152 * 2352);
     EXPECT_EQ(Read(*disc, 0, 2), want);

@@ -18,7 +18,7 @@ namespace {
 
 // One file that holds every shape of line the lookups must tell apart; written with each kind
 // of line ending.
-const char* const kFixtureLines[] = {
+const char* const FIXTURE_LINES[] = {
     "; a comment before any section",
     "stray=before any section",
     "[section1]",
@@ -57,7 +57,7 @@ const char* const kFixtureLines[] = {
 
 std::string FixtureText(const std::string& lineEnd) {
     std::string text;
-    for (const char* line : kFixtureLines) text += std::string(line) + lineEnd;
+    for (const char* line : FIXTURE_LINES) text += std::string(line) + lineEnd;
     return text;
 }
 
@@ -69,7 +69,7 @@ struct StringCase {
     std::string expected;
 };
 
-const StringCase kStringCases[] = {
+const StringCase STRING_CASES[] = {
     {"section1", "name1", "default", 128, "val1"},
     {"SECTION1", "NaMe1", "default", 128, "val1"},
     {"  section1 ", " name1 ", "default", 128, "val1"},
@@ -106,7 +106,7 @@ struct IntCase {
     int expected;
 };
 
-const IntCase kIntCases[] = {
+const IntCase INT_CASES[] = {
     {"minus", -1}, {"plus", 1},   {"wrap", 0},     {"wrap1", 1}, {"negwrap", -1}, {"trail", 42},
     {"letter", 0}, {"blank", 99}, {"missing", 99}, {"lead", 12}, {"quoted", 7},   {"nodigits", 0},
 };
@@ -118,7 +118,7 @@ protected:
 };
 
 TEST_P(ProfileLookup, StringsFollowTheLookupRules) {
-    for (const StringCase& c : kStringCases) {
+    for (const StringCase& c : STRING_CASES) {
         SCOPED_TRACE(std::string(c.section ? c.section : "(null)") + "/" +
                      (c.key ? c.key : "(null)") + " capacity " + std::to_string(c.capacity));
         char buffer[128];
@@ -131,7 +131,7 @@ TEST_P(ProfileLookup, StringsFollowTheLookupRules) {
 }
 
 TEST_P(ProfileLookup, IntegersFollowTheConversionRules) {
-    for (const IntCase& c : kIntCases) {
+    for (const IntCase& c : INT_CASES) {
         SCOPED_TRACE(c.key);
         EXPECT_EQ(GetPrivateProfileIntA("numbers", c.key, 99, path), c.expected);
     }
@@ -269,8 +269,8 @@ TEST_F(ProfileWrite, KeepsEveryOtherByteOfAHandWrittenFile) {
 }
 
 TEST_F(ProfileWrite, KeepsForeignBytesAndGivesAValuelessKeyItsValue) {
-    const char kJunk[] = "\x01\x02\0\0 not a profile \0\xff\x7f end";
-    const std::string junk(kJunk, sizeof kJunk - 1);
+    const char JUNK[] = "\x01\x02\0\0 not a profile \0\xff\x7f end";
+    const std::string junk(JUNK, sizeof JUNK - 1);
     folder.Write("spindle.ini", junk + "\r\n[s]\r\nflag\r\n");
     Write("s", "flag", "1");
     Write("t", "k", "v");

@@ -5,10 +5,10 @@
 #include "platform/cdaudio/titles_wire.h"
 
 int FuzzReleaseJson(const std::uint8_t* data, std::size_t size) {
-    static const std::string kDiscId = "49HHV7Eb8UKF3aQiNmu1GR8vKTY-";
+    static const std::string DISC_ID = "49HHV7Eb8UKF3aQiNmu1GR8vKTY-";
     const std::string reply(reinterpret_cast<const char*>(data), size);
     DiscTitles titles;
-    if (!ReadRelease(reply, kDiscId, 12, &titles)) return 0;
+    if (!ReadRelease(reply, DISC_ID, 12, &titles)) return 0;
     FuzzCheck(titles.tracks.size() == 12, "a release gives one entry per track");
     auto wireSafe = [](const TrackTitle& t) {
         for (const std::string* text : {&t.title, &t.performer, &t.songwriter}) {

@@ -15,7 +15,7 @@ namespace {
 
 using Body = int (*)(const std::uint8_t*, std::size_t);
 
-const std::map<std::string, Body> kBodies = {
+const std::map<std::string, Body> BODIES = {
     {"profile", FuzzProfile},
     {"skin_values", FuzzSkinValues},
     {"button_loader", FuzzButtonLoader},
@@ -38,8 +38,8 @@ void RunAll(const std::string& root, bool imagesRefused) {
     ASSERT_TRUE(std::filesystem::is_directory(root)) << root;
     for (const auto& folder : std::filesystem::directory_iterator(root)) {
         const std::string target = folder.path().filename();
-        const auto body = kBodies.find(target);
-        ASSERT_NE(body, kBodies.end()) << "no fuzz target " << target;
+        const auto body = BODIES.find(target);
+        ASSERT_NE(body, BODIES.end()) << "no fuzz target " << target;
         for (const auto& file : std::filesystem::directory_iterator(folder)) {
             SCOPED_TRACE(file.path().string());
             const auto bytes = Bytes(file.path());

@@ -18,7 +18,7 @@ using Message = std::tuple<UINT, std::uint32_t, std::uint32_t>;
 // A controller in another process, as the registry shows it; records what reaches it.
 class PeerRegistry final : public WindowRegistry {
 public:
-    static inline HWND const kPeer = reinterpret_cast<HWND>(std::uintptr_t{0x1000});
+    static inline HWND const PEER = reinterpret_cast<HWND>(std::uintptr_t{0x1000});
     bool present = true;
     bool gone = false;
     std::vector<Message> received;
@@ -33,9 +33,9 @@ public:
                               (title ? title : "*"));
         const bool match = className && title && std::string(className) == OSD_WINDOW_CLASS &&
                            std::string(title) == OSD_WINDOW_TITLE;
-        return present && match ? kPeer : nullptr;
+        return present && match ? PEER : nullptr;
     }
-    bool IsRemote(HWND window) const override { return window == kPeer; }
+    bool IsRemote(HWND window) const override { return window == PEER; }
     std::optional<LRESULT> Send(HWND, UINT msg, WPARAM w, LPARAM l, int timeoutMs) override {
         timeouts.push_back(timeoutMs);
         if (onSend) onSend();
@@ -70,7 +70,7 @@ struct OsdTest : ::testing::Test {
 
 TEST_F(OsdTest, FindsTheControllerByClassAndTitle) {
     osd.FindOsdWindow();
-    EXPECT_EQ(state.osdWindow, PeerRegistry::kPeer);
+    EXPECT_EQ(state.osdWindow, PeerRegistry::PEER);
     EXPECT_EQ(
         registry.findQueries,
         (std::vector<std::string>{"KvxKbOSDCtrlWndClass|Quorva Keyboard OSD Controler Window"}));
@@ -146,7 +146,7 @@ TEST_F(OsdTest, EverySendIsBoundedAndAGoneControllerIsHarmless) {
         EXPECT_GT(t, 0);
         EXPECT_LE(t, OsdNotifier::OSD_SEND_TIMEOUT_MS);
     }
-    EXPECT_EQ(state.osdWindow, PeerRegistry::kPeer) << "the handle is never refreshed";
+    EXPECT_EQ(state.osdWindow, PeerRegistry::PEER) << "the handle is never refreshed";
 }
 
 }  // namespace

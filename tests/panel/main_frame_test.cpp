@@ -38,7 +38,7 @@ public:
 
 // The platform calls whose order creation and destruction fix; reads and queries in between
 // are left out.
-const std::set<std::string> kOrdered = {
+const std::set<std::string> ORDERED = {
     "LoadRemoteLibrary",
     "KVX_RMT_BeginSuspend",
     "TIPKIT32_Init",
@@ -65,7 +65,7 @@ std::vector<std::string> Ordered(const CallLog& log) {
     std::vector<std::string> out;
     for (const auto& call : log.calls) {
         const std::string name = call.substr(0, call.find('('));
-        if (kOrdered.count(name)) out.push_back(name);
+        if (ORDERED.count(name)) out.push_back(name);
     }
     return out;
 }

@@ -31,16 +31,16 @@ struct Stop {
     const char* color;
 };
 
-const Stop kFace[] = {{0.0, "#f4f6f9"}, {0.45, "#b9c3ce"}, {0.55, "#d9c7e8"}, {1.0, "#8c97a4"}};
+const Stop FACE[] = {{0.0, "#f4f6f9"}, {0.45, "#b9c3ce"}, {0.55, "#d9c7e8"}, {1.0, "#8c97a4"}};
 
-const std::vector<Ring> kRings = {
+const std::vector<Ring> RINGS = {
     {124, 124, 116, 14, "face", "#4a5361", 4},    // the disc, with its hole
     {124, 124, 84, 72, "#c9d8ec", "", 0},         // the shine of the data area
     {124, 124, 36, 14, "#eef1f4", "#4a5361", 3},  // the hub
     {190, 190, 58, 0, "#2f7d4f", "#ffffff", 6},   // the play badge
 };
 // The badge's play triangle.
-const double kTriangle[3][2] = {{172, 160}, {172, 220}, {222, 190}};
+const double TRIANGLE[3][2] = {{172, 160}, {172, 220}, {222, 190}};
 
 std::string Num(double v) {
     char text[32];
@@ -65,11 +65,11 @@ std::string Svg() {
         "viewBox=\"0 0 256 256\">\n"
         "  <defs>\n"
         "    <linearGradient id=\"face\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"1\">\n";
-    for (const Stop& s : kFace) {
+    for (const Stop& s : FACE) {
         out += "      <stop offset=\"" + Num(s.at) + "\" stop-color=\"" + s.color + "\"/>\n";
     }
     out += "    </linearGradient>\n  </defs>\n";
-    for (const Ring& r : kRings) {
+    for (const Ring& r : RINGS) {
         const std::string fill = std::string(r.fill) == "face" ? "url(#face)" : r.fill;
         out += "  <path fill-rule=\"evenodd\" fill=\"" + fill + "\" d=\"" + RingPath(r) + "\"";
         if (*r.stroke != '\0') {
@@ -80,9 +80,8 @@ std::string Svg() {
     }
     char triangle[200];
     std::snprintf(triangle, sizeof triangle,
-                  "  <path fill=\"#ffffff\" d=\"M %g %g L %g %g L %g %g Z\"/>\n", kTriangle[0][0],
-                  kTriangle[0][1], kTriangle[1][0], kTriangle[1][1], kTriangle[2][0],
-                  kTriangle[2][1]);
+                  "  <path fill=\"#ffffff\" d=\"M %g %g L %g %g L %g %g Z\"/>\n", TRIANGLE[0][0],
+                  TRIANGLE[0][1], TRIANGLE[1][0], TRIANGLE[1][1], TRIANGLE[2][0], TRIANGLE[2][1]);
     out += triangle;
     out += "</svg>\n";
     return out;
@@ -95,8 +94,8 @@ QImage Png(int size) {
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(size / CANVAS, size / CANVAS);
     QLinearGradient face(0, 0, CANVAS, CANVAS);
-    for (const Stop& s : kFace) face.setColorAt(s.at, QColor(s.color));
-    for (const Ring& r : kRings) {
+    for (const Stop& s : FACE) face.setColorAt(s.at, QColor(s.color));
+    for (const Ring& r : RINGS) {
         QPainterPath path;
         path.setFillRule(Qt::OddEvenFill);
         path.addEllipse(QPointF(r.cx, r.cy), r.outer, r.outer);
@@ -106,9 +105,9 @@ QImage Png(int size) {
         p.drawPath(path);
     }
     QPainterPath triangle;
-    triangle.moveTo(kTriangle[0][0], kTriangle[0][1]);
-    triangle.lineTo(kTriangle[1][0], kTriangle[1][1]);
-    triangle.lineTo(kTriangle[2][0], kTriangle[2][1]);
+    triangle.moveTo(TRIANGLE[0][0], TRIANGLE[0][1]);
+    triangle.lineTo(TRIANGLE[1][0], TRIANGLE[1][1]);
+    triangle.lineTo(TRIANGLE[2][0], TRIANGLE[2][1]);
     triangle.closeSubpath();
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
