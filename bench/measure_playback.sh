@@ -259,6 +259,40 @@ for _ in 1 2 3; do
   python3 "$work/probe.py" stop "$socket"
   sleep 1.5
 done
+# And a real click on the panel's Play button, on a real X server.
+real_click_runs=()
+if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null; then
+  panel_window=$(xdotool search --name '^Quorva Spindle$' | head -1)
+  # The Play button's centre, in the skin's pixels scaled to the (stretched) window.
+  read -r play_x play_y < <(python3 - "$bin/Spindle.BRC" \
+    $(xdotool getwindowgeometry "$panel_window" | sed -n 's/^ *Geometry: \([0-9]*\)x\([0-9]*\)/\1 \2/p') <<'PY'
+import configparser, os, struct, sys
+skin = configparser.ConfigParser(strict=False, interpolation=None)
+skin.read(sys.argv[1], encoding="latin-1")
+folder = os.path.join(os.path.dirname(sys.argv[1]), skin["System"].get("SubDirectory", ""))
+def size(name):
+    with open(os.path.join(folder, name), "rb") as f:
+        w, h = struct.unpack("<ii", f.read(26)[18:26])
+    return w, abs(h)
+button = next(skin[s] for s in skin.sections()
+              if s.startswith("Button") and skin[s].get("Command") == "PLAY/PAUSE")
+width, height = size(button["Bitmap"])
+skin_w, skin_h = size(skin["Main"]["Background"])
+fx, fy = int(sys.argv[2]) / skin_w, int(sys.argv[3]) / skin_h
+x = int(button["X"]) + width // int(button.get("States", "1")) // 2
+y = int(button["Y"]) + height // 2
+print(int(x * fx), int(y * fy))
+PY
+  )
+  for _ in 1 2 3; do
+    read -r _ ms < <(python3 "$work/listen.py" "$monitor" run \
+      xdotool mousemove --window "$panel_window" "$play_x" "$play_y" click 1)
+    real_click_runs+=("$ms")
+    sleep 1
+    python3 "$work/probe.py" stop "$socket"
+    sleep 1.5
+  done
+fi
 for _ in 1 2 3; do
   read -r _ ms < <(python3 "$work/listen.py" "$monitor" run aplay -q -D "$SPINDLE_AUDIO_DEVICE" "$work/tone.wav")
   aplay_runs+=("$ms")
@@ -281,6 +315,10 @@ echo "First sound at the sink's monitor (the disc's own ${leadin} ms of quiet le
 echo "  aplay, same device:                    $aplay_ms ms (median of ${aplay_runs[*]})"
 awk -v c="$cold" -v a="$aplay_ms" -v r="${cold_runs[*]}" 'BEGIN {printf "  cold spindle PLAY (AUTOSHOW 0):        %s ms  (%.2fx aplay; goal at most 1.3x; median of %s)\n", c, c / a, r}'
 awk -v c="$click" -v a="$aplay_ms" -v r="${click_runs[*]}" 'BEGIN {printf "  PLAY request to the service (a click): %s ms  (aplay %+.1f ms; goal at most +30; median of %s)\n", c, c - a, r}'
+if [ ${#real_click_runs[@]} -gt 0 ]; then
+  real_click=$(less_leadin "$(median "${real_click_runs[@]}")")
+  awk -v c="$real_click" -v a="$aplay_ms" -v r="${real_click_runs[*]}" 'BEGIN {printf "  click on Play (xdotool, from its start): %s ms  (aplay %+.1f ms; goal at most +30; median of %s)\n", c, c - a, r}'
+fi
 echo "Wake-ups per second and CPU per $seconds s:"
 printf '  idle:    panel %5.1f/s %.3f s   service %5.1f/s %.3f s\n' "$idle_panel_wake" "$idle_panel_cpu" "$idle_svc_wake" "$idle_svc_cpu"
 awk -v a="$idle_panel_wake" -v b="$idle_svc_wake" -v c="$idle_panel_cpu" -v d="$idle_svc_cpu" \
