@@ -3,8 +3,9 @@
 # null sink (paced like a sound card), the panel on a private Xvfb when there is one, all in one
 # run:
 #   - first sound at the sink's monitor (parec) after a cold `spindle PLAY` ("Use AUTOSHOW" 0, no
-#     service running; five runs) and after the PLAY request a click sends to the service,
-#     beside aplay through the same device;
+#     service running; five runs), after the PLAY request a click sends to the service, and
+#     (on Xvfb, with xdotool) after a real click on the panel's Play button, beside aplay
+#     through the same device;
 #   - wake-ups per second and CPU of each process, idle (panel open, disc stopped) and playing;
 #   - peak memory, and the threads of the idle panel and service with what each waits on;
 #   - the service's own figures: PlayCDAudio to the first frame written, a seek to its target.
