@@ -114,7 +114,8 @@ protected:
         UseImage(WriteCueImage(dir, "disc",
                                {{true, 750}, {true, 750}, {false, 150}}));  // 10 s, 10 s, data
     }
-    void TearDown() override {
+    void TearDown() override { StopService(); }
+    void StopService() {
         pid_t pid = ServicePid();
         if (pid > 0) {
             ::kill(pid, SIGTERM);
@@ -138,21 +139,35 @@ protected:
 };
 
 TEST_F(ServiceTest, TwoPanelsStartingAtOnceShareOneService) {
-    auto a = ConnectCdService(ProgramFolder());
-    auto b = ConnectCdService(ProgramFolder());
-    std::uint32_t statusA = 0, statusB = 0;
-    std::thread ta([&] { statusA = a->Audio().GetCDAudioStatus(); });
-    std::thread tb([&] { statusB = b->Audio().GetCDAudioStatus(); });
-    ta.join();
-    tb.join();
-    EXPECT_EQ(statusA, CDAUDIO_NOT_READY);  // reached, but no disc opened yet
-    EXPECT_EQ(statusB, CDAUDIO_NOT_READY);
-    ASSERT_TRUE(a->Audio().OpenCDAudio(WORK_DRIVE_INDEX));
-    std::uint16_t tracks = 0;
-    ASSERT_TRUE(b->Audio().GetCDAudioTracks(&tracks));  // the disc the other one opened
-    EXPECT_EQ(tracks, 3);
-    std::this_thread::sleep_for(1200ms);  // longer than a second starter waits for the lock
-    EXPECT_EQ(ServicesFor(xdg), 1);
+    // A panel being created starts the service early and calls later; other clients start it
+    // with their first call.
+    for (const auto& [earlyA, earlyB] :
+         {std::pair{false, false}, std::pair{true, false}, std::pair{true, true}}) {
+        SCOPED_TRACE(std::string("early starts: ") + (earlyA ? "a " : "") + (earlyB ? "b" : ""));
+        auto a = ConnectCdService(ProgramFolder());
+        auto b = ConnectCdService(ProgramFolder());
+        std::uint32_t statusA = 0, statusB = 0;
+        std::thread ta([&, early = earlyA] {
+            if (early) a->StartEarly();
+            statusA = a->Audio().GetCDAudioStatus();
+        });
+        std::thread tb([&, early = earlyB] {
+            if (early) b->StartEarly();
+            statusB = b->Audio().GetCDAudioStatus();
+        });
+        ta.join();
+        tb.join();
+        ASSERT_GT(ServicePid(), 0);             // both calls were made to a running service
+        EXPECT_EQ(statusA, CDAUDIO_NOT_READY);  // reached, but no disc opened yet
+        EXPECT_EQ(statusB, CDAUDIO_NOT_READY);
+        ASSERT_TRUE(a->Audio().OpenCDAudio(WORK_DRIVE_INDEX));
+        std::uint16_t tracks = 0;
+        ASSERT_TRUE(b->Audio().GetCDAudioTracks(&tracks));  // the disc the other one opened
+        EXPECT_EQ(tracks, 3);
+        std::this_thread::sleep_for(1200ms);  // longer than a second starter waits for the lock
+        EXPECT_EQ(ServicesFor(xdg), 1);
+        StopService();
+    }
 }
 
 TEST_F(ServiceTest, PanelClosedWhilePlayingLeavesItPlayingAndTheNextAdoptsIt) {
