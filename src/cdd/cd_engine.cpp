@@ -226,6 +226,7 @@ bool CdEngine::Play(std::string* error) {
             if (error) *error = why;
             return false;
         }
+        outputOpen_ = true;
     }
     mode_ = Mode::Playing;
     closePending_ = false;
@@ -283,8 +284,13 @@ void CdEngine::Worker() {
             dropPending_ = false;
             closePending_ = false;
             std::lock_guard out(outputMutex_);
-            if (output_ && drop) output_->Drop();
-            if (output_ && close) output_->Close();
+            // A closed output has nothing queued: a disc loaded or stopped before any play
+            // drops nothing.
+            if (output_ && drop && outputOpen_) output_->Drop();
+            if (output_ && close) {
+                output_->Close();
+                outputOpen_ = false;
+            }
         }
         if (mode_ == Mode::Playing) PlayChunk(lock);
     }

@@ -90,6 +90,7 @@ private:
     std::shared_ptr<DiscSource> disc_;     // shared with the worker while it reads
     std::unique_ptr<AudioOutput> output_;  // touched under outputMutex_
     std::mutex outputMutex_;
+    bool outputOpen_ = false;  // under outputMutex_
     Mode mode_ = Mode::NotReady;
     bool fault_ = false;
     std::uint64_t cursor_ = 0;  // next disc frame to read, or the held position when not playing
