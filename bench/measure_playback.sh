@@ -252,14 +252,18 @@ service_threads=$(threads "$service")
 
 # A click's own path: the PLAY request the panel sends on a click, straight to the service, with
 # the disc open and stopped (a running panel takes no PLAY word from a second start).
-click_runs=()
-for _ in 1 2 3; do
-  read -r _ ms < <(python3 "$work/listen.py" "$monitor" request "$socket")
-  click_runs+=("$ms")
-  sleep 1
-  python3 "$work/probe.py" stop "$socket"
-  sleep 1.5
-done
+# Three times: an action that starts play (listen.py's arguments), timed, then a stop at the
+# disc's start. Prints the three times.
+three_plays() {
+  for _ in 1 2 3; do
+    read -r _ ms < <(python3 "$work/listen.py" "$monitor" "$@")
+    echo "$ms"
+    sleep 1
+    python3 "$work/probe.py" stop "$socket"
+    sleep 1.5
+  done
+}
+mapfile -t click_runs < <(three_plays request "$socket")
 # And a real click on the panel's Play button, on a real X server.
 real_click_runs=()
 if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null; then
@@ -285,14 +289,8 @@ y = int(button["Y"]) + height // 2
 print(int(x * fx), int(y * fy))
 PY
   )
-  for _ in 1 2 3; do
-    read -r _ ms < <(python3 "$work/listen.py" "$monitor" run \
-      xdotool mousemove --window "$panel_window" "$play_x" "$play_y" click 1)
-    real_click_runs+=("$ms")
-    sleep 1
-    python3 "$work/probe.py" stop "$socket"
-    sleep 1.5
-  done
+  mapfile -t real_click_runs < <(three_plays run \
+    xdotool mousemove --window "$panel_window" "$play_x" "$play_y" click 1)
 fi
 for _ in 1 2 3; do
   read -r _ ms < <(python3 "$work/listen.py" "$monitor" run aplay -q -D "$SPINDLE_AUDIO_DEVICE" "$work/tone.wav")

@@ -78,6 +78,13 @@ void CdServiceConnection::StartService() {
     ::waitpid(child, &status, 0);
 }
 
+bool CdServiceConnection::AwaitService(const std::string& socketPath,
+                                       unsigned long long deadlineMs) {
+    bool ok = false;
+    while (!(ok = TryConnect(socketPath)) && MonotonicMs() < deadlineMs) ::usleep(5000);
+    return ok;
+}
+
 void CdServiceConnection::StartEarly() {
     if (fd_ >= 0 || startLock_ >= 0) return;
     const std::string folder = cdservice::RuntimeFolder(nullptr);
@@ -100,8 +107,7 @@ bool CdServiceConnection::Connect(unsigned long long deadlineMs) {
     if (folder.empty()) return false;
     const std::string socketPath = cdservice::SocketPath(folder);
     if (startLock_ >= 0) {
-        bool ok = false;
-        while (!(ok = TryConnect(socketPath)) && MonotonicMs() < deadlineMs) ::usleep(5000);
+        const bool ok = AwaitService(socketPath, deadlineMs);
         ::close(startLock_);
         startLock_ = -1;
         return ok;
@@ -118,7 +124,7 @@ bool CdServiceConnection::Connect(unsigned long long deadlineMs) {
         ok = TryConnect(socketPath);
         if (!ok) {
             StartService();
-            while (!(ok = TryConnect(socketPath)) && MonotonicMs() < deadlineMs) ::usleep(5000);
+            ok = AwaitService(socketPath, deadlineMs);
         }
     } else {
         ok = TryConnect(socketPath);

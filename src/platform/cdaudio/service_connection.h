@@ -62,6 +62,8 @@ public:
 private:
     bool Connect(unsigned long long deadlineMs);
     bool TryConnect(const std::string& socketPath);
+    // Tries to connect until the service that was just started answers, or until the deadline.
+    bool AwaitService(const std::string& socketPath, unsigned long long deadlineMs);
     void StartService();
 
     std::string programFolder_;
