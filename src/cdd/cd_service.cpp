@@ -91,6 +91,21 @@ std::string CdService::Eject(bool open) {
     return cdservice::REPLY_OK;
 }
 
+bool CdService::OpenImage(const std::string& path, std::string* why) {
+    auto drive = CreateDriveUnit(path);
+    if (!drive->IsImage()) {
+        *why = path + ": not a disc image";
+        return false;
+    }
+    auto disc = drive->OpenDisc(why);
+    if (!disc) return false;
+    Unload();
+    if (trayThread_.joinable()) trayThread_.join();
+    drive_ = std::move(drive);
+    Load(std::move(disc));
+    return true;
+}
+
 cdservice::ServiceState CdService::State() const {
     cdservice::ServiceState s;
     engine_.Volume(&s.left, &s.right, &s.mute);
@@ -227,6 +242,9 @@ std::string CdService::Handle(const std::string& request) {
         case Verb::Text:
             return titles_.AnswerText(a[0]);
         case Verb::Subscribe:
+        case Verb::MprisLink:  // the media-player interface's, when the service has one
+        case Verb::Modes:
+        case Verb::Level:
             break;
     }
     return cdservice::REPLY_FAIL;

@@ -32,6 +32,9 @@ public:
     // While playing with a further track ahead: milliseconds until the current track ends, when
     // the track in State() changes without any request. False otherwise.
     bool MsUntilTrackEnds(std::uint32_t* ms) const;
+    // Makes the image at `path` the drive and its disc the one loaded, stopped at its start.
+    // False, with the reason and nothing changed, when it cannot be opened.
+    bool OpenImage(const std::string& path, std::string* why);
 
 private:
     std::string OpenDisc();

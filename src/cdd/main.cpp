@@ -119,8 +119,10 @@ int main(int argc, char** argv) {
             loop.Broadcast(open ? cdservice::TRAY_OPEN : cdservice::TRAY_CLOSED);
         },
         [&loop] { loop.WakeUp(); });
-    ServiceMpris mpris([&service](const std::string& line) { return service.Handle(line); },
-                       [] { StartPanel(ProgramFolder()); });
+    ServiceMpris mpris({[&service](const std::string& line) { return service.Handle(line); },
+                        [&service](const std::string& path, std::string* why) {
+                            return service.OpenImage(path, why);
+                        }});
     loop.Attach(&mpris);
     loop.Run(service, stopRequested);
     ::unlink(socketPath.c_str());

@@ -1,64 +1,100 @@
-// The service's own media-player interface: a disc that plays on after the panel has closed
-// stays on the user's session bus, under the same name the panel uses.
+// The media-player interface on the user's session bus, served by the playback service for as
+// long as it runs: a panel that comes and goes never changes who has the name.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "cdd/play_modes.h"
 #include "cdd/service_loop.h"
 
 struct sd_bus;
 struct sd_bus_slot;
+struct sd_bus_message;
 
-// Service thread only. Holds no bus connection until a disc plays; then asks for the name,
-// allowing a panel to take it over and queueing behind it, so that the name passes between
-// the panel and the service without a gap. Lets go of the name when playback stops.
+// Service thread only. While a panel is linked (its remote-control library sent MPRISLINK), what
+// the bus asks is pushed to the panel as "MPRIS ..." lines, so that it acts through the panel's
+// own logic and display; without one the service acts on its own disc, with the repeat and
+// single modes the panel last told it.
 class ServiceMpris final : public LoopSource {
 public:
-    // `request` answers one request line of the service ("OK ..." or "FAIL"); `raise` starts a
-    // panel. Both run on the service thread, inside Process().
-    ServiceMpris(std::function<std::string(const std::string&)> request,
-                 std::function<void()> raise);
-    ~ServiceMpris();
+    struct Hooks {
+        // One request line of the service in, its answer out ("OK ..." or "FAIL").
+        std::function<std::string(const std::string&)> request;
+        // Makes the image at `path` the disc; false with the reason.
+        std::function<bool(const std::string& path, std::string* why)> openImage;
+    };
+    // Connects to the session bus, if there is one, and asks for the name (queued behind a
+    // service that is still ending).
+    explicit ServiceMpris(Hooks hooks);
+    ~ServiceMpris() override;
     ServiceMpris(const ServiceMpris&) = delete;
     ServiceMpris& operator=(const ServiceMpris&) = delete;
 
-    // For the service's poll: the bus descriptor (-1 without a connection), the events to wait
-    // for, and how long at most (ms, -1 for no limit; also while a release of the name waits).
     int Fd() const override;
     short Events() const override;
     int TimeoutMs() const override;
-    // Answers what came in on the bus; never blocks.
     void Process() override;
-    // Compares the playback state with what was announced: takes or leaves the name and
-    // announces the differences. Call after every turn of the service's loop.
+    // Announces what changed, hands the panel its next queued call, and applies the modes at
+    // the end of a track while no panel is linked.
     void Update() override;
+    bool Take(int client, const std::vector<std::string>& words, std::string* answer) override;
+    void Gone(int client) override;
+
+    // Calls waiting for the panel at most; further ones are refused on the bus.
+    static constexpr std::size_t MAX_QUEUED = 32;
+    // The panel is handed one call this often at most, so that a flood never buries it.
+    static constexpr std::uint64_t FORWARD_SPACING_MS = 25;
 
 private:
     struct Shown {
-        unsigned status = 0;  // CDAUDIO_*
-        unsigned track = 0;
-        unsigned lengthMs = 0;
-        bool operator==(const Shown&) const = default;
+        unsigned status = 3;  // CDAUDIO_*
+        unsigned track = 0, tracks = 0;
+        unsigned startMs = 0, lengthMs = 0, positionMs = 0;  // absolute start, position
+        unsigned titles = 0;                                 // the titles' generation
+        std::string title, artist, album;
+        bool linked = false;
+        unsigned level = 8;
+        PlayModes modes;
     };
+    // A call waiting for the panel: "PLAY", "SEEK 1234", ...; `kind` merges repeated ones.
+    struct Pending {
+        std::string kind;
+        std::string line;
+    };
+
     Shown Read();
-    bool Connect();
-    void Flush();
+    unsigned Number(const std::string& request, unsigned fallback = 0);
+    void Announce(const Shown& now);
+    void ApplyModes(const Shown& now);
+    int MsToModeAction() const;
+    // Hands the call to the panel (merging `kind` with one still queued); false when the
+    // queue is full.
+    bool Forward(const std::string& kind, const std::string& line);
+    void Drain();
 
     friend struct MprisCallbacks;
 
-    std::function<std::string(const std::string&)> request_;
-    std::function<void()> raise_;
+    Hooks hooks_;
     std::unique_ptr<sd_bus, sd_bus* (*)(sd_bus*)> bus_;
     std::unique_ptr<sd_bus_slot, sd_bus_slot*(*)(sd_bus_slot*)> rootSlot_, playerSlot_;
-    bool named_ = false;             // the name asked for (owned, or queued behind a panel)
-    bool watching_ = false;          // named and playing: the track changes on its own
-    std::uint64_t releaseAtMs_ = 0;  // stopped: the name goes then, unless play resumes
-    bool failed_ = false;            // no session bus: not tried again
+    int link_ = -1;  // the panel's connection, -1: none
+    unsigned level_ = 8;
+    PlayModes modes_;
+    std::deque<Pending> queue_;
+    std::uint64_t sentAtMs_ = 0;
+    bool stepped_ = false;  // a track change of our own, not the end of a track
     Shown shown_;
+    std::uint64_t shownAtMs_ = 0;
 };
 
-// Starts the panel of `programFolder` in a session of its own, not waiting for it.
-void StartPanel(const std::string& programFolder);
+// "file:///a%20b.cue" as a local path; false for another scheme, a remote host or a bad escape.
+bool LocalPathOfUri(const std::string& uri, std::string* path);
+// The position `offsetUs` from `positionMs` within a track of `lengthMs`: false past its end
+// (the caller goes to the next track), clamped to the start before it. Never overflows.
+bool SeekTarget(std::uint32_t positionMs, std::uint32_t lengthMs, std::int64_t offsetUs,
+                std::uint32_t* targetMs);

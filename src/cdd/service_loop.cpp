@@ -59,6 +59,15 @@ ServiceLoop::~ServiceLoop() {
     ::close(listener_);
 }
 
+void ServiceLoop::Attach(LoopSource* source) {
+    source_ = source;
+    source_->push = [this](int fd, const std::string& line) {
+        for (auto& c : clients_) {
+            if (c.fd == fd) Queue(c, line);
+        }
+    };
+}
+
 void ServiceLoop::WakeUp() {
     const std::uint64_t one = 1;
     [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
@@ -115,6 +124,11 @@ void ServiceLoop::Serve(Client& client, CdService& service, std::uint64_t now, b
             Queue(client, cdservice::FormatState(service.State()));
             continue;
         }
+        std::string answer;
+        if (source_ && source_->Take(client.fd, words, &answer)) {
+            Queue(client, answer);
+            continue;
+        }
         Queue(client, service.Handle(line));
         if (known && (verb == cdservice::Verb::Seek || verb == cdservice::Verb::SeekTrack))
             *forcePush = true;
@@ -128,6 +142,7 @@ void ServiceLoop::EvictQuietest() {
         if (quietest == clients_.end() || it->activeMs < quietest->activeMs) quietest = it;
     }
     if (quietest == clients_.end()) return;
+    if (source_) source_->Gone(quietest->fd);
     ::close(quietest->fd);
     clients_.erase(quietest);
 }
@@ -235,6 +250,7 @@ void ServiceLoop::Run(CdService& service, const volatile std::sig_atomic_t& stop
         for (auto it = clients_.begin(); it != clients_.end();) {
             Flush(*it);
             if (it->closed) {
+                if (source_) source_->Gone(it->fd);
                 ::close(it->fd);
                 it = clients_.erase(it);
             } else {

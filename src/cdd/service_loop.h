@@ -4,8 +4,10 @@
 
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
+#include <vector>
 
 #include "cdd/cd_service.h"
 
@@ -19,6 +21,16 @@ public:
     virtual void Process() = 0;         // never blocks
     // After every turn of the loop: look at the service again.
     virtual void Update() = 0;
+    // A request this source answers itself (false: not one of its verbs). `client` names the
+    // connection, for push and Gone.
+    virtual bool Take(int /*client*/, const std::vector<std::string>& /*words*/,
+                      std::string* /*answer*/) {
+        return false;
+    }
+    // The connection `client` has ended.
+    virtual void Gone(int /*client*/) {}
+    // Set by the loop: queues a pushed line for one connection (none once it has gone).
+    std::function<void(int client, const std::string& line)> push;
 };
 
 class ServiceLoop {
@@ -38,7 +50,7 @@ public:
     void Run(CdService& service, const volatile std::sig_atomic_t& stop);
 
     // Served by Run beside the clients; must outlive it. Service thread.
-    void Attach(LoopSource* source) { source_ = source; }
+    void Attach(LoopSource* source);
 
     // Any thread: wakes Run to look at the engine again.
     void WakeUp();

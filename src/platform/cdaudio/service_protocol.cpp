@@ -49,6 +49,9 @@ const std::vector<VerbSpec>& Verbs() {
         {Verb::Text, "TEXT", 1},
         {Verb::Quit, "QUIT", 0},
         {Verb::Why, "WHY", 0},
+        {Verb::MprisLink, "MPRISLINK", 0},
+        {Verb::Modes, "MODES", 2},
+        {Verb::Level, "LEVEL", 1},
     };
     return verbs;
 }
@@ -109,7 +112,7 @@ bool ParseState(const std::string& line, ServiceState* state) {
 bool IsPushedLine(const std::string& line) {
     const auto space = line.find(' ');
     const std::string first = line.substr(0, space);
-    return first == STATE_WORD || first == "TRAY";
+    return first == STATE_WORD || first == "TRAY" || first == MPRIS_WORD;
 }
 
 std::string RuntimeFolder(std::string* error) {

@@ -13,8 +13,12 @@
 // start of play, a stop); a position that merely advances while playing is not pushed: clients that
 // show it extrapolate from positionMs, or ask "POS"/"TPOS". Pushed lines never start with "OK" or
 // "FAIL", so a subscribed connection may go on sending requests and tell the answers apart
-// (IsPushedLine). The service never waits for a client: one that lets more than OUTPUT_CAP bytes
-// pile up unread is disconnected, and so is one whose request line passes MAX_LINE.
+// (IsPushedLine). A connection that sent "MPRISLINK" is pushed the media-player calls the panel
+// is to act on, one line each: "MPRIS PLAY", "MPRIS PAUSE", "MPRIS PLAYPAUSE", "MPRIS STOP",
+// "MPRIS NEXT", "MPRIS PREVIOUS", "MPRIS SEEK ms" (within the track), "MPRIS VOLUME level" (0..8),
+// "MPRIS LOOP 0|1|2" (none, track, disc), "MPRIS RAISE", "MPRIS QUIT". The service never waits for
+// a client: one that lets more than OUTPUT_CAP bytes pile up unread is disconnected, and so is one
+// whose request line passes MAX_LINE.
 #pragma once
 
 #include <cstddef>
@@ -58,6 +62,11 @@ enum class Verb {
     Quit,         // QUIT                  -> OK           stops playing and ends the service
     Why,          // WHY                   -> OK words...  why the latest OPEN, TITLE or PLAY
                   //                                       failed ("path: reason"); none: OK
+    // The panel's remote-control library and the service's media-player interface:
+    MprisLink,  // MPRISLINK             -> OK, then "MPRIS call [value]" lines: the panel acts
+                //                                       on the bus's calls from now on
+    Modes,      // MODES repeat single   -> OK           0|1 each, kept past the panel
+    Level,      // LEVEL level           -> OK           the panel's volume level, 0..8
 };
 
 struct VerbSpec {
@@ -85,6 +94,7 @@ constexpr const char* REPLY_FAIL = "FAIL";
 constexpr const char* STATE_WORD = "STATE";
 constexpr const char* TRAY_OPEN = "TRAY 1";
 constexpr const char* TRAY_CLOSED = "TRAY 0";
+constexpr const char* MPRIS_WORD = "MPRIS";
 
 // What a subscriber is told. The status is a CDAUDIO_* value; with no disc (status not ready)
 // the disc fields are 0. `disc` counts the discs the service has loaded, so a client sees a new
