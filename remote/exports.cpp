@@ -2,18 +2,15 @@
 // least one client is registered.
 #include <dlfcn.h>
 
-#include <QCoreApplication>
-
-#include <atomic>
 #include <memory>
 #include <mutex>
 
 #include "client_hub.h"
 #include "evdev_keys.h"
-#include "exports.h"
 #include "key_data.h"
-#include "mpris_service.h"
+#include "platform/cdaudio/service_protocol.h"
 #include "platform/remote/remote_exports.h"
+#include "service_link.h"
 
 #define KVX_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -28,12 +25,10 @@ int PostToHost(HWND window, std::uint32_t message, std::uintptr_t w, std::intptr
 
 struct Library {
     kvx::ClientHub hub{PostToHost};
-    kvx::PlaybackSource playbackSource;
-    kvx::PanelViewBox panelView;
-    kvx::TitleSource titleSource;
     std::mutex lifecycle;  // panel thread calls; guards the sources below
     std::unique_ptr<kvx::EvdevReader> devices;
-    std::unique_ptr<kvx::MprisService> mpris;
+    // The playback service owns the media-player name; it hands this panel the calls.
+    std::unique_ptr<kvx::ServiceLink> service;
 
     void StartSources() {
         devices = std::make_unique<kvx::EvdevReader>(
@@ -41,19 +36,16 @@ struct Library {
             [this](std::uint32_t code, std::uint16_t state, std::int32_t repeat) {
                 hub.DeliverKey(code, state, repeat);
             });
-        // The bus connection needs the host's Qt application object.
-        if (QCoreApplication::instance()) {
-            mpris = std::make_unique<kvx::MprisService>(
-                kvx::PanelLink{[this](std::uint32_t code) { hub.DeliverCommand(code); },
-                               [this](std::uint32_t request, std::intptr_t value) {
-                                   hub.DeliverRequest(request, value);
-                               },
-                               playbackSource, panelView, titleSource});
-            mpris->start();
+        std::string error;
+        const std::string folder = cdservice::RuntimeFolder(&error);
+        if (!folder.empty()) {
+            service = std::make_unique<kvx::ServiceLink>(
+                cdservice::SocketPath(folder),
+                [this](const std::string& call) { kvx::DeliverForwarded(call, hub); });
         }
     }
     void StopSources() {
-        mpris.reset();
+        service.reset();
         devices.reset();
     }
     ~Library() { StopSources(); }
@@ -105,24 +97,16 @@ KVX_EXPORT int KVX_RMT_SetRequestMessage(HWND window, uint32_t message) {
     return Lib().hub.SetRequestMessage(window, message);
 }
 
+// What the bus reads from the panel alone goes to the service; the rest it knows itself.
 KVX_EXPORT int KVX_RMT_SetPlayerState(HWND /*window*/, const KvxPlayerState* state) {
     if (!state) return 0;
-    const auto text = [](const char* s) { return s ? std::string(s) : std::string(); };
     auto& lib = Lib();
-    lib.panelView.Set({state->status, state->track, state->trackLengthMs, state->volumeLevel,
-                       state->loop, state->positionJumps, text(state->title), text(state->artist),
-                       text(state->album), text(state->albumArtist)});
     std::lock_guard lock(lib.lifecycle);
-    if (lib.mpris) lib.mpris->Publish();
+    if (lib.service) {
+        lib.service->Tell(state->volumeLevel > 8 ? 8 : state->volumeLevel,
+                          state->loop != REMOTE_LOOP_NONE, state->single != 0);
+    }
     return 1;
-}
-
-KVX_EXPORT void KVX_RMT_SetTitleSource(DiscTitleSource* source) {
-    Lib().titleSource.Set(source);
-}
-
-KVX_EXPORT void KVX_RMT_SetPlaybackSource(CdAudio* source) {
-    Lib().playbackSource.Set(source);
 }
 
 // The signatures must stay those the panel calls through.

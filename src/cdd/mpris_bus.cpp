@@ -630,14 +630,14 @@ void ServiceMpris::ApplyModes(const Shown& now) {
     const unsigned endMs = was.startMs + was.lengthMs;
     const bool advanced = now.status == CDAUDIO_PLAYING && now.track == was.track + 1;
     // The engine stops by itself at the end of the disc, where it stands at the end.
-    const bool ranOut = now.status == CDAUDIO_STOPPED && was.track == was.tracks &&
-                        now.positionMs + JUMP_MS >= endMs;
+    const bool ranOut = now.status == CDAUDIO_STOPPED && now.positionMs + JUMP_MS >= endMs;
     if (!advanced && !ranOut) return;
     auto seekToStart = [this](unsigned track) {
         const std::string start = hooks_.request("TSTART " + std::to_string(track));
         if (start.compare(0, 3, "OK ") == 0) hooks_.request("SEEK " + start.substr(3));
     };
-    switch (AtTrackEnd(modes_, was.track, was.tracks)) {
+    // Run out, the track was the last the engine plays (data tracks after it are skipped).
+    switch (AtTrackEnd(modes_, was.track, ranOut ? was.track : was.tracks)) {
         case TrackEnd::PlayOn:
             return;
         case TrackEnd::RestartTrack:

@@ -96,6 +96,7 @@ RemoteClient::Published RemoteClient::Current() const {
     } else {
         p.loop = REMOTE_LOOP_NONE;
     }
+    p.single = state_.singleOn ? 1 : 0;
     p.positionJumps = state_.positionJumps + scansEnded_;
     return p;
 }
@@ -132,7 +133,8 @@ void RemoteClient::PublishState() {
                              track->title.c_str(),
                              artist.c_str(),
                              album.title.c_str(),
-                             album.performer.c_str()};
+                             album.performer.c_str(),
+                             now.single};
     fn(window_.GetSafeHwnd(), &out);
     last_ = now;
     published_ = true;

@@ -49,7 +49,7 @@ private:
     Fn Export(const char* name) const;
 
     struct Published {
-        std::uint32_t status, trackLengthMs, volumeLevel, loop, positionJumps;
+        std::uint32_t status, trackLengthMs, volumeLevel, loop, positionJumps, single;
         std::uint16_t track, trackCount;
         bool operator==(const Published&) const = default;
     };

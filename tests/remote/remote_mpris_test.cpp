@@ -1,7 +1,13 @@
-// The real client library on a private session bus: media-player calls drive the panel, and the
-// player's properties follow what the panel shows.
+// The playback service's media player on a private session bus, alone and with the real
+// remote-control library linked in for a panel: who acts on the calls, what the bus reads, the
+// modes kept past the panel, a flood, and the images OpenUri takes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -13,396 +19,511 @@
 #include <QThread>
 
 #include <chrono>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
 
-#include "platform/cdaudio/cd_service_client.h"
+#include "cdd/mpris_bus.h"
+#include "platform/cdaudio/service_protocol.h"
+#include "platform/drive/drive.h"
+#include "platform/remote/remote_keys.h"
+#include "support/child_process.h"
+#include "support/pulse_server.h"
 #include "support/remote_doubles.h"
+#include "support/temp_folder.h"
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 constexpr const char* SERVICE = "org.mpris.MediaPlayer2.spindle";
 constexpr const char* PATH = "/org/mpris/MediaPlayer2";
 constexpr const char* PLAYER = "org.mpris.MediaPlayer2.Player";
 constexpr const char* ROOT = "org.mpris.MediaPlayer2";
 
-// What the library reads the player's properties from; another thread reads it.
-class SharedCdAudio final : public CdAudio {
-public:
-    explicit SharedCdAudio(SharedPlayback& playback) : playback_(playback) {}
-    int OpenCDAudio(std::uint16_t) override { return 0; }
-    int CloseCDAudio() override { return 0; }
-    int GetCDAudioTracks(std::uint16_t* count) override {
-        *count = 5;
-        return 1;
-    }
-    int GetCDAudioCurrentTrack(std::uint16_t* track) override {
-        *track = playback_.track;
-        return 1;
-    }
-    int IsCDAudioTrack(std::uint16_t, int* isAudio) override {
-        *isAudio = 1;
-        return 1;
-    }
-    int GetCDAudioTrackStartPosition(std::uint16_t, std::uint32_t*) override { return 0; }
-    int GetCDAudioTrackLength(std::uint16_t track, std::uint32_t* ms) override {
-        *ms = 60000u + track * 1000u;
-        return 1;
-    }
-    int GetCDAudioTotalLength(std::uint32_t*) override { return 0; }
-    int GetCDAudioPosition(std::uint32_t*) override { return 0; }
-    int GetCDAudioCurrentTrackPosition(std::uint32_t* ms) override {
-        *ms = 12345;
-        return 1;
-    }
-    int SeekCDAudio(std::uint32_t) override { return 0; }
-    int SeekCDAudioCurrentTrack(std::uint32_t) override { return 0; }
-    int PlayCDAudio() override { return 0; }
-    int PauseCDAudio() override { return 0; }
-    int StopCurrentCDAudio() override { return 0; }
-    std::uint32_t GetCDAudioStatus() override { return playback_.status; }
-    int EnableCDAudioVolumeControl(int) override { return 0; }
-
-private:
-    SharedPlayback& playback_;
-};
-
-// The playback-service client the loader hands to the library.
-class FakeServiceClient final : public CdServiceClient, SoftwareVolume, Drive, DiscTitleSource {
-public:
-    FakeServiceClient(SharedPlayback& playback, bool& alive) : audio_(playback), alive_(alive) {
-        alive_ = true;
-    }
-    ~FakeServiceClient() override { alive_ = false; }
-    CdAudio& Audio() override { return audio_; }
-    SoftwareVolume& Volume() override { return *this; }
-    Drive& Drives() override { return *this; }
-    DiscTitleSource& Titles() override { return *this; }
-    // A disc whose second track alone has a title of its own.
-    int GetDiscTitles(DiscTitles* titles) override {
-        titles->generation = 1;
-        titles->disc = {"Album", "Band", ""};
-        titles->tracks = {{}, {"Song Two", "", ""}, {}, {}, {}};
-        return 1;
-    }
-    std::unique_ptr<MediaMonitor> CreateMediaMonitor(std::uint32_t) override { return nullptr; }
-    void StartEarly() override {}
-    int SetSoftwareVolume(std::uint32_t, std::uint32_t, bool) override { return 0; }
-    int BAYKIT_GetWorkDrive(std::uint16_t*) override { return 0; }
-    int BAYKIT_IsDoorOpened(int*) override { return 0; }
-    int BAYKIT_Eject(int, int) override { return 0; }
-    int BAYKIT_GetCDTitle(std::uint16_t*) override { return 0; }
-
-private:
-    SharedCdAudio audio_;
-    bool& alive_;
-};
-
-// The library owns the name from its own thread; wait (bounded) for the bus to show it.
-bool WaitForService(bool registered) {
-    auto* bus = QDBusConnection::sessionBus().interface();
-    for (int i = 0; i < 500; ++i) {
-        if (bus->isServiceRegistered(QString::fromLatin1(SERVICE)).value() == registered)
-            return true;
+// Waits (bounded, a hang guard) for `done`, letting Qt and `step` run in between.
+bool Eventually(const std::function<bool()>& done, const std::function<void()>& step = {}) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 10000) {
+        if (step) step();
+        if (done()) return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(10);
     }
     return false;
 }
 
-QVariant Property(const char* interface, const char* name) {
+QDBusMessage Get(const char* interface, const char* name) {
     QDBusInterface props(SERVICE, PATH, "org.freedesktop.DBus.Properties");
-    QDBusReply<QDBusVariant> reply =
-        props.call("Get", QString::fromLatin1(interface), QString::fromLatin1(name));
-    EXPECT_TRUE(reply.isValid()) << name << ": " << reply.error().message().toStdString();
-    return reply.value().variant();
+    return props.call("Get", QString::fromLatin1(interface), QString::fromLatin1(name));
+}
+
+QVariant Property(const char* interface, const char* name) {
+    const QDBusMessage reply = Get(interface, name);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+    return reply.arguments().first().value<QDBusVariant>().variant();
 }
 
 QVariant Property(const char* name) {
     return Property(PLAYER, name);
 }
 
-bool SetProperty(const char* name, const QVariant& value) {
+QVariantMap Metadata() {
+    return qdbus_cast<QVariantMap>(Property("Metadata"));
+}
+
+// The error's name, or "" for success.
+QString SetProperty(const char* name, const QVariant& value) {
     QDBusInterface props(SERVICE, PATH, "org.freedesktop.DBus.Properties");
     const QDBusMessage reply =
         props.call("Set", QString::fromLatin1(PLAYER), QString::fromLatin1(name),
                    QVariant::fromValue(QDBusVariant(value)));
-    return reply.type() != QDBusMessage::ErrorMessage;
+    return reply.type() == QDBusMessage::ErrorMessage ? reply.errorName() : QString();
 }
 
-// Collects the player's announcements.
-class ChangeListener : public QObject {
-    Q_OBJECT
-public:
-    QList<QVariantMap> changes;
-    QList<qlonglong> seeks;
-    // Waits (bounded) until `name` was announced; its last announced value.
-    QVariant WaitFor(const char* name) {
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 5000) {
-            for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
-                if (it->contains(name)) return it->value(name);
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return {};
-    }
-    // Waits (bounded) until `name` was announced as `value`.
-    bool WaitFor(const char* name, const QVariant& value) {
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 5000) {
-            for (const auto& change : changes) {
-                if (change.contains(name) && change.value(name) == value) return true;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return false;
-    }
-    void Settle() {
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-public slots:
-    void OnChanged(const QString& interface, const QVariantMap& changed, const QStringList&) {
-        if (interface == PLAYER) changes << changed;
-    }
-    void OnSeeked(qlonglong position) { seeks << position; }
-};
+// The error's name and message, or "" for success.
+QString Call(const char* interface, const char* method, const QList<QVariant>& args = {}) {
+    QDBusInterface object(SERVICE, PATH, interface);
+    const QDBusMessage reply = object.callWithArgumentList(QDBus::Block, method, args);
+    return reply.type() == QDBusMessage::ErrorMessage
+               ? reply.errorName() + ": " + reply.errorMessage()
+               : QString();
+}
+
+QString Call(const char* method, const QList<QVariant>& args = {}) {
+    return Call(PLAYER, method, args);
+}
+
+QVariant Track(int n) {
+    return QVariant::fromValue(
+        QDBusObjectPath(QStringLiteral("/org/quorva/spindle/track/%1").arg(n)));
+}
+
+qlonglong Seconds(double s) {
+    return qlonglong(s * 1e6);
+}
 
 class RemoteMediaPlayer : public ::testing::Test {
 protected:
     void SetUp() override {
-        bin = std::getenv("SPINDLE_BIN_DIR");
-        ASSERT_NE(bin, nullptr);
+        bin = std::getenv("SPINDLE_BIN_DIR") ? std::getenv("SPINDLE_BIN_DIR") : "";
+        if (bin.empty() || !fs::exists(bin + "/spindle-cdd")) GTEST_SKIP() << "not built yet";
         ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run under dbus-run-session";
-        rig = std::make_unique<RemoteRig>(bin, PanelSettings{}, [this](const std::string& folder) {
-            EXPECT_EQ(folder, bin);
-            return std::make_unique<FakeServiceClient>(rig->playback, clientAlive);
-        });
-        ASSERT_EQ(rig->client->LoadRemoteLibrary(), 1);
-        ASSERT_TRUE(clientAlive);
-        ASSERT_EQ(rig->client->ClientRegister(), 1);
-        ASSERT_EQ(rig->client->ClientActive(), 1);
-        ASSERT_TRUE(WaitForService(true));
-        auto bus = QDBusConnection::sessionBus();
-        ASSERT_TRUE(bus.connect(SERVICE, PATH, "org.freedesktop.DBus.Properties",
-                                "PropertiesChanged", &listener,
-                                SLOT(OnChanged(QString, QVariantMap, QStringList))));
-        ASSERT_TRUE(
-            bus.connect(SERVICE, PATH, PLAYER, "Seeked", &listener, SLOT(OnSeeked(qlonglong))));
+        if (!pulse.Running()) GTEST_SKIP() << pulse.Failure();
+        xdg = folder / "xdg";
+        fs::create_directory(xdg);
+        ::chmod(xdg.c_str(), 0700);
+        // The library finds the service's socket the way the panel does.
+        ::setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1);
+        cue = TitledDisc("titled", "Demo Album", "First Light");
+        ASSERT_TRUE(service.Start({bin + "/spindle-cdd"},
+                                  {"SPINDLE_DRIVE=" + cue, "SPINDLE_AUDIO_DEVICE=pulse",
+                                   "SPINDLE_MUSICBRAINZ=off", "XDG_RUNTIME_DIR=" + xdg}));
+        ASSERT_TRUE(Eventually([] {
+            return QDBusConnection::sessionBus()
+                .interface()
+                ->isServiceRegistered(QString::fromLatin1(SERVICE))
+                .value();
+        })) << "the service did not take the name";
     }
     void TearDown() override {
-        if (!rig) return;
-        EXPECT_EQ(rig->client->ClientUnRegister(), 1);
-        EXPECT_TRUE(WaitForService(false)) << "the last client's leaving releases the name";
-        rig->client->FreeRemoteLibrary();
-        EXPECT_FALSE(clientAlive);
-    }
-    // A disc of five tracks, stopped on `track`, as the panel would show it.
-    void OpenDisc(std::uint16_t track) {
-        rig->state.trackCount = 5;
-        rig->state.currentTrack = track;
-        rig->playback.track = track;
-        rig->state.trackLengthMs = 60000u + track * 1000u;
-        rig->client->PublishState();
-    }
-    void Call(const char* method, const QList<QVariant>& args = {}) {
-        QDBusInterface player(SERVICE, PATH, PLAYER);
-        const QDBusMessage reply = player.callWithArgumentList(QDBus::Block, method, args);
-        EXPECT_NE(reply.type(), QDBusMessage::ErrorMessage) << method;
-        rig->desktop.RunPending();
+        if (rig) {
+            rig->client->ClientUnRegister();
+            rig->client->FreeRemoteLibrary();
+            rig.reset();
+        }
+        service.Signal(SIGTERM);
+        service.Wait(5000);
     }
 
-    const char* bin = nullptr;
-    bool clientAlive = false;
+    // The demo disc, with a title of its own for the album and its first track.
+    std::string TitledDisc(const std::string& name, const std::string& album,
+                           const std::string& first) {
+        std::ifstream in(bin + "/demo/demo.cue");
+        std::string sheet = "TITLE \"" + album + "\"\nPERFORMER \"The Demo Band\"\n";
+        for (std::string line; std::getline(in, line);) {
+            sheet += line + "\n";
+            if (line == "  TRACK 01 AUDIO") sheet += "    TITLE \"" + first + "\"\n";
+        }
+        if (!fs::exists(folder / "demo.bin"))
+            fs::create_symlink(bin + "/demo/demo.bin", folder / "demo.bin");
+        return folder.Write(name + ".cue", sheet);
+    }
+
+    // One request to the service, as any client of it would send.
+    std::string Ask(const std::string& line) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::string error;
+        const std::string path = cdservice::SocketPath(cdservice::RuntimeFolder(&error));
+        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+        std::string answer, buffer;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            cdservice::SendLine(fd, line, cdservice::MonotonicMs() + 2000)) {
+            // A greeting, should the service send one, is no answer.
+            while (cdservice::ReadLine(fd, &buffer, &answer, cdservice::MonotonicMs() + 2000) &&
+                   answer.rfind("OK", 0) != 0 && answer.rfind("FAIL", 0) != 0) {
+            }
+        }
+        ::close(fd);
+        return answer;
+    }
+    std::string Status() { return Property("PlaybackStatus").toString().toStdString(); }
+    int TrackNumber() { return Metadata().value("xesam:trackNumber").toInt(); }
+    double PositionS() { return Property("Position").toLongLong() / 1e6; }
+
+    // A panel, stood in for by the recording player, with the real library loaded and linked.
+    void StartPanel() {
+        rig = std::make_unique<RemoteRig>(bin);
+        ASSERT_EQ(rig->client->LoadRemoteLibrary(), 1);
+        ASSERT_EQ(rig->client->ClientRegister(), 1);
+        ASSERT_EQ(rig->client->ClientActive(), 1);
+        ASSERT_TRUE(Eventually([] { return Property(ROOT, "CanRaise").toBool(); }))
+            << "the library did not link up with the service";
+    }
+    // Waits until the panel has been handed `count` calls (a hang guard, not a timing).
+    bool PanelGot(std::size_t count) {
+        return Eventually([&] { return rig->log.calls.size() >= count; },
+                          [&] { rig->desktop.RunPending(); });
+    }
+    // Lets whatever is on its way arrive.
+    void Settle() {
+        for (int i = 0; i < 30; ++i) {
+            rig->desktop.RunPending();
+            QThread::msleep(10);
+        }
+    }
+
+    PulseServer pulse;
+    TempFolder folder;
+    std::string bin, xdg, cue;
+    ChildProcess service;
     std::unique_ptr<RemoteRig> rig;
-    ChangeListener listener;
 };
 
 }  // namespace
 
-TEST_F(RemoteMediaPlayer, DrivesThePanelAndFollowsPlayback) {
-    EXPECT_EQ(Property("PlaybackStatus").toString(), "Stopped");
-    EXPECT_EQ(qdbus_cast<QVariantMap>(Property("Metadata"))
-                  .value("mpris:trackid")
-                  .value<QDBusObjectPath>()
-                  .path(),
-              "/org/mpris/MediaPlayer2/TrackList/NoTrack");
-    EXPECT_FALSE(Property("CanSeek").toBool());
-    OpenDisc(1);
-    listener.WaitFor("Metadata");
-    listener.changes.clear();
-    Call("Next");
-    EXPECT_THAT(rig->log.calls, ElementsAre("NotifyOsd(262)", "StepTrack(next)"));
-    const QVariantMap metadata = qdbus_cast<QVariantMap>(listener.WaitFor("Metadata"));
-    EXPECT_EQ(metadata.value("xesam:trackNumber").toInt(), 2);
-    EXPECT_EQ(metadata.value("xesam:title").toString(), "Song Two");
-    EXPECT_EQ(metadata.value("mpris:length").toLongLong(), 62000LL * 1000);
-    EXPECT_EQ(metadata.value("mpris:trackid").value<QDBusObjectPath>().path(),
-              "/org/quorva/spindle/track/2");
-    EXPECT_EQ(Property("Position").toLongLong(), 12345LL * 1000);
-    EXPECT_TRUE(Property("CanSeek").toBool());
-
-    rig->log.Clear();
-    Call("PlayPause");
-    EXPECT_THAT(rig->log.calls, ElementsAre("EnsureDiscOpen", "NotifyOsd(256)", "PlayDisc"));
-    EXPECT_EQ(Property("PlaybackStatus").toString(), "Playing");
-    EXPECT_EQ(listener.WaitFor("PlaybackStatus").toString(), "Playing");
-
-    rig->log.Clear();
-    Call("PlayPause");
-    EXPECT_THAT(rig->log.calls, ElementsAre("EnsureDiscOpen", "NotifyOsd(257)", "TogglePause"));
-    EXPECT_EQ(Property("PlaybackStatus").toString(), "Paused");
-
-    rig->log.Clear();
-    Call("Pause");  // already paused: must not toggle back to play
-    EXPECT_TRUE(rig->log.calls.empty());
-
-    // While the panel has the library suspended, nothing reaches it.
-    rig->log.Clear();
-    rig->client->KVX_RMT_BeginSuspend();
-    Call("Stop");
-    rig->client->KVX_RMT_EndSuspend();
-    EXPECT_TRUE(rig->log.calls.empty());
-    Call("Stop");
-    EXPECT_THAT(rig->log.calls, ElementsAre("NotifyOsd(258)", "StopDisc"));
-}
-
-TEST_F(RemoteMediaPlayer, MetadataCarriesTheDiscsTitles) {
-    OpenDisc(2);
-    const QVariantMap titled = qdbus_cast<QVariantMap>(listener.WaitFor("Metadata"));
-    EXPECT_EQ(titled.value("xesam:title").toString(), "Song Two");
-    EXPECT_EQ(titled.value("xesam:artist").toStringList(), QStringList{"Band"});
-    EXPECT_EQ(titled.value("xesam:album").toString(), "Album");
-    EXPECT_EQ(titled.value("xesam:albumArtist").toStringList(), QStringList{"Band"});
-
-    listener.changes.clear();
-    Call("Previous");
-    rig->log.Clear();
-    const QVariantMap untitled = qdbus_cast<QVariantMap>(listener.WaitFor("Metadata"));
-    EXPECT_EQ(untitled.value("xesam:trackNumber").toInt(), 1);
-    EXPECT_EQ(untitled.value("xesam:title").toString(), "Track 1");
-    EXPECT_EQ(untitled.value("xesam:album").toString(), "Album");
-}
-
-TEST_F(RemoteMediaPlayer, VolumeIsThePanelsLevelBothWays) {
-    rig->state.volumeLeft = rig->state.volumeRight = 4;
-    rig->client->PublishState();
-    EXPECT_TRUE(listener.WaitFor("Volume", 0.5));
-    EXPECT_DOUBLE_EQ(Property("Volume").toDouble(), 0.5);
-
-    // The nearest of the eight steps; 0.0 is the lowest step, never the mute.
+TEST(MediaPlayerRules, SeekTargetsSaturateAndUrisAreLocalFiles) {
     const struct {
-        double written;
-        std::uint32_t level;
-    } cases[] = {{0.25, 2}, {0.0, 0}, {0.06, 0}, {0.07, 1},
-                 {0.94, 8}, {1.0, 8}, {1.5, 8},  {-0.5, 0}};
-    for (const auto& c : cases) {
-        rig->log.Clear();
-        rig->state.volumeLeft = rig->state.volumeRight = 5;
-        rig->client->PublishState();
-        ASSERT_TRUE(SetProperty("Volume", c.written)) << c.written;
-        rig->desktop.RunPending();
-        EXPECT_THAT(rig->log.calls, ElementsAre("SetVolumeLevel(" + std::to_string(c.level) + ")",
-                                                "NotifyOsdVolume"))
-            << c.written;
-    }
-    EXPECT_TRUE(listener.WaitFor("Volume", 0.0));
-
-    // A change on the panel's side (a key, the mixer) is announced too.
-    listener.changes.clear();
-    rig->state.volumeLeft = 6;
-    rig->client->PublishState();
-    EXPECT_TRUE(listener.WaitFor("Volume", 0.75));
-}
-
-TEST_F(RemoteMediaPlayer, SeeksWithinTheTrackAndAnnouncesEveryJump) {
-    OpenDisc(3);
-    const QString track3 = "/org/quorva/spindle/track/3";
-    Call("SetPosition", {QVariant::fromValue(QDBusObjectPath("/org/quorva/spindle/track/2")),
-                         qlonglong(10000000)});
-    Call("SetPosition", {QVariant::fromValue(QDBusObjectPath(track3)), qlonglong(-1)});
-    Call("SetPosition", {QVariant::fromValue(QDBusObjectPath(track3)), qlonglong(64000000)});
-    EXPECT_TRUE(rig->log.calls.empty()) << "another track's id or a position outside the track";
-    Call("SetPosition", {QVariant::fromValue(QDBusObjectPath(track3)), qlonglong(10000000)});
-    EXPECT_THAT(rig->log.calls, ElementsAre("SeekInTrack(10000)"));
-    listener.Settle();
-    EXPECT_THAT(listener.seeks, ElementsAre(12345LL * 1000));
-
-    // Relative: from where the player stands; before the start is the start, past the end the
-    // next track.
-    const struct {
-        qlonglong offsetUs;
-        const char* call;
-    } cases[] = {{5000000, "SeekInTrack(17345)"},
-                 {-20000000, "SeekInTrack(0)"},
-                 {60000000, "StepTrack(next)"}};
-    for (const auto& c : cases) {
-        rig->log.Clear();
-        Call("Seek", {c.offsetUs});
-        EXPECT_THAT(rig->log.calls, Contains(c.call)) << c.offsetUs;
+        std::uint32_t positionMs, lengthMs;
+        std::int64_t offsetUs;
+        bool within;
+        std::uint32_t targetMs;
+    } seeks[] = {
+        {10000, 60000, 5000000, true, 15000},          {10000, 60000, -20000000, true, 0},
+        {10000, 60000, 50000000, true, 60000},         {10000, 60000, 50000001, false, 0},
+        {10000, 60000, INT64_MAX, false, 0},           {10000, 60000, INT64_MIN, true, 0},
+        {UINT32_MAX, UINT32_MAX, INT64_MAX, false, 0}, {UINT32_MAX, UINT32_MAX, INT64_MIN, true, 0},
+    };
+    for (const auto& s : seeks) {
+        std::uint32_t target = 12345;
+        EXPECT_EQ(SeekTarget(s.positionMs, s.lengthMs, s.offsetUs, &target), s.within)
+            << s.offsetUs;
+        if (s.within) {
+            EXPECT_EQ(target, s.targetMs) << s.offsetUs;
+        }
     }
 
-    // A jump of the panel's own (a seek key, a restart) is announced the same way.
-    listener.Settle();
-    listener.seeks.clear();
-    ++rig->state.positionJumps;
-    rig->client->PublishState();
-    listener.Settle();
-    EXPECT_EQ(listener.seeks.size(), 1);
-
-    // A fast scan moves the shown time on its own clock: only its end is a jump.
-    listener.seeks.clear();
-    rig->state.fastForwardActive = 1;
-    rig->client->PublishState();
-    listener.Settle();
-    EXPECT_TRUE(listener.seeks.isEmpty());
-    rig->state.fastForwardActive = 0;
-    rig->client->PublishState();
-    listener.Settle();
-    EXPECT_EQ(listener.seeks.size(), 1);
+    const struct {
+        const char* uri;
+        const char* path;  // nullptr: refused
+    } uris[] = {
+        {"file:///home/a/disc.cue", "/home/a/disc.cue"},
+        {"file://localhost/a%20b/Disc%2Ecue", "/a b/Disc.cue"},
+        {"FILE:///x.toc", "/x.toc"},
+        {"file://otherhost/x.cue", nullptr},
+        {"http://example/x.cue", nullptr},
+        {"file:///bad%zz.cue", nullptr},
+        {"file:///cut%2", nullptr},
+        {"file:///nul%00.cue", nullptr},
+        {"file://", nullptr},
+    };
+    for (const auto& u : uris) {
+        std::string path;
+        EXPECT_EQ(LocalPathOfUri(u.uri, &path), u.path != nullptr) << u.uri;
+        if (u.path) {
+            EXPECT_EQ(path, u.path) << u.uri;
+        }
+    }
 }
 
-TEST_F(RemoteMediaPlayer, LoopStatusIsRepeatAndSingle) {
+TEST(MediaPlayerRules, TheEndOfATrackFollowsRepeatAndSingle) {
     const struct {
-        int repeat, single;
-        const char* written;
-        int repeatAfter, singleAfter;
-        const char* read;
+        bool repeat, single;
+        std::uint32_t track, tracks;
+        TrackEnd end;
     } cases[] = {
-        {0, 0, "Playlist", 1, 0, "Playlist"}, {0, 0, "Track", 1, 1, "Track"},
-        {1, 1, "Playlist", 1, 0, "Playlist"}, {1, 0, "None", 0, 0, "None"},
-        {1, 1, "None", 0, 1, "None"},         {0, 1, "Track", 1, 1, "Track"},
-        {1, 0, "Bogus", 1, 0, "Playlist"},
+        {false, false, 2, 3, TrackEnd::PlayOn},     {false, false, 3, 3, TrackEnd::StopAtFirst},
+        {true, false, 2, 3, TrackEnd::PlayOn},      {true, false, 3, 3, TrackEnd::RestartDisc},
+        {false, true, 2, 3, TrackEnd::StopAtTrack}, {false, true, 3, 3, TrackEnd::StopAtTrack},
+        {true, true, 2, 3, TrackEnd::RestartTrack}, {true, true, 3, 3, TrackEnd::RestartTrack},
     };
     for (const auto& c : cases) {
-        rig->state.repeatOn = c.repeat;
-        rig->state.singleOn = c.single;
-        rig->client->PublishState();
-        SetProperty("LoopStatus", QString::fromLatin1(c.written));
-        rig->desktop.RunPending();
-        EXPECT_EQ(rig->state.repeatOn, c.repeatAfter) << c.written;
-        EXPECT_EQ(rig->state.singleOn, c.singleAfter) << c.written;
-        EXPECT_EQ(Property("LoopStatus").toString(), c.read) << c.written;
+        EXPECT_EQ(AtTrackEnd({c.repeat, c.single}, c.track, c.tracks), c.end)
+            << c.repeat << c.single << " track " << c.track;
     }
 }
 
-TEST_F(RemoteMediaPlayer, RaiseAndQuitAreThePanelsOwn) {
-    EXPECT_TRUE(Property(ROOT, "CanRaise").toBool());
-    EXPECT_TRUE(Property(ROOT, "CanQuit").toBool());
-    EXPECT_EQ(Property(ROOT, "DesktopEntry").toString(), "spindle");
-    QDBusInterface root(SERVICE, PATH, ROOT);
-    root.call("Raise");
-    rig->desktop.RunPending();
-    EXPECT_THAT(rig->log.calls, ElementsAre("RestorePanel"));
-    rig->log.Clear();
-    root.call("Quit");
-    rig->desktop.RunPending();
-    EXPECT_THAT(rig->log.calls, ElementsAre("PostClose"));
+TEST_F(RemoteMediaPlayer, WithoutAPanelTheServicePlaysTheDiscItself) {
+    EXPECT_EQ(Property(ROOT, "Identity").toString(), "Quorva Spindle");
+    EXPECT_EQ(Property(ROOT, "DesktopEntry").toString(), "com.quorva.spindle");
+    EXPECT_EQ(Property(ROOT, "SupportedUriSchemes").toStringList(), QStringList{"file"});
+    EXPECT_THAT(Property(ROOT, "SupportedMimeTypes").toStringList(),
+                Contains(QString("application/x-cue")));
+    EXPECT_FALSE(Property(ROOT, "CanRaise").toBool());
+    EXPECT_FALSE(Property(ROOT, "CanQuit").toBool());
+    EXPECT_EQ(SetProperty("Volume", 0.25), "org.freedesktop.DBus.Error.PropertyReadOnly")
+        << "the volume is the panel's mixer";
+
+    EXPECT_EQ(Call("Play"), "");
+    ASSERT_TRUE(Eventually([&] { return Status() == "Playing"; }));
+    ASSERT_TRUE(Eventually([&] { return TrackNumber() == 1; }));
+    const QVariantMap first = Metadata();
+    EXPECT_EQ(first.value("xesam:title").toString(), "First Light");
+    EXPECT_EQ(first.value("xesam:album").toString(), "Demo Album");
+    EXPECT_EQ(first.value("xesam:artist").toStringList(), QStringList{"The Demo Band"});
+
+    // Seeking: within the track, and saturated at both ends of the offset's range.
+    EXPECT_EQ(Call("SetPosition", {Track(1), Seconds(20)}), "");
+    EXPECT_TRUE(Eventually([&] { return PositionS() >= 19.5 && PositionS() < 24; }));
+    EXPECT_EQ(Call("Seek", {qlonglong(INT64_MIN)}), "");
+    EXPECT_TRUE(Eventually([&] { return PositionS() < 3; }));
+    EXPECT_EQ(Call("Seek", {qlonglong(INT64_MAX)}), "");
+    EXPECT_TRUE(Eventually([&] { return TrackNumber() == 2; })) << "past the end: the next track";
+    const QVariantMap second = Metadata();
+    EXPECT_EQ(second.value("xesam:title").toString(), "Track 2") << "a track without a title";
+    EXPECT_EQ(second.value("xesam:album").toString(), "Demo Album");
+
+    // Loop status is the service's own while no panel is there.
+    EXPECT_EQ(SetProperty("LoopStatus", QString("Track")), "");
+    EXPECT_EQ(Property("LoopStatus").toString(), "Track");
+    EXPECT_EQ(SetProperty("LoopStatus", QString("Sideways")),
+              "org.freedesktop.DBus.Error.InvalidArgs");
+    EXPECT_EQ(SetProperty("LoopStatus", QString("None")), "");
+
+    // Stopped, the player stays on the bus.
+    EXPECT_EQ(Call("Stop"), "");
+    EXPECT_TRUE(Eventually([&] { return Status() == "Stopped"; }));
+    QThread::msleep(500);
+    EXPECT_TRUE(QDBusConnection::sessionBus().interface()->isServiceRegistered(SERVICE).value());
+    EXPECT_EQ(Call("Play"), "");
+    EXPECT_TRUE(Eventually([&] { return Status() == "Playing"; }));
 }
 
-#include "remote_mpris_test.moc"
+TEST_F(RemoteMediaPlayer, OpenUriMakesAnImageTheDiscOrSaysWhyNot) {
+    const std::string other = TitledDisc("other", "Second Album", "Other Light");
+    const struct {
+        std::string uri;
+        const char* error;  // the start of the error, "" for success
+    } cases[] = {
+        {"https://example.org/disc.cue", "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"file://" + folder.Path() + "/notes.txt", "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"file://" + folder.Path() + "/missing.cue", "org.freedesktop.DBus.Error.Failed"},
+        {"file://" + folder.Write("broken.cue", "FILE \"nothing.bin\" BINARY\n"),
+         "org.freedesktop.DBus.Error.Failed"},
+        {"file://" + other, ""},
+    };
+    for (const auto& c : cases) {
+        const QString error = Call("OpenUri", {QString::fromStdString(c.uri)});
+        EXPECT_TRUE(*c.error ? error.startsWith(c.error) : error.isEmpty())
+            << c.uri << " -> " << error.toStdString();
+        if (*c.error) {
+            EXPECT_GT(error.size(), qsizetype(std::strlen(c.error)) + 2) << "a reason";
+        }
+    }
+    EXPECT_EQ(Ask("INFO"), "OK image " + other);
+    EXPECT_EQ(Call("Play"), "");
+    EXPECT_TRUE(
+        Eventually([&] { return Metadata().value("xesam:album").toString() == "Second Album"; }));
+    EXPECT_EQ(Metadata().value("xesam:title").toString(), "Other Light");
+}
+
+TEST_F(RemoteMediaPlayer, WithoutAPanelRepeatAndSingleActAtTheEndOfATrack) {
+    // Started a second before the end of a track, as the panel's modes left them.
+    const struct {
+        bool repeat, single;
+        int track;
+        const char* status;
+        int trackAfter;
+    } cases[] = {
+        {true, true, 1, "Playing", 1},   // the same track again
+        {false, true, 1, "Stopped", 1},  // stopped at its start
+        {false, false, 1, "Playing", 2},
+        {true, false, 3, "Playing", 1},   // the last audio track: the disc starts over
+        {false, false, 3, "Stopped", 1},  // the disc ended
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Ask(cdservice::Request(cdservice::Verb::Modes, {c.repeat, c.single})), "OK");
+        EXPECT_EQ(Call("Play"), "");
+        const std::string start = Ask("TSTART " + std::to_string(c.track));
+        const std::string length = Ask("TLEN " + std::to_string(c.track));
+        ASSERT_EQ(start.rfind("OK ", 0), 0u);
+        const unsigned end = std::stoul(start.substr(3)) + std::stoul(length.substr(3));
+        EXPECT_EQ(Ask("SEEK " + std::to_string(end - 1000)), "OK");
+        const std::string what = std::to_string(c.repeat) + std::to_string(c.single) + " track " +
+                                 std::to_string(c.track);
+        EXPECT_TRUE(Eventually([&] { return Status() == "Playing" && TrackNumber() == c.track; }))
+            << what;
+        // Past the end, and long before the track after could itself end.
+        EXPECT_TRUE(Eventually([&] {
+            return Status() != "Playing" || TrackNumber() != c.track || PositionS() < 5;
+        })) << what;
+        QThread::msleep(1500);
+        EXPECT_EQ(Status(), c.status) << what;
+        EXPECT_EQ(TrackNumber(), c.trackAfter) << what;
+        if (std::string(c.status) == "Stopped") {
+            EXPECT_LT(PositionS(), 1.0) << what;
+        }
+        EXPECT_EQ(Call("Stop"), "");
+    }
+}
+
+TEST_F(RemoteMediaPlayer, WithAPanelEveryCallGoesThroughThePanel) {
+    StartPanel();
+    EXPECT_TRUE(Property(ROOT, "CanQuit").toBool());
+    rig->state.trackCount = 4;
+    rig->state.currentTrack = 1;
+    rig->client->PublishState();
+
+    EXPECT_EQ(Call("Next"), "");
+    ASSERT_TRUE(PanelGot(2));
+    EXPECT_THAT(rig->log.calls, ElementsAre("NotifyOsd(262)", "StepTrack(next)"));
+
+    rig->log.Clear();
+    EXPECT_EQ(Call("PlayPause"), "");
+    ASSERT_TRUE(PanelGot(3));
+    EXPECT_THAT(rig->log.calls, ElementsAre("EnsureDiscOpen", "NotifyOsd(256)", "PlayDisc"));
+    EXPECT_EQ(Status(), "Stopped") << "the service's disc is the panel's business now";
+
+    // Pause toggles nothing unless the disc plays.
+    rig->log.Clear();
+    EXPECT_EQ(Call("Pause"), "");
+    Settle();
+    EXPECT_THAT(rig->log.calls, IsEmpty());
+    EXPECT_EQ(Ask("OPEN " + std::to_string(WORK_DRIVE_INDEX)).substr(0, 2), "OK");
+    EXPECT_EQ(Ask("PLAY"), "OK");
+    ASSERT_TRUE(Eventually([&] { return Status() == "Playing"; }));
+    EXPECT_EQ(Call("Pause"), "");
+    ASSERT_TRUE(PanelGot(2));
+    EXPECT_THAT(rig->log.calls, ElementsAre("NotifyOsd(257)", "TogglePause"));
+
+    rig->log.Clear();
+    EXPECT_EQ(Call("SetPosition", {Track(1), Seconds(10)}), "");
+    EXPECT_EQ(Call("SetPosition", {Track(2), Seconds(10)}), "") << "another track: ignored";
+    ASSERT_TRUE(PanelGot(1));
+    Settle();
+    EXPECT_THAT(rig->log.calls, ElementsAre("SeekInTrack(10000)"));
+
+    // Volume, loop status, raise and quit are the panel's, and read back what it shows.
+    rig->log.Clear();
+    EXPECT_EQ(SetProperty("Volume", 0.25), "");
+    ASSERT_TRUE(PanelGot(2));
+    EXPECT_THAT(rig->log.calls, ElementsAre("SetVolumeLevel(2)", "NotifyOsdVolume"));
+    rig->state.volumeLeft = rig->state.volumeRight = 2;
+    rig->client->PublishState();
+    EXPECT_TRUE(Eventually([] { return Property("Volume").toDouble() == 0.25; }));
+
+    rig->log.Clear();
+    EXPECT_EQ(SetProperty("LoopStatus", QString("Track")), "");
+    ASSERT_TRUE(PanelGot(2));
+    EXPECT_THAT(rig->log.calls, ElementsAre("ToggleRepeat", "ToggleSingle"));
+    EXPECT_TRUE(Eventually([] { return Property("LoopStatus").toString() == "Track"; },
+                           [&] { rig->client->PublishState(); }));
+
+    rig->log.Clear();
+    EXPECT_EQ(Call(ROOT, "Raise"), "");
+    EXPECT_EQ(Call(ROOT, "Quit"), "");
+    ASSERT_TRUE(PanelGot(2));
+    EXPECT_THAT(rig->log.calls, ElementsAre("RestorePanel", "PostClose"));
+
+    // While the panel holds the library quiet, nothing reaches it.
+    rig->log.Clear();
+    rig->client->KVX_RMT_BeginSuspend();
+    EXPECT_EQ(Call("Stop"), "");
+    Settle();
+    rig->client->KVX_RMT_EndSuspend();
+    EXPECT_THAT(rig->log.calls, IsEmpty());
+
+    // The panel gone, the service acts again, with the modes the panel left.
+    rig->client->ClientUnRegister();
+    rig->client->FreeRemoteLibrary();
+    rig.reset();
+    EXPECT_TRUE(Eventually([] { return !Property(ROOT, "CanRaise").toBool(); }));
+    EXPECT_EQ(Property("LoopStatus").toString(), "Track");
+    EXPECT_EQ(Call("Stop"), "");
+    EXPECT_TRUE(Eventually([&] { return Status() == "Stopped"; }));
+}
+
+TEST_F(RemoteMediaPlayer, AFloodIsMergedAndBoundedBeforeThePanel) {
+    StartPanel();
+    rig->state.trackCount = 4;
+    rig->state.currentTrack = 1;
+    rig->client->PublishState();
+    EXPECT_EQ(Ask("OPEN " + std::to_string(WORK_DRIVE_INDEX)).substr(0, 2), "OK");
+
+    // Sent without waiting, as fast as the bus takes them.
+    auto bus = QDBusConnection::sessionBus();
+    auto message = [](const char* interface, const char* member, const QList<QVariant>& args) {
+        QDBusMessage m = QDBusMessage::createMethodCall(SERVICE, PATH, interface, member);
+        m.setArguments(args);
+        return m;
+    };
+    QList<QDBusPendingCall> nexts;
+    for (int i = 1; i <= 3000; ++i) {
+        bus.asyncCall(message(PLAYER, "SetPosition", {Track(1), Seconds(i % 20)}));
+        bus.asyncCall(message("org.freedesktop.DBus.Properties", "Set",
+                              {QString(PLAYER), QString("Volume"),
+                               QVariant::fromValue(QDBusVariant(double(i % 9) / 8))}));
+        if (i % 30 == 0) nexts << bus.asyncCall(message(PLAYER, "Next", {}));
+    }
+    // The last of each kind of call wins.
+    bus.call(message(PLAYER, "SetPosition", {Track(1), Seconds(7)}));
+    bus.call(message("org.freedesktop.DBus.Properties", "Set",
+                     {QString(PLAYER), QString("Volume"), QVariant::fromValue(QDBusVariant(0.5))}));
+    int refused = 0;
+    for (auto& call : nexts) {
+        call.waitForFinished();
+        if (call.isError()) {
+            EXPECT_EQ(call.error().name(), "org.freedesktop.DBus.Error.LimitsExceeded");
+            ++refused;
+        }
+    }
+    // Everything the panel is handed arrives; what it is handed last is what was asked last.
+    std::size_t before = 0;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            const bool still = rig->log.calls.size() == before;
+            before = rig->log.calls.size();
+            return still && !rig->log.calls.empty();
+        },
+        [&] {
+            rig->desktop.RunPending();
+            QThread::msleep(200);
+        }));
+    const auto& calls = rig->log.calls;
+    auto last = [&](const std::string& prefix) {
+        for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
+            if (it->rfind(prefix, 0) == 0) return *it;
+        }
+        return std::string();
+    };
+    EXPECT_EQ(last("SeekInTrack("), "SeekInTrack(7000)");
+    EXPECT_EQ(last("SetVolumeLevel("), "SetVolumeLevel(4)");
+    const auto steps = std::count(calls.begin(), calls.end(), "StepTrack(next)");
+    EXPECT_EQ(steps + refused, nexts.size()) << "each Next is handed on or refused, never lost";
+    const auto seeks = std::count_if(calls.begin(), calls.end(), [](const std::string& call) {
+        return call.rfind("SeekInTrack(", 0) == 0;
+    });
+    EXPECT_LT(seeks, 1500) << "3000 positions asked in a burst reach the panel merged";
+}

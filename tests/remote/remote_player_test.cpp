@@ -60,7 +60,7 @@ struct RemotePlayer : ::testing::Test {
     RecordingPanelActions actions{&log};
     NoVolume volume;
     SimDrive drive{desktop.Clock(), &log};
-    DlRemoteLibraryLoader loader{"libKvxRmt32.so", nullptr};
+    DlRemoteLibraryLoader loader{"libKvxRmt32.so"};
     RemoteClient client{state, settings, window, loader, FAKE_REMOTE_DIR};
     DiscLifecycle disc{{state, burst, settings, window, lcd, drive}, drive, osd, client, actions};
     CdPlayer player{{state, burst, settings, window, lcd, drive}, disc};

@@ -68,11 +68,8 @@ private:
 
 // Everything a remote-control test needs, with the library taken from `libraryFolder`.
 struct RemoteRig {
-    explicit RemoteRig(std::string libraryFolder, PanelSettings panelSettings = {},
-                       DlRemoteLibraryLoader::PlaybackClientFactory playbackClient = nullptr)
-        : settings(panelSettings),
-          loader("libKvxRmt32.so", std::move(playbackClient)),
-          folder(std::move(libraryFolder)) {
+    explicit RemoteRig(std::string libraryFolder, PanelSettings panelSettings = {})
+        : settings(panelSettings), loader("libKvxRmt32.so"), folder(std::move(libraryFolder)) {
         player.discTracks = 5;
         panel.Create("SpindleRemoteTest", "remote test", WS_POPUP, Rect{0, 0, 100, 40});
         client = std::make_unique<RemoteClient>(state, settings, panel, loader, folder);

@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include "framework/debug_log.h"
-#include "platform/cdaudio/cd_service_client.h"
 #include "platform/remote/remote_exports.h"
 
 namespace {
@@ -23,37 +22,10 @@ using DlHandle = std::unique_ptr<void, DlCloser>;
 class DlLibrary final : public DynamicLibrary {
 public:
     explicit DlLibrary(DlHandle handle) : handle_(std::move(handle)) {}
-    ~DlLibrary() override {
-        // The library must let go of the client before the client goes.
-        if (playback_) {
-            SetTitleSource(nullptr);
-            SetPlaybackSource(nullptr);
-        }
-    }
     void* GetProcAddress(const char* name) override { return dlsym(handle_.get(), name); }
 
-    // Hands the library a client it may use from its own threads; kept for the library's life.
-    void GivePlaybackClient(std::unique_ptr<CdServiceClient> client) {
-        if (!client) return;
-        playback_ = std::move(client);
-        SetPlaybackSource(&playback_->Audio());
-        SetTitleSource(&playback_->Titles());
-    }
-
 private:
-    void SetTitleSource(DiscTitleSource* source) {
-        using Fn = void (*)(DiscTitleSource*);
-        if (auto fn = reinterpret_cast<Fn>(dlsym(handle_.get(), "KVX_RMT_SetTitleSource")))
-            fn(source);
-    }
-    void SetPlaybackSource(CdAudio* source) {
-        using Fn = void (*)(CdAudio*);
-        if (auto fn = reinterpret_cast<Fn>(dlsym(handle_.get(), "KVX_RMT_SetPlaybackSource")))
-            fn(source);
-    }
-
-    DlHandle handle_;  // declared first: destroyed last
-    std::unique_ptr<CdServiceClient> playback_;
+    DlHandle handle_;
 };
 
 std::filesystem::path Canonical(const std::filesystem::path& p) {
@@ -71,20 +43,11 @@ std::filesystem::path LoadedFrom(void* handle) {
 
 }  // namespace
 
-DlRemoteLibraryLoader::DlRemoteLibraryLoader()
-    : DlRemoteLibraryLoader(REMOTE_LIBRARY_FILE,
-                            [](const std::string& folder) { return ConnectCdService(folder); }) {}
-
-DlRemoteLibraryLoader::DlRemoteLibraryLoader(std::string fileName,
-                                             PlaybackClientFactory playbackClient)
-    : fileName_(std::move(fileName)), playbackClient_(std::move(playbackClient)) {}
+DlRemoteLibraryLoader::DlRemoteLibraryLoader(std::string fileName)
+    : fileName_(std::move(fileName)) {}
 
 std::unique_ptr<DynamicLibrary> DlRemoteLibraryLoader::Load(const std::string& programFolder) {
-    auto library = Open(programFolder);
-    if (library && playbackClient_ && library->GetProcAddress("KVX_RMT_SetPlaybackSource")) {
-        static_cast<DlLibrary&>(*library).GivePlaybackClient(playbackClient_(programFolder));
-    }
-    return library;
+    return Open(programFolder);
 }
 
 std::unique_ptr<DynamicLibrary> DlRemoteLibraryLoader::Open(const std::string& programFolder) {

@@ -1,23 +1,15 @@
 // The remote library loader on the dynamic linker (dlopen/dlsym).
 #pragma once
 
-#include <functional>
+#include <string>
 
+#include "platform/remote/remote_exports.h"
 #include "remote_library.h"
-
-class CdServiceClient;
 
 class DlRemoteLibraryLoader final : public RemoteLibraryLoader {
 public:
-    // Opens a playback-service client of the library's own, from which the library reads what
-    // it reports about playback; nullptr: the library gets none.
-    using PlaybackClientFactory =
-        std::function<std::unique_ptr<CdServiceClient>(const std::string& programFolder)>;
-
-    // The program's library, given a client of the playback service.
-    DlRemoteLibraryLoader();
     // `fileName` is the library's file name without a folder (tests load doubles by others).
-    DlRemoteLibraryLoader(std::string fileName, PlaybackClientFactory playbackClient);
+    explicit DlRemoteLibraryLoader(std::string fileName = REMOTE_LIBRARY_FILE);
 
     std::unique_ptr<DynamicLibrary> Load(const std::string& programFolder) override;
 
@@ -25,5 +17,4 @@ private:
     std::unique_ptr<DynamicLibrary> Open(const std::string& programFolder);
 
     std::string fileName_;
-    PlaybackClientFactory playbackClient_;
 };

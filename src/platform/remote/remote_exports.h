@@ -57,6 +57,7 @@ typedef struct KvxPlayerState {
     const char* artist;
     const char* album;
     const char* albumArtist;
+    uint32_t single; /* 1: SINGLE is on, with or without repeat */
 } KvxPlayerState;
 
 /* Panel thread; returns at once (the announcements go out on the library's own thread). */

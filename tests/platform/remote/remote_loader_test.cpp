@@ -97,7 +97,7 @@ TEST(RemoteLibrary, MissingExportsAnswerZeroAndTheOthersStillWork) {
 }
 
 TEST(RemoteLibraryLoader, TakesTheProgramFolderAndNeverTheCurrentDirectory) {
-    DlRemoteLibraryLoader loader("libKvxRmt32.so", nullptr);
+    DlRemoteLibraryLoader loader("libKvxRmt32.so");
     // Both stand-ins have the same file name; the folder decides which one is loaded.
     auto partial = loader.Load(PARTIAL_REMOTE_DIR);
     ASSERT_NE(partial, nullptr);
