@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The whole program on a private session bus, driven by a real media-player client: what a
-# desktop widget reads and asks of the panel, and a disc that plays on after the panel closed.
-# Usage: dbus-run-session -- bash mpris_desktop_test.sh PROGRAM_FOLDER
+# desktop widget reads and asks of the panel, a disc that plays on after the panel closed, and a
+# flood of calls that must not bury the panel.
+# Usage: dbus-run-session -- bash mpris_desktop_test.sh PROGRAM_FOLDER FLOOD_TOOL
 set -uo pipefail
 
-bin=$1
+bin=$1 flood=$2
 for tool in playerctl Xvfb xdotool pulseaudio pactl dbus-monitor dbus-send import compare; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
 done
@@ -66,7 +67,7 @@ until_true 100 test -S "$work/pulse/native" || { echo "FAIL: the sound server di
 export PULSE_SERVER=unix:$work/pulse/native
 export XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=xcb SPINDLE_DRIVE=$work/bin/demo/titled.cue
 export SPINDLE_MUSICBRAINZ=off
-export SPINDLE_AUDIO_DEVICE=pulse SPINDLE_MIXER=pulse SPINDLE_CDD_IDLE_MS=2000
+export SPINDLE_AUDIO_DEVICE=pulse SPINDLE_MIXER=pulse SPINDLE_CDD_IDLE_MS=8000
 
 pc() { timeout 5 playerctl -p spindle "$@" 2>/dev/null; }
 prop() {  # prop INTERFACE NAME: the property's value as dbus-send prints it
@@ -97,15 +98,22 @@ dbus-monitor --session "type='signal',interface='org.mpris.MediaPlayer2.Player',
   >"$work/monitor" 2>/dev/null &
 pids+=($!)
 
+service_pid() {  # the name's owner, when that is the playback service
+  local pid
+  pid=$(owner_pid) && [ "$(basename "$(readlink "/proc/$pid/exe")")" = spindle-cdd ] && echo "$pid"
+}
+
 start_panel || { echo "FAIL: the panel did not appear on the bus"; exit 1; }
+first_service=$(service_pid)
+check "the playback service has the name, not the panel" test -n "$first_service"
+check "the panel's library is linked: it can raise" until_true 50 is "boolean true" \
+  prop org.mpris.MediaPlayer2 CanRaise
 check "the track id is a path of our own" until_true 30 bash -c \
   "playerctl -p spindle metadata mpris:trackid | grep -qx \"'*/org/quorva/spindle/track/1'*\""
-check "the title and artist from the cue sheet" until_true 30 bash -c \
-  "[ \"\$(playerctl -p spindle metadata --format '{{xesam:title}}/{{xesam:artist}}/{{xesam:album}}')\" = \
-     'First Light/Ann Player/Demo Album' ]"
-check "the desktop entry" test "$(prop org.mpris.MediaPlayer2 DesktopEntry)" = 'string "spindle"'
-check "can raise and quit" test "$(prop org.mpris.MediaPlayer2 CanRaise)$(prop org.mpris.MediaPlayer2 CanQuit)" = \
-  "boolean trueboolean true"
+titles() { playerctl -p spindle metadata --format '{{xesam:title}}/{{xesam:artist}}/{{xesam:album}}'; }
+check "the title and artist from the cue sheet" until_true 30 is 'First Light/Ann Player/Demo Album' titles
+check "the desktop entry is the desktop file's id" \
+  test "$(prop org.mpris.MediaPlayer2 DesktopEntry)" = 'string "com.quorva.spindle"'
 
 # Loop status, while stopped so that the panel's face holds still: the LCD shows what was set.
 until_true 30 has_window
@@ -124,7 +132,6 @@ pc loop Playlist
 sleep 0.3
 shot repeat-again
 check "the LCD shows the same REP again, SINGLE out" test "$(same repeat repeat-again)" = 0
-pc loop None
 
 # Volume: a quarter is the panel's level 2, heard at the sound server.
 pc volume 0.25
@@ -136,64 +143,74 @@ check "the mixer is at a quarter" until_true 20 bash -c \
 pc play
 check "playing" until_true 30 is Playing pc status
 sleep 1
-: >"$work/monitor.mark"; seeks_before=$(grep -c 'member=Seeked' "$work/monitor")
+seeks_before=$(grep -c 'member=Seeked' "$work/monitor")
 pc position 10
 check "position 10 lands within a second" until_true 20 bash -c \
   "awk -v v=\$(playerctl -p spindle position) 'BEGIN { exit !(v >= 9.5 && v <= 11) }'"
 xdotool windowactivate --sync "$(window)" 2>/dev/null || xdotool windowfocus --sync "$(window)"
 xdotool key F8
-sleep 1
+sleep 1.5
 seeks=$(($(grep -c 'member=Seeked' "$work/monitor") - seeks_before))
 check "one Seeked from the position and one from the F8 step (got $seeks)" test "$seeks" = 2
 
 # Raise shows a minimised panel again.
 xdotool windowminimize "$(window)"
 until_true 20 bash -c "! xdotool search --onlyvisible --name 'Quorva Spindle' >/dev/null"
-dbus-send --session --type=method_call --dest=org.mpris.MediaPlayer2.spindle /org/mpris/MediaPlayer2 org.mpris.MediaPlayer2.Raise
+call() {
+  timeout 5 dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.spindle \
+    /org/mpris/MediaPlayer2 "$@" 2>&1
+}
+call org.mpris.MediaPlayer2.Raise >/dev/null
 check "Raise restores the panel" until_true 30 bash -c \
   "xdotool search --onlyvisible --name 'Quorva Spindle' >/dev/null"
 
-# Quit closes the panel; the disc plays on, and the service has the name at once.
+# Quit closes the panel while it plays; the disc plays on with the same face on the bus.
 panel_pid=$panel
-dbus-send --session --type=method_call --dest=org.mpris.MediaPlayer2.spindle /org/mpris/MediaPlayer2 org.mpris.MediaPlayer2.Quit
+call org.mpris.MediaPlayer2.Quit >/dev/null
 check "Quit closes the panel" until_true 50 bash -c "! kill -0 $panel_pid 2>/dev/null"
 panel=
 check "with the panel gone, spindle is still there and Playing" until_true 20 is Playing pc status
-service_pid=$(owner_pid)
-check "the service holds the name" test -n "$service_pid" -a "$service_pid" != "$panel_pid"
+check "no panel: nothing to raise" until_true 30 is "boolean false" prop org.mpris.MediaPlayer2 CanRaise
+check "the disc's titles without the panel" until_true 30 is 'First Light/Ann Player/Demo Album' titles
+check "the loop status the panel left" test "$(pc loop)" = Playlist
+check "the volume is the panel's: not writable without it" bash -c \
+  "! timeout 5 playerctl -p spindle volume 0.5 2>/dev/null"
+# Seeking without the panel, also by offsets at the ends of their range.
+pc position 5
+check "position 5 without the panel" until_true 20 bash -c \
+  "awk -v v=\$(playerctl -p spindle position) 'BEGIN { exit !(v >= 4.5 && v <= 7) }'"
+call org.mpris.MediaPlayer2.Player.Seek int64:-9223372036854775808 >/dev/null
+check "Seek(INT64_MIN) goes to the track's start" until_true 20 bash -c \
+  "awk -v v=\$(playerctl -p spindle position) 'BEGIN { exit !(v < 2) }'"
+call org.mpris.MediaPlayer2.Player.Seek int64:9223372036854775807 >/dev/null
+check "Seek(INT64_MAX) goes on to the next track" until_true 20 bash -c \
+  "[ \"\$(playerctl -p spindle metadata xesam:trackNumber)\" = 2 ]"
+check "the service is the one it was" test "$(service_pid)" = "$first_service"
 
-# A new panel takes the name over without a moment of no owner.
-start_panel
-check "a new panel takes the name over" until_true 150 is "$panel" owner_pid
+pc stop
+check "stopped" until_true 20 is Stopped pc status
+sleep 2
+check "after playerctl stop the player is still on the bus" bash -c \
+  "playerctl -l 2>/dev/null | grep -qx spindle"
+pc play
+check "and playerctl play plays again" until_true 20 is Playing pc status
 # Each change of owner: the name, the old owner, the new one; "" is none.
 changes() { awk '/member=NameOwnerChanged/ {n = 3; next} n && /string/ {printf "%s ", $2; if (--n == 0) print ""}' "$work/monitor"; }
-check "never without an owner since the first panel" test "$(changes | grep -c '"" *$')" = 0
-check "the new panel shows the disc playing" test "$(pc status)" = Playing
+check "one owner all along, since the service started" test "$(changes | wc -l)" = 1
 
-# It closes again; the service takes the name back, and Stop sends it away.
-kill "$panel"; wait "$panel" 2>/dev/null; panel=
-check "back with the service" until_true 30 is "$service_pid" owner_pid
-raise() {
-  dbus-send --session --type=method_call --dest=org.mpris.MediaPlayer2.spindle \
-    /org/mpris/MediaPlayer2 "org.mpris.MediaPlayer2.$1"
-}
-raise Raise
-raised_owns() {
-  local raised
-  raised=$(pgrep -f "^$work/bin/spindle\$") && [ "$raised" = "$(owner_pid)" ]
-}
-check "Raise on the service starts a panel, which takes the name" until_true 150 raised_owns
-raise Quit
-check "that panel closes, and the service has the name again" until_true 100 bash -c \
-  "! pgrep -f '^$work/bin/spindle\$' >/dev/null"
-check "the service" until_true 30 is "$service_pid" owner_pid
+# A flood of calls from a runaway client: the panel keeps up, and CLOSE right after is honoured.
+start_panel
+check "a new panel links up" until_true 50 is "boolean true" prop org.mpris.MediaPlayer2 CanRaise
+flood_out=$("$flood" 10000 1000)
+check "the flood was answered ($flood_out)" test -n "$flood_out"
+close_started=$(date +%s%N)
+"$work/bin/spindle" CLOSE >/dev/null 2>&1
+close_status=$?
+check "spindle CLOSE after the flood succeeds (status $close_status)" test "$close_status" = 0
+check "and the panel closes" until_true 100 bash -c "! kill -0 $panel 2>/dev/null"
+echo "note: CLOSE after the flood took $((($(date +%s%N) - close_started) / 1000000)) ms"
+panel=
 pc stop
-check "stopped, the name goes away" until_true 50 bash -c \
-  "! playerctl -l 2>/dev/null | grep -qx spindle"
-check "and only then" test "$(changes | grep -c '"" *$')" = 1
-# For the record (the playback benchmark has the figures): the service's peak with the bus in it.
-service_peak=$(awk '/VmHWM/ {print $2, $3}' "/proc/$service_pid/status" 2>/dev/null)
-echo "note: the playback service's peak memory: ${service_peak:-unknown}"
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -65,10 +65,11 @@ int main(int argc, char** argv) {
     const std::uint64_t start = NowUs();
     for (int i = 0; i < count; ++i) {
         const std::uint64_t due = start + std::uint64_t(i) * 1000000 / std::uint64_t(rate);
-        while (NowUs() < due) {
+        for (std::uint64_t now = NowUs(); now < due; now = NowUs()) {
             while (sd_bus_process(raw, nullptr) > 0) {
             }
-            sd_bus_wait(raw, due - NowUs());
+            sd_bus_flush(raw);
+            sd_bus_wait(raw, due - now);
         }
         if (Send(raw, i) < 0) return 1;
     }
