@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Checks the include rules between the source folders, and prints the folder graph.
 
+The build lists its folders by name; a folder under src/ or tests/ with a CMakeLists.txt that no
+add_subdirectory names would silently not be built, so that is reported too.
+
 The system's own folders never include the toolkit, the audio, disc, device or network libraries,
 or a backend; the framework and the platform interfaces never include the system; and no two
 folders include each other, directly or around a loop. An include is followed the way the
@@ -41,6 +44,27 @@ BACKEND = {
     "the playback service": r"cdd/.*",
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+ADD_SUBDIRECTORY = re.compile(r"^\s*add_subdirectory\(\s*([^\s)]+)", re.MULTILINE)
+
+
+def unbuilt_folders(root: Path) -> list[str]:
+    """Folders under src/ and tests/ that have a CMakeLists.txt but are added by no other."""
+    added = set()
+    every = [root / "CMakeLists.txt"] + [p for top in ("src", "tests")
+                                         for p in (root / top).rglob("CMakeLists.txt")]
+    for lists in (p for p in every if p.is_file()):
+        text = lists.read_text(errors="replace")
+        for match in ADD_SUBDIRECTORY.finditer(text):
+            name = match.group(1).replace("${CMAKE_SOURCE_DIR}", str(root))
+            name = name.replace("${CMAKE_CURRENT_SOURCE_DIR}", str(lists.parent))
+            added.add(Path(os.path.normpath(lists.parent / name)))
+    missing = []
+    for top in ("src", "tests"):
+        for lists in sorted((root / top).rglob("CMakeLists.txt")):
+            folder = Path(os.path.normpath(lists.parent))
+            if folder != root / top and folder not in added:
+                missing.append(folder.relative_to(root).as_posix())
+    return missing
 
 
 def folder_of(relative: Path) -> str:
@@ -67,8 +91,10 @@ def resolve(path: Path, quoted: bool, target: str, src: Path):
 
 def main() -> int:
     root = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent
-    src = Path(os.path.normpath(root.resolve() / "src"))
-    problems = []
+    root = Path(os.path.normpath(root.resolve()))
+    src = root / "src"
+    problems = [f"folder is not built (no add_subdirectory names it): {folder}"
+                for folder in unbuilt_folders(root)]
     graph: dict[str, set[str]] = {}
     foreign = {name: re.compile(pattern) for name, pattern in FOREIGN.items()}
     backend = {name: re.compile(pattern) for name, pattern in BACKEND.items()}
@@ -86,7 +112,7 @@ def main() -> int:
             if not match:
                 continue
             quoted, target = match.group(1) == '"', match.group(2)
-            where = f"{path.relative_to(root.resolve())}:{number}: {target}"
+            where = f"{path.relative_to(root)}:{number}: {target}"
             included = resolve(path, quoted, target, src)
             if included is None:
                 for name, pattern in foreign.items():
