@@ -1,5 +1,7 @@
 #include "panel/main_frame.h"
 
+#include <cstdlib>
+
 #include "app/about_box.h"
 #include "app/instance_command.h"
 #include "app/panel_app.h"
@@ -127,6 +129,12 @@ LRESULT CMainFrame::Dispatch(UINT msg, WPARAM w, LPARAM l) {
     }
 }
 
+namespace {
+
+CMainFrame* windowUp = nullptr;  // the panel whose window was created and not yet destroyed
+
+}  // namespace
+
 int CMainFrame::OnCreate() {
     desktop_.BeginWaitCursor();
     settings_.loadRemoteDll = ReadLoadRemoteDll(app_.settingsPath);
@@ -168,7 +176,14 @@ int CMainFrame::OnCreate() {
     remoteClient_.KVX_RMT_EndSuspend();
     desktop_.EndWaitCursor();
     SetTimer(TIMER_DISC_POLL, DISC_POLL_MS);
+    static const bool hooked = std::atexit(LeaveDiscAtExit) == 0;
+    if (hooked) windowUp = this;
     return 0;
+}
+
+void CMainFrame::LeaveDiscAtExit() {
+    if (windowUp) windowUp->LeaveDisc();
+    windowUp = nullptr;
 }
 
 int CMainFrame::FailCreation() {
@@ -178,6 +193,7 @@ int CMainFrame::FailCreation() {
 }
 
 void CMainFrame::OnDestroy() {
+    if (windowUp == this) windowUp = nullptr;
     if (mediaMonitor_) mediaMonitor_->Stop();
     remoteClient_.ClientUnRegister();
     remoteClient_.FreeRemoteLibrary();
@@ -191,7 +207,15 @@ void CMainFrame::OnDestroy() {
     skin_.DeleteSkinBitmaps();
     SavePanelPosition();
     lcd_.ReleaseLcdElements();
+    LeaveDisc();
+    volume_.DeInit();
+    if (settings_.hintsOn) libs_.hints.TIPKIT32_DeInit();
+    titleHints_.Use({});  // the hint library has forgotten the buttons
+    buttonLoader_.reset();
+    PostQuitMessage(0);
+}
 
+void CMainFrame::LeaveDisc() {
     CdAudio& cd = libs_.cdAudio;
     if (ReadStopCdAudioWhenClosed(app_.settingsPath)) {
         cd.StopCurrentCDAudio();
@@ -201,11 +225,6 @@ void CMainFrame::OnDestroy() {
         cd.StopCurrentCDAudio();
         cd.PlayCDAudio();
     }
-    volume_.DeInit();
-    if (settings_.hintsOn) libs_.hints.TIPKIT32_DeInit();
-    titleHints_.Use({});  // the hint library has forgotten the buttons
-    buttonLoader_.reset();
-    PostQuitMessage(0);
 }
 
 void CMainFrame::OnTimer(UINT id) {

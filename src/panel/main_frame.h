@@ -79,6 +79,12 @@ protected:
 private:
     int FailCreation();
     LRESULT Dispatch(UINT msg, WPARAM w, LPARAM l);
+    // What closing does to the disc: stopped, or left playing on its own, as the settings say.
+    void LeaveDisc();
+    // At a process exit that never destroyed the window (the display's connection lost, which
+    // the toolkit answers by ending the process from inside its loop): the disc is left as a
+    // close would leave it.
+    static void LeaveDiscAtExit();
 
     Desktop& desktop_;
     PanelLibraries& libs_;
