@@ -121,8 +121,11 @@ bool ServiceLink::Serve() {
     if (fd < 0) return false;
     // The service's own defaults, so that the first view always goes out.
     View sent{~0u, false, false};
-    bool alive = cdservice::SendLine(fd, cdservice::WordOf(cdservice::Verb::MprisLink),
-                                     cdservice::MonotonicMs() + SEND_LIMIT_MS) &&
+    // A subscriber as well: the service keeps a connection that reads what it is pushed, and
+    // the states it pushes are simply passed over here.
+    const std::uint64_t deadline = cdservice::MonotonicMs() + SEND_LIMIT_MS;
+    bool alive = cdservice::SendLine(fd, cdservice::WordOf(cdservice::Verb::Subscribe), deadline) &&
+                 cdservice::SendLine(fd, cdservice::WordOf(cdservice::Verb::MprisLink), deadline) &&
                  SendView(fd, &sent);
     std::string buffer, line;
     char chunk[4096];

@@ -1,8 +1,11 @@
+// The media-player objects on sd-bus, the calls queued for a linked panel, and the end-of-track
+// rules applied without one.
 #include "cdd/mpris_bus.h"
 
+#include <strings.h>
 #include <systemd/sd-bus.h>
 
-#include <strings.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -98,7 +101,7 @@ struct MprisCallbacks {
     static unsigned Status(void* userdata) {
         return Self(userdata).Number("STATUS", CDAUDIO_NOT_READY);
     }
-    static bool Linked(void* userdata) { return Self(userdata).link_ >= 0; }
+    static bool Linked(void* userdata) { return Self(userdata).Linked(); }
     static int Ok(sd_bus_message* m) { return sd_bus_reply_method_return(m, ""); }
     // Queued for the panel, or refused when a flood has filled the queue.
     static int Forward(sd_bus_message* m, void* userdata, sd_bus_error* error,
@@ -450,7 +453,7 @@ short ServiceMpris::Events() const {
 }
 
 int ServiceMpris::MsToModeAction() const {
-    if (link_ >= 0 || shown_.status != CDAUDIO_PLAYING || shown_.track == 0) return -1;
+    if (Linked() || shown_.status != CDAUDIO_PLAYING || shown_.track == 0) return -1;
     const TrackEnd end = AtTrackEnd(modes_, shown_.track, shown_.tracks);
     if (end == TrackEnd::PlayOn) return -1;
     const std::uint64_t now = cdservice::MonotonicMs();
@@ -462,7 +465,7 @@ int ServiceMpris::MsToModeAction() const {
 int ServiceMpris::TimeoutMs() const {
     int result = MsToModeAction();
     auto sooner = [&result](int ms) { result = result < 0 || ms < result ? ms : result; };
-    if (!queue_.empty() && link_ >= 0) {
+    if (!queue_.empty() && Linked()) {
         const std::uint64_t now = cdservice::MonotonicMs();
         const std::uint64_t due = sentAtMs_ + FORWARD_SPACING_MS;
         sooner(due <= now ? 0 : int(due - now));
@@ -494,8 +497,8 @@ bool ServiceMpris::Take(int client, const std::vector<std::string>& words, std::
     switch (verb) {
         case cdservice::Verb::MprisLink:
             if (words.size() != 1) break;
-            link_ = client;
-            queue_.clear();
+            std::erase(links_, client);
+            links_.push_back(client);
             *answer = cdservice::REPLY_OK;
             return true;
         case cdservice::Verb::Modes:
@@ -518,10 +521,10 @@ bool ServiceMpris::Take(int client, const std::vector<std::string>& words, std::
 }
 
 void ServiceMpris::Gone(int client) {
-    if (client != link_) return;
-    // What the panel had not taken yet goes with it; the service acts from now on.
-    link_ = -1;
-    queue_.clear();
+    if (std::find(links_.begin(), links_.end(), client) == links_.end()) return;
+    std::erase(links_, client);
+    // What the last panel had not taken yet goes with it; the service acts from now on.
+    if (links_.empty()) queue_.clear();
 }
 
 bool ServiceMpris::Forward(const std::string& kind, const std::string& line) {
@@ -540,17 +543,17 @@ bool ServiceMpris::Forward(const std::string& kind, const std::string& line) {
 }
 
 void ServiceMpris::Drain() {
-    if (link_ < 0 || queue_.empty() || !push) return;
+    if (!Linked() || queue_.empty() || !push) return;
     const std::uint64_t now = cdservice::MonotonicMs();
     if (sentAtMs_ != 0 && now - sentAtMs_ < FORWARD_SPACING_MS) return;
-    push(link_, "MPRIS " + queue_.front().line);
+    push(links_.back(), "MPRIS " + queue_.front().line);
     queue_.pop_front();
     sentAtMs_ = now;
 }
 
 ServiceMpris::Shown ServiceMpris::Read() {
     Shown s;
-    s.linked = link_ >= 0;
+    s.linked = Linked();
     s.level = level_;
     s.modes = modes_;
     s.status = Number("STATUS", CDAUDIO_NOT_READY);
@@ -626,7 +629,7 @@ void ServiceMpris::Announce(const Shown& now) {
 // watched has been heard to its end.
 void ServiceMpris::ApplyModes(const Shown& now) {
     const Shown& was = shown_;
-    if (link_ >= 0 || was.status != CDAUDIO_PLAYING || was.track == 0 || stepped_) return;
+    if (Linked() || was.status != CDAUDIO_PLAYING || was.track == 0 || stepped_) return;
     const unsigned endMs = was.startMs + was.lengthMs;
     const bool advanced = now.status == CDAUDIO_PLAYING && now.track == was.track + 1;
     // The engine stops by itself at the end of the disc, where it stands at the end.

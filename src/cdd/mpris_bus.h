@@ -82,7 +82,10 @@ private:
     Hooks hooks_;
     std::unique_ptr<sd_bus, sd_bus* (*)(sd_bus*)> bus_;
     std::unique_ptr<sd_bus_slot, sd_bus_slot*(*)(sd_bus_slot*)> rootSlot_, playerSlot_;
-    int link_ = -1;  // the panel's connection, -1: none
+    // The panels' connections, the latest last: it gets the calls, and when it goes the one
+    // before takes over.
+    std::vector<int> links_;
+    bool Linked() const { return !links_.empty(); }
     unsigned level_ = 8;
     PlayModes modes_;
     std::deque<Pending> queue_;

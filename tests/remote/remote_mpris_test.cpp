@@ -160,17 +160,32 @@ protected:
         return folder.Write(name + ".cue", sheet);
     }
 
-    // One request to the service, as any client of it would send.
-    std::string Ask(const std::string& line) {
+    // A connection to the service's socket; -1 when there is none.
+    static int Connect() {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         std::string error;
         const std::string path = cdservice::SocketPath(cdservice::RuntimeFolder(&error));
         std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+        ::close(fd);
+        return -1;
+    }
+    // The next forwarded call on `fd`, "" when none came (a hang guard of a few seconds).
+    static std::string NextCall(int fd, std::string* buffer) {
+        std::string line;
+        const std::uint64_t deadline = cdservice::MonotonicMs() + 5000;
+        while (cdservice::ReadLine(fd, buffer, &line, deadline)) {
+            if (line.rfind("MPRIS ", 0) == 0) return line;
+        }
+        return "";
+    }
+    // One request to the service, as any client of it would send.
+    std::string Ask(const std::string& line) {
+        const int fd = Connect();
         std::string answer, buffer;
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-            cdservice::SendLine(fd, line, cdservice::MonotonicMs() + 2000)) {
+        if (fd >= 0 && cdservice::SendLine(fd, line, cdservice::MonotonicMs() + 2000)) {
             // A greeting, should the service send one, is no answer.
             while (cdservice::ReadLine(fd, &buffer, &answer, cdservice::MonotonicMs() + 2000) &&
                    answer.rfind("OK", 0) != 0 && answer.rfind("FAIL", 0) != 0) {
@@ -463,6 +478,32 @@ TEST_F(RemoteMediaPlayer, WithAPanelEveryCallGoesThroughThePanel) {
     EXPECT_EQ(Property("LoopStatus").toString(), "Track");
     EXPECT_EQ(Call("Stop"), "");
     EXPECT_TRUE(Eventually([&] { return Status() == "Stopped"; }));
+}
+
+TEST_F(RemoteMediaPlayer, TheLatestPanelGetsTheCallsAndTheOneBeforeTakesOver) {
+    const int first = Connect(), second = Connect();
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    std::string firstIn, secondIn;
+    for (int fd : {first, second}) {
+        ASSERT_TRUE(cdservice::SendLine(fd, "MPRISLINK", cdservice::MonotonicMs() + 2000));
+        // In order, so that the second is the latest.
+        std::string answer;
+        ASSERT_TRUE(cdservice::ReadLine(fd, fd == first ? &firstIn : &secondIn, &answer,
+                                        cdservice::MonotonicMs() + 5000));
+    }
+    ASSERT_TRUE(Eventually([] { return Property(ROOT, "CanRaise").toBool(); }));
+    EXPECT_EQ(Call("Next"), "");
+    EXPECT_EQ(NextCall(second, &secondIn), "MPRIS NEXT");
+    EXPECT_EQ(Call(ROOT, "Raise"), "");
+    EXPECT_EQ(NextCall(second, &secondIn), "MPRIS RAISE");
+    ::close(second);
+    QThread::msleep(300);
+    EXPECT_TRUE(Property(ROOT, "CanRaise").toBool()) << "the first panel still runs";
+    EXPECT_EQ(Call("Stop"), "");
+    EXPECT_EQ(NextCall(first, &firstIn), "MPRIS STOP");
+    ::close(first);
+    EXPECT_TRUE(Eventually([] { return !Property(ROOT, "CanRaise").toBool(); }));
 }
 
 TEST_F(RemoteMediaPlayer, AFloodIsMergedAndBoundedBeforeThePanel) {
