@@ -103,6 +103,11 @@ bool CdService::OpenImage(const std::string& path, std::string* why) {
     if (trayThread_.joinable()) trayThread_.join();
     drive_ = std::move(drive);
     Load(std::move(disc));
+    // To a panel this is a disc taken out and another put in: it opens the new one.
+    if (trayMoved_) {
+        trayMoved_(true);
+        trayMoved_(false);
+    }
     return true;
 }
 

@@ -51,6 +51,9 @@ printf '[System]\nStop CDAudio When AP Closed=0\n' > "$work/bin/spindle.INI"
   printf 'TITLE "Demo Album"\nPERFORMER "The Demo Band"\n'
   sed 's/^\(  TRACK 01 AUDIO\)$/\1\n    TITLE "First Light"\n    PERFORMER "Ann Player"/' "$bin/demo/demo.cue"
 } >"$work/bin/demo/titled.cue"
+# The same audio cut into other tracks: a first track of 10 s where the demo's has 28 s.
+printf 'TITLE "Other Album"\nFILE "demo.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:10:00\n' \
+  >"$work/bin/demo/other.cue"
 mkdir -m 700 "$work/run" "$work/pulse"
 
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
@@ -201,6 +204,26 @@ check "one owner all along, since the service started" test "$(changes | wc -l)"
 # A flood of calls from a runaway client: the panel keeps up, and CLOSE right after is honoured.
 start_panel
 check "a new panel links up" until_true 50 is "boolean true" prop org.mpris.MediaPlayer2 CanRaise
+
+# OpenUri makes an image the disc, and the panel follows it onto its LCD.
+open_uri() { call org.mpris.MediaPlayer2.Player.OpenUri "string:file://$work/bin/demo/$1"; }
+check "OpenUri of a missing image fails with the reason" bash -c \
+  "$(declare -f call open_uri); work=$work; open_uri missing.cue | grep -q 'missing'"
+until_true 30 has_window
+open_uri titled.cue >/dev/null
+sleep 2
+shot first-disc
+open_uri other.cue >/dev/null
+check "the service plays the other disc" until_true 30 is 'Other Album' \
+  playerctl -p spindle metadata xesam:album
+sleep 2
+shot other-disc
+check "the panel shows the other disc" test "$(same first-disc other-disc)" != 0
+open_uri titled.cue >/dev/null
+sleep 2
+shot first-again
+check "and the first disc again, as it showed it" test "$(same first-disc first-again)" = 0
+
 flood_out=$("$flood" 10000 1000)
 check "the flood was answered ($flood_out)" test -n "$flood_out"
 close_started=$(date +%s%N)
