@@ -2,6 +2,7 @@
 #include "service_link.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -155,6 +156,7 @@ bool ServiceLink::Serve() {
 }
 
 void ServiceLink::Run() {
+    pthread_setname_np(pthread_self(), "remote-link");
     while (!stop_) {
         Serve();
         if (stop_) break;
