@@ -80,6 +80,39 @@ TEST(ReleaseReader, ChoosesTheOfficialReleaseOfThisDiscAndIgnoresOtherShapes) {
     }
 }
 
+TEST(ReleaseReader, RefusesARightReplyNestedTooDeep) {
+    const std::string id = DiscIdOf(ThreeTracks());
+    // The reply of the test above with one more member, `levels` arrays deep.
+    auto nested = [&](std::size_t levels, const std::string& inner = "") {
+        return "{\"extra\":" + std::string(levels, '[') + inner + std::string(levels, ']') + "," +
+               ReleasesFor(id).substr(1);
+    };
+    auto objects = [&](std::size_t levels) {
+        std::string open;
+        for (std::size_t i = 0; i < levels; ++i) open += "{\"a\":";
+        return "{\"extra\":" + open + "1" + std::string(levels, '}') + "," +
+               ReleasesFor(id).substr(1);
+    };
+    const std::string bracketsInText = "[\"" + std::string(1000, '[') + "\\\"{\"]";
+    const struct {
+        const char* name;
+        std::string reply;
+        bool read;
+    } cases[] = {
+        {"a few levels", nested(60), true},
+        {"brackets inside a text", nested(1, bracketsInText), true},
+        {"a hundred levels", nested(100), false},
+        {"objects a hundred deep", objects(100), false},
+        {"a million levels", nested(1000000), false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_LE(c.reply.size(), MAX_REPLY_BYTES) << c.name;
+        DiscTitles t;
+        EXPECT_EQ(ReadRelease(c.reply, id, 3, &t), c.read) << c.name;
+        EXPECT_EQ(t.disc.title, c.read ? "Album" : "") << c.name;
+    }
+}
+
 class TitleLookup : public ::testing::Test {
 protected:
     void SetUp() override {
