@@ -9,15 +9,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusInterface>
-#include <QDBusReply>
-#include <QDBusVariant>
-#include <QElapsedTimer>
-#include <QThread>
-
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -27,6 +18,7 @@
 #include <functional>
 #include <thread>
 
+#include "bus_client.h"
 #include "cdd/mpris_bus.h"
 #include "platform/cdaudio/service_protocol.h"
 #include "platform/drive/drive.h"
@@ -45,72 +37,26 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* SERVICE = "org.mpris.MediaPlayer2.spindle";
-constexpr const char* PATH = "/org/mpris/MediaPlayer2";
-constexpr const char* PLAYER = "org.mpris.MediaPlayer2.Player";
-constexpr const char* ROOT = "org.mpris.MediaPlayer2";
+constexpr const char* ROOT = BusClient::ROOT;
 
-// Waits (bounded, a hang guard) for `done`, letting Qt and `step` run in between.
+// Waits (bounded, a hang guard) for `done`, letting `step` run in between.
 bool Eventually(const std::function<bool()>& done, const std::function<void()>& step = {}) {
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 10000) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end) {
         if (step) step();
         if (done()) return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(10);
+        std::this_thread::sleep_for(10ms);
     }
     return false;
 }
 
-QDBusMessage Get(const char* interface, const char* name) {
-    QDBusInterface props(SERVICE, PATH, "org.freedesktop.DBus.Properties");
-    return props.call("Get", QString::fromLatin1(interface), QString::fromLatin1(name));
+// The error's name alone: "org.freedesktop.DBus.Error.X: why" -> "org.freedesktop.DBus.Error.X".
+std::string Name(const std::string& error) {
+    return error.substr(0, error.find(':'));
 }
 
-QVariant Property(const char* interface, const char* name) {
-    const QDBusMessage reply = Get(interface, name);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
-    return reply.arguments().first().value<QDBusVariant>().variant();
-}
-
-QVariant Property(const char* name) {
-    return Property(PLAYER, name);
-}
-
-QVariantMap Metadata() {
-    return qdbus_cast<QVariantMap>(Property("Metadata"));
-}
-
-// The error's name, or "" for success.
-QString SetProperty(const char* name, const QVariant& value) {
-    QDBusInterface props(SERVICE, PATH, "org.freedesktop.DBus.Properties");
-    const QDBusMessage reply =
-        props.call("Set", QString::fromLatin1(PLAYER), QString::fromLatin1(name),
-                   QVariant::fromValue(QDBusVariant(value)));
-    return reply.type() == QDBusMessage::ErrorMessage ? reply.errorName() : QString();
-}
-
-// The error's name and message, or "" for success.
-QString Call(const char* interface, const char* method, const QList<QVariant>& args = {}) {
-    QDBusInterface object(SERVICE, PATH, interface);
-    const QDBusMessage reply = object.callWithArgumentList(QDBus::Block, method, args);
-    return reply.type() == QDBusMessage::ErrorMessage
-               ? reply.errorName() + ": " + reply.errorMessage()
-               : QString();
-}
-
-QString Call(const char* method, const QList<QVariant>& args = {}) {
-    return Call(PLAYER, method, args);
-}
-
-QVariant Track(int n) {
-    return QVariant::fromValue(
-        QDBusObjectPath(QStringLiteral("/org/quorva/spindle/track/%1").arg(n)));
-}
-
-qlonglong Seconds(double s) {
-    return qlonglong(s * 1e6);
+std::int64_t Seconds(double s) {
+    return std::int64_t(s * 1e6);
 }
 
 class RemoteMediaPlayer : public ::testing::Test {
@@ -118,7 +64,7 @@ protected:
     void SetUp() override {
         bin = std::getenv("SPINDLE_BIN_DIR") ? std::getenv("SPINDLE_BIN_DIR") : "";
         if (bin.empty() || !fs::exists(bin + "/spindle-cdd")) GTEST_SKIP() << "not built yet";
-        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run under dbus-run-session";
+        ASSERT_TRUE(bus.Connected()) << "run under dbus-run-session";
         if (!pulse.Running()) GTEST_SKIP() << pulse.Failure();
         xdg = folder / "xdg";
         fs::create_directory(xdg);
@@ -129,12 +75,8 @@ protected:
         ASSERT_TRUE(service.Start({bin + "/spindle-cdd"},
                                   {"SPINDLE_DRIVE=" + cue, "SPINDLE_AUDIO_DEVICE=pulse",
                                    "SPINDLE_MUSICBRAINZ=off", "XDG_RUNTIME_DIR=" + xdg}));
-        ASSERT_TRUE(Eventually([] {
-            return QDBusConnection::sessionBus()
-                .interface()
-                ->isServiceRegistered(QString::fromLatin1(SERVICE))
-                .value();
-        })) << "the service did not take the name";
+        ASSERT_TRUE(Eventually([&] { return bus.HasOwner(); }))
+            << "the service did not take the name";
     }
     void TearDown() override {
         if (rig) {
@@ -194,9 +136,11 @@ protected:
         ::close(fd);
         return answer;
     }
-    std::string Status() { return Property("PlaybackStatus").toString().toStdString(); }
-    int TrackNumber() { return Metadata().value("xesam:trackNumber").toInt(); }
-    double PositionS() { return Property("Position").toLongLong() / 1e6; }
+    std::string Status() { return bus.Text(BusClient::PLAYER, "PlaybackStatus"); }
+    int TrackNumber() { return bus.Metadata().track; }
+    double PositionS() { return double(bus.Int64("Position")) / 1e6; }
+    bool CanRaise() { return bus.Flag(ROOT, "CanRaise"); }
+    std::string Call(const char* method) { return bus.Call(BusClient::PLAYER, method); }
 
     // A panel, stood in for by the recording player, with the real library loaded and linked.
     void StartPanel() {
@@ -204,7 +148,7 @@ protected:
         ASSERT_EQ(rig->client->LoadRemoteLibrary(), 1);
         ASSERT_EQ(rig->client->ClientRegister(), 1);
         ASSERT_EQ(rig->client->ClientActive(), 1);
-        ASSERT_TRUE(Eventually([] { return Property(ROOT, "CanRaise").toBool(); }))
+        ASSERT_TRUE(Eventually([&] { return CanRaise(); }))
             << "the library did not link up with the service";
     }
     // Waits until the panel has been handed `count` calls (a hang guard, not a timing).
@@ -216,10 +160,11 @@ protected:
     void Settle() {
         for (int i = 0; i < 30; ++i) {
             rig->desktop.RunPending();
-            QThread::msleep(10);
+            std::this_thread::sleep_for(10ms);
         }
     }
 
+    BusClient bus;
     PulseServer pulse;
     TempFolder folder;
     std::string bin, xdg, cue;
@@ -291,47 +236,47 @@ TEST(MediaPlayerRules, TheEndOfATrackFollowsRepeatAndSingle) {
 }
 
 TEST_F(RemoteMediaPlayer, WithoutAPanelTheServicePlaysTheDiscItself) {
-    EXPECT_EQ(Property(ROOT, "Identity").toString(), "Quorva Spindle");
-    EXPECT_EQ(Property(ROOT, "DesktopEntry").toString(), "com.quorva.spindle");
-    EXPECT_EQ(Property(ROOT, "SupportedUriSchemes").toStringList(), QStringList{"file"});
-    EXPECT_THAT(Property(ROOT, "SupportedMimeTypes").toStringList(),
-                Contains(QString("application/x-cue")));
-    EXPECT_FALSE(Property(ROOT, "CanRaise").toBool());
-    EXPECT_FALSE(Property(ROOT, "CanQuit").toBool());
-    EXPECT_EQ(SetProperty("Volume", 0.25), "org.freedesktop.DBus.Error.PropertyReadOnly")
+    EXPECT_EQ(bus.Text(ROOT, "Identity"), "Quorva Spindle");
+    EXPECT_EQ(bus.Text(ROOT, "DesktopEntry"), "com.quorva.spindle");
+    EXPECT_EQ(bus.Strings(ROOT, "SupportedUriSchemes"), std::vector<std::string>{"file"});
+    EXPECT_THAT(bus.Strings(ROOT, "SupportedMimeTypes"), Contains("application/x-cue"));
+    EXPECT_FALSE(CanRaise());
+    EXPECT_FALSE(bus.Flag(ROOT, "CanQuit"));
+    EXPECT_EQ(Name(bus.Set("Volume", 0.25)), "org.freedesktop.DBus.Error.PropertyReadOnly")
         << "the volume is the panel's mixer";
 
     EXPECT_EQ(Call("Play"), "");
     ASSERT_TRUE(Eventually([&] { return Status() == "Playing"; }));
     ASSERT_TRUE(Eventually([&] { return TrackNumber() == 1; }));
-    const QVariantMap first = Metadata();
-    EXPECT_EQ(first.value("xesam:title").toString(), "First Light");
-    EXPECT_EQ(first.value("xesam:album").toString(), "Demo Album");
-    EXPECT_EQ(first.value("xesam:artist").toStringList(), QStringList{"The Demo Band"});
+    const TrackMetadata first = bus.Metadata();
+    EXPECT_EQ(first.title, "First Light");
+    EXPECT_EQ(first.album, "Demo Album");
+    EXPECT_EQ(first.artist, std::vector<std::string>{"The Demo Band"});
+    EXPECT_EQ(first.trackId, BusClient::TrackPath(1));
 
     // Seeking: within the track, and saturated at both ends of the offset's range.
-    EXPECT_EQ(Call("SetPosition", {Track(1), Seconds(20)}), "");
+    EXPECT_EQ(bus.SetPosition(1, Seconds(20)), "");
     EXPECT_TRUE(Eventually([&] { return PositionS() >= 19.5 && PositionS() < 24; }));
-    EXPECT_EQ(Call("Seek", {qlonglong(INT64_MIN)}), "");
+    EXPECT_EQ(bus.Seek(INT64_MIN), "");
     EXPECT_TRUE(Eventually([&] { return PositionS() < 3; }));
-    EXPECT_EQ(Call("Seek", {qlonglong(INT64_MAX)}), "");
+    EXPECT_EQ(bus.Seek(INT64_MAX), "");
     EXPECT_TRUE(Eventually([&] { return TrackNumber() == 2; })) << "past the end: the next track";
-    const QVariantMap second = Metadata();
-    EXPECT_EQ(second.value("xesam:title").toString(), "Track 2") << "a track without a title";
-    EXPECT_EQ(second.value("xesam:album").toString(), "Demo Album");
+    const TrackMetadata second = bus.Metadata();
+    EXPECT_EQ(second.title, "Track 2") << "a track without a title";
+    EXPECT_EQ(second.album, "Demo Album");
 
     // Loop status is the service's own while no panel is there.
-    EXPECT_EQ(SetProperty("LoopStatus", QString("Track")), "");
-    EXPECT_EQ(Property("LoopStatus").toString(), "Track");
-    EXPECT_EQ(SetProperty("LoopStatus", QString("Sideways")),
+    EXPECT_EQ(Name(bus.Set("LoopStatus", std::string("Track"))), "");
+    EXPECT_EQ(bus.Text(BusClient::PLAYER, "LoopStatus"), "Track");
+    EXPECT_EQ(Name(bus.Set("LoopStatus", std::string("Sideways"))),
               "org.freedesktop.DBus.Error.InvalidArgs");
-    EXPECT_EQ(SetProperty("LoopStatus", QString("None")), "");
+    EXPECT_EQ(Name(bus.Set("LoopStatus", std::string("None"))), "");
 
     // Stopped, the player stays on the bus.
     EXPECT_EQ(Call("Stop"), "");
     EXPECT_TRUE(Eventually([&] { return Status() == "Stopped"; }));
-    QThread::msleep(500);
-    EXPECT_TRUE(QDBusConnection::sessionBus().interface()->isServiceRegistered(SERVICE).value());
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(bus.HasOwner());
     EXPECT_EQ(Call("Play"), "");
     EXPECT_TRUE(Eventually([&] { return Status() == "Playing"; }));
 }
@@ -350,18 +295,18 @@ TEST_F(RemoteMediaPlayer, OpenUriMakesAnImageTheDiscOrSaysWhyNot) {
         {"file://" + other, ""},
     };
     for (const auto& c : cases) {
-        const QString error = Call("OpenUri", {QString::fromStdString(c.uri)});
-        EXPECT_TRUE(*c.error ? error.startsWith(c.error) : error.isEmpty())
-            << c.uri << " -> " << error.toStdString();
+        const std::string error = bus.OpenUri(c.uri);
+        EXPECT_EQ(error.substr(0, std::strlen(c.error)), c.error) << c.uri << " -> " << error;
         if (*c.error) {
-            EXPECT_GT(error.size(), qsizetype(std::strlen(c.error)) + 2) << "a reason";
+            EXPECT_GT(error.size(), std::strlen(c.error) + 2) << "a reason";
+        } else {
+            EXPECT_EQ(error, "") << c.uri;
         }
     }
     EXPECT_EQ(Ask("INFO"), "OK image " + other);
     EXPECT_EQ(Call("Play"), "");
-    EXPECT_TRUE(
-        Eventually([&] { return Metadata().value("xesam:album").toString() == "Second Album"; }));
-    EXPECT_EQ(Metadata().value("xesam:title").toString(), "Other Light");
+    EXPECT_TRUE(Eventually([&] { return bus.Metadata().album == "Second Album"; }));
+    EXPECT_EQ(bus.Metadata().title, "Other Light");
 }
 
 TEST_F(RemoteMediaPlayer, WithoutAPanelRepeatAndSingleActAtTheEndOfATrack) {
@@ -394,7 +339,7 @@ TEST_F(RemoteMediaPlayer, WithoutAPanelRepeatAndSingleActAtTheEndOfATrack) {
         EXPECT_TRUE(Eventually([&] {
             return Status() != "Playing" || TrackNumber() != c.track || PositionS() < 5;
         })) << what;
-        QThread::msleep(1500);
+        std::this_thread::sleep_for(1500ms);
         EXPECT_EQ(Status(), c.status) << what;
         EXPECT_EQ(TrackNumber(), c.trackAfter) << what;
         if (std::string(c.status) == "Stopped") {
@@ -406,7 +351,7 @@ TEST_F(RemoteMediaPlayer, WithoutAPanelRepeatAndSingleActAtTheEndOfATrack) {
 
 TEST_F(RemoteMediaPlayer, WithAPanelEveryCallGoesThroughThePanel) {
     StartPanel();
-    EXPECT_TRUE(Property(ROOT, "CanQuit").toBool());
+    EXPECT_TRUE(bus.Flag(ROOT, "CanQuit"));
     rig->state.trackCount = 4;
     rig->state.currentTrack = 1;
     rig->client->PublishState();
@@ -434,31 +379,31 @@ TEST_F(RemoteMediaPlayer, WithAPanelEveryCallGoesThroughThePanel) {
     EXPECT_THAT(rig->log.calls, ElementsAre("NotifyOsd(257)", "TogglePause"));
 
     rig->log.Clear();
-    EXPECT_EQ(Call("SetPosition", {Track(1), Seconds(10)}), "");
-    EXPECT_EQ(Call("SetPosition", {Track(2), Seconds(10)}), "") << "another track: ignored";
+    EXPECT_EQ(bus.SetPosition(1, Seconds(10)), "");
+    EXPECT_EQ(bus.SetPosition(2, Seconds(10)), "") << "another track: ignored";
     ASSERT_TRUE(PanelGot(1));
     Settle();
     EXPECT_THAT(rig->log.calls, ElementsAre("SeekInTrack(10000)"));
 
     // Volume, loop status, raise and quit are the panel's, and read back what it shows.
     rig->log.Clear();
-    EXPECT_EQ(SetProperty("Volume", 0.25), "");
+    EXPECT_EQ(Name(bus.Set("Volume", 0.25)), "");
     ASSERT_TRUE(PanelGot(2));
     EXPECT_THAT(rig->log.calls, ElementsAre("SetVolumeLevel(2)", "NotifyOsdVolume"));
     rig->state.volumeLeft = rig->state.volumeRight = 2;
     rig->client->PublishState();
-    EXPECT_TRUE(Eventually([] { return Property("Volume").toDouble() == 0.25; }));
+    EXPECT_TRUE(Eventually([&] { return bus.Real("Volume") == 0.25; }));
 
     rig->log.Clear();
-    EXPECT_EQ(SetProperty("LoopStatus", QString("Track")), "");
+    EXPECT_EQ(Name(bus.Set("LoopStatus", std::string("Track"))), "");
     ASSERT_TRUE(PanelGot(2));
     EXPECT_THAT(rig->log.calls, ElementsAre("ToggleRepeat", "ToggleSingle"));
-    EXPECT_TRUE(Eventually([] { return Property("LoopStatus").toString() == "Track"; },
+    EXPECT_TRUE(Eventually([&] { return bus.Text(BusClient::PLAYER, "LoopStatus") == "Track"; },
                            [&] { rig->client->PublishState(); }));
 
     rig->log.Clear();
-    EXPECT_EQ(Call(ROOT, "Raise"), "");
-    EXPECT_EQ(Call(ROOT, "Quit"), "");
+    EXPECT_EQ(bus.Call(ROOT, "Raise"), "");
+    EXPECT_EQ(bus.Call(ROOT, "Quit"), "");
     ASSERT_TRUE(PanelGot(2));
     EXPECT_THAT(rig->log.calls, ElementsAre("RestorePanel", "PostClose"));
 
@@ -474,8 +419,8 @@ TEST_F(RemoteMediaPlayer, WithAPanelEveryCallGoesThroughThePanel) {
     rig->client->ClientUnRegister();
     rig->client->FreeRemoteLibrary();
     rig.reset();
-    EXPECT_TRUE(Eventually([] { return !Property(ROOT, "CanRaise").toBool(); }));
-    EXPECT_EQ(Property("LoopStatus").toString(), "Track");
+    EXPECT_TRUE(Eventually([&] { return !CanRaise(); }));
+    EXPECT_EQ(bus.Text(BusClient::PLAYER, "LoopStatus"), "Track");
     EXPECT_EQ(Call("Stop"), "");
     EXPECT_TRUE(Eventually([&] { return Status() == "Stopped"; }));
 }
@@ -492,18 +437,18 @@ TEST_F(RemoteMediaPlayer, TheLatestPanelGetsTheCallsAndTheOneBeforeTakesOver) {
         ASSERT_TRUE(cdservice::ReadLine(fd, fd == first ? &firstIn : &secondIn, &answer,
                                         cdservice::MonotonicMs() + 5000));
     }
-    ASSERT_TRUE(Eventually([] { return Property(ROOT, "CanRaise").toBool(); }));
+    ASSERT_TRUE(Eventually([&] { return CanRaise(); }));
     EXPECT_EQ(Call("Next"), "");
     EXPECT_EQ(NextCall(second, &secondIn), "MPRIS NEXT");
-    EXPECT_EQ(Call(ROOT, "Raise"), "");
+    EXPECT_EQ(bus.Call(ROOT, "Raise"), "");
     EXPECT_EQ(NextCall(second, &secondIn), "MPRIS RAISE");
     ::close(second);
-    QThread::msleep(300);
-    EXPECT_TRUE(Property(ROOT, "CanRaise").toBool()) << "the first panel still runs";
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(CanRaise()) << "the first panel still runs";
     EXPECT_EQ(Call("Stop"), "");
     EXPECT_EQ(NextCall(first, &firstIn), "MPRIS STOP");
     ::close(first);
-    EXPECT_TRUE(Eventually([] { return !Property(ROOT, "CanRaise").toBool(); }));
+    EXPECT_TRUE(Eventually([&] { return !CanRaise(); }));
 }
 
 TEST_F(RemoteMediaPlayer, AFloodIsMergedAndBoundedBeforeThePanel) {
@@ -513,33 +458,52 @@ TEST_F(RemoteMediaPlayer, AFloodIsMergedAndBoundedBeforeThePanel) {
     rig->client->PublishState();
     EXPECT_EQ(Ask("OPEN " + std::to_string(WORK_DRIVE_INDEX)).substr(0, 2), "OK");
 
-    // Sent without waiting, as fast as the bus takes them.
-    auto bus = QDBusConnection::sessionBus();
-    auto message = [](const char* interface, const char* member, const QList<QVariant>& args) {
-        QDBusMessage m = QDBusMessage::createMethodCall(SERVICE, PATH, interface, member);
-        m.setArguments(args);
-        return m;
-    };
-    QList<QDBusPendingCall> nexts;
-    for (int i = 1; i <= 3000; ++i) {
-        bus.asyncCall(message(PLAYER, "SetPosition", {Track(1), Seconds(i % 20)}));
-        bus.asyncCall(message("org.freedesktop.DBus.Properties", "Set",
-                              {QString(PLAYER), QString("Volume"),
-                               QVariant::fromValue(QDBusVariant(double(i % 9) / 8))}));
-        if (i % 30 == 0) nexts << bus.asyncCall(message(PLAYER, "Next", {}));
-    }
-    // The last of each kind of call wins.
-    bus.call(message(PLAYER, "SetPosition", {Track(1), Seconds(7)}));
-    bus.call(message("org.freedesktop.DBus.Properties", "Set",
-                     {QString(PLAYER), QString("Volume"), QVariant::fromValue(QDBusVariant(0.5))}));
-    int refused = 0;
-    for (auto& call : nexts) {
-        call.waitForFinished();
-        if (call.isError()) {
-            EXPECT_EQ(call.error().name(), "org.freedesktop.DBus.Error.LimitsExceeded");
-            ++refused;
+    // Sent without waiting, as fast as the bus takes them; the Nexts' answers are kept.
+    struct Answers {
+        int pending = 0, refused = 0;
+        std::vector<std::string> errors;
+    } answers;
+    auto onReply = [](sd_bus_message* m, void* userdata, sd_bus_error*) {
+        auto& a = *static_cast<Answers*>(userdata);
+        --a.pending;
+        if (const sd_bus_error* e = sd_bus_message_get_error(m)) {
+            ++a.refused;
+            a.errors.push_back(e->name);
         }
+        return 0;
+    };
+    Answers ignored;
+    sd_bus* raw = bus.Raw();
+    const std::string track1 = BusClient::TrackPath(1);
+    int nexts = 0;
+    for (int i = 1; i <= 3000; ++i) {
+        ++ignored.pending;
+        sd_bus_call_method_async(raw, nullptr, BusClient::SERVICE, BusClient::PATH,
+                                 BusClient::PLAYER, "SetPosition", onReply, &ignored, "ox",
+                                 track1.c_str(), Seconds(i % 20));
+        ++ignored.pending;
+        sd_bus_call_method_async(raw, nullptr, BusClient::SERVICE, BusClient::PATH,
+                                 "org.freedesktop.DBus.Properties", "Set", onReply, &ignored, "ssv",
+                                 BusClient::PLAYER, "Volume", "d", double(i % 9) / 8);
+        if (i % 30 == 0) {
+            ++answers.pending;
+            ++nexts;
+            sd_bus_call_method_async(raw, nullptr, BusClient::SERVICE, BusClient::PATH,
+                                     BusClient::PLAYER, "Next", onReply, &answers, "");
+        }
+        if (i % 100 == 0) sd_bus_flush(raw);
     }
+    ASSERT_TRUE(Eventually([&] { return answers.pending == 0 && ignored.pending == 0; },
+                           [&] {
+                               while (sd_bus_process(raw, nullptr) > 0) {
+                               }
+                               sd_bus_wait(raw, 10000);
+                           }));
+    // The last of each kind of call wins.
+    EXPECT_EQ(bus.SetPosition(1, Seconds(7)), "");
+    EXPECT_EQ(bus.Set("Volume", 0.5), "");
+    for (const auto& e : answers.errors) EXPECT_EQ(e, "org.freedesktop.DBus.Error.LimitsExceeded");
+    const int refused = answers.refused;
     // Everything the panel is handed arrives; what it is handed last is what was asked last.
     std::size_t before = 0;
     ASSERT_TRUE(Eventually(
@@ -550,7 +514,7 @@ TEST_F(RemoteMediaPlayer, AFloodIsMergedAndBoundedBeforeThePanel) {
         },
         [&] {
             rig->desktop.RunPending();
-            QThread::msleep(200);
+            std::this_thread::sleep_for(200ms);
         }));
     const auto& calls = rig->log.calls;
     auto last = [&](const std::string& prefix) {
@@ -562,7 +526,7 @@ TEST_F(RemoteMediaPlayer, AFloodIsMergedAndBoundedBeforeThePanel) {
     EXPECT_EQ(last("SeekInTrack("), "SeekInTrack(7000)");
     EXPECT_EQ(last("SetVolumeLevel("), "SetVolumeLevel(4)");
     const auto steps = std::count(calls.begin(), calls.end(), "StepTrack(next)");
-    EXPECT_EQ(steps + refused, nexts.size()) << "each Next is handed on or refused, never lost";
+    EXPECT_EQ(steps + refused, nexts) << "each Next is handed on or refused, never lost";
     const auto seeks = std::count_if(calls.begin(), calls.end(), [](const std::string& call) {
         return call.rfind("SeekInTrack(", 0) == 0;
     });
