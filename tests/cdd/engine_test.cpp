@@ -39,10 +39,11 @@ protected:
         });
     }
 
-    // Waits for the engine to have thrown away what it had queued before the last command.
+    // Waits for the engine to have thrown away what it had queued before the last command (or
+    // to have opened the output afresh).
     void AwaitRestart() {
-        out->WaitFor([d = drops](auto& s) { return s.drops > d; });
-        drops = out->drops;
+        out->WaitFor([d = restarts](auto& s) { return s.restarts > d; });
+        restarts = out->restarts;
     }
 
     // Hears `frames` of what the writer queues, then lets the writer catch up (fill the queue
@@ -67,7 +68,7 @@ protected:
 
     std::shared_ptr<FakeOutput::Shared> out;
     CdEngine engine;
-    int drops = 0;
+    int restarts = 0;
 };
 
 TEST_F(EngineTest, PlaysEveryAudioSampleThroughTrackBoundariesSkippingDataToTheEnd) {
@@ -392,20 +393,31 @@ TEST_F(EngineTest, OutputLoadsAtStartWhileTheDiscOpensAndAPlayMeanwhileWaitsForI
     EXPECT_EQ(slow->calls, "preload loaded open ");
 }
 
-TEST_F(EngineTest, LostDeviceOrDeletedImageReadsNotReady) {
+// A lost output (a sound server gone) pauses the disc where it was heard, says so once, and the
+// next play opens the output afresh from there. A deleted image is a gone disc: not ready.
+TEST_F(EngineTest, LostOutputPausesWhereItWasAndADeletedImageReadsNotReady) {
     const std::string dir = FixtureFolder("lost");
     Load(WriteCueImage(dir, "lost", {{true, 300}}));
     ASSERT_TRUE(engine.Play());
-    Hear(100);
+    Hear(5000);
+    ::testing::internal::CaptureStderr();
     {
         std::lock_guard lock(out->mutex);
         out->lost = true;
         out->changed.notify_all();
     }
-    EXPECT_TRUE(Until([&] { return engine.Status() == CDAUDIO_NOT_READY; }));
-    EXPECT_FALSE(engine.Play());
-
+    EXPECT_TRUE(Until([&] { return engine.Status() == CDAUDIO_PAUSED; }));
+    EXPECT_TRUE(out->WaitFor([](auto& s) { return !s.open; }));  // nothing held while paused
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("sound output was lost"), std::string::npos) << said;
+    EXPECT_EQ(engine.PositionFrames(), 5000u);
     out->lost = false;
+    ASSERT_TRUE(engine.Play());
+    Hear(1);
+    EXPECT_EQ(LastHeardIndex(), 5000u);
+    EXPECT_EQ(out->opens, 2);
+
     Load(dir + "/lost.cue");
     ASSERT_TRUE(engine.Play());
     Hear(100);
@@ -414,6 +426,7 @@ TEST_F(EngineTest, LostDeviceOrDeletedImageReadsNotReady) {
     for (int i = 0; i < 50; ++i) out->Consume(~0u);  // the worker must not block on a gone disc
     std::uint32_t ms = 0;
     EXPECT_TRUE(Until([&] { return !engine.PositionMs(&ms); }));
+    EXPECT_FALSE(engine.Play());
 }
 
 // A disc whose sectors 3 and 4 never read: they are retried, then heard as silence.
