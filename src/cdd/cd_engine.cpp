@@ -238,8 +238,14 @@ bool CdEngine::CurrentTrack(std::uint16_t* track) const {
 // The first sector after the audio run that `sector` lies in: a data track's start or the end.
 std::uint32_t CdEngine::AudioRunEndLocked(std::uint32_t sector) const {
     std::uint32_t end = disc_->Toc().leadOutSector;
-    for (const auto& t : disc_->Toc().tracks) {
+    const auto& tracks = disc_->Toc().tracks;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const auto& t = tracks[i];
+        const std::uint32_t stop = t.startSector + t.sectorCount;
         if (!t.audio && t.startSector > sector) end = std::min(end, t.startSector);
+        // An audio track followed by a session gap ends the run where it ends.
+        const bool gap = i + 1 < tracks.size() && stop < tracks[i + 1].startSector;
+        if (t.audio && gap && stop > sector) end = std::min(end, stop);
     }
     return end;
 }
@@ -255,7 +261,9 @@ std::uint64_t CdEngine::NextAudioFrameLocked(std::uint64_t frame) const {
     std::size_t i = std::size_t(TrackAtLocked(frame) - 1);
     if (frame < std::uint64_t(tracks.front().startSector) * FRAMES_PER_SECTOR) i = 0;
     for (; i < tracks.size(); ++i) {
-        if (tracks[i].audio) {
+        const std::uint64_t trackEnd =
+            std::uint64_t(tracks[i].startSector + tracks[i].sectorCount) * FRAMES_PER_SECTOR;
+        if (tracks[i].audio && frame < trackEnd) {  // past its end lies a session gap
             return std::max(frame, std::uint64_t(tracks[i].startSector) * FRAMES_PER_SECTOR);
         }
         frame = std::uint64_t(tracks[i].startSector + tracks[i].sectorCount) * FRAMES_PER_SECTOR;
