@@ -1,0 +1,71 @@
+// A scratched disc in the test drive, under libcdio and paranoia as they are: the scratch plays
+// as silence of exactly its length and play goes on, while a disc unreadable for long goes not
+// ready with one line on standard error. The drive is asked a bounded number of times.
+#include <gtest/gtest.h>
+
+#include "cdd/drive_fixture.h"
+#include "platform/drive/drive.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class DriveRead : public DriveServiceTest {
+protected:
+    // Opens the disc and starts it playing, recording the monitor into `recording`.
+    void OpenAndPlay(const std::string& cue, const std::vector<std::string>& faults) {
+        std::vector<std::string> control = {"disc " + cue};
+        control.insert(control.end(), faults.begin(), faults.end());
+        drive->Set(control);
+        StartService();
+        ASSERT_TRUE(Until([&] { return AskNumber("TITLE") == 1; }, 10s));
+        ASSERT_TRUE(Ask("OPEN " + std::to_string(WORK_DRIVE_INDEX)));
+        startedMs = TestDriveControl::NowMs();
+        ASSERT_TRUE(Ask("PLAY"));
+    }
+    double startedMs = 0;
+};
+
+TEST_F(DriveRead, AScratchPlaysAsSilenceOfItsLengthAndPlayGoesOn) {
+    DriveDiscSpec spec;
+    spec.tracks = {{true, 300}};
+    const std::string recording = dir + "/monitor.raw";
+    MonitorRecording monitor(recording);
+    ASSERT_TRUE(monitor.Started());
+    OpenAndPlay(WriteDriveDisc(dir, "scratched", spec), {"unreadable 100 38"});
+    ASSERT_TRUE(monitor.HeardUpTo(300 * 588 - 1, 20s)) << "play did not get past the scratch";
+    ASSERT_TRUE(Until([&] { return AskNumber("STATUS") == 0; }, 5s));  // played out
+
+    // In the recording the frame before the scratch is followed by exactly its length of
+    // silence and then the frame after it: nothing lost, nothing late.
+    const auto bytes = ReadWholeFile(recording);
+    const std::size_t frames = bytes.size() / 4;
+    std::size_t before = frames;
+    for (std::size_t i = 0; i < frames; ++i) {
+        if (FrameIndexAt(bytes, i) == 100 * 588 - 1) before = i;
+    }
+    ASSERT_LT(before, frames) << "the audio before the scratch was not heard";
+    ASSERT_LT(before + 38 * 588 + 1, frames);
+    for (std::size_t i = before + 1; i <= before + 38 * 588; ++i) {
+        ASSERT_EQ(FrameIndexAt(bytes, i), 0u) << "frame " << i - before << " of the scratch";
+    }
+    EXPECT_EQ(FrameIndexAt(bytes, before + 38 * 588 + 1), 138u * 588);
+    // Paranoia's reads around the scratch are answered, not repeated in a loop.
+    const auto failed = drive->Calls("READ_CD", startedMs);
+    std::size_t errors = 0;
+    for (const auto& line : failed) errors += line.find("-> 0") == std::string::npos;
+    EXPECT_LE(errors, 4u * 38 + 60) << failed.size() << " reads in all";
+}
+
+TEST_F(DriveRead, ADiscUnreadableForLongGoesNotReadyWithOneLine) {
+    DriveDiscSpec spec;
+    // Opening the disc reads its middle sector (449) to see that audio reads work.
+    spec.tracks = {{true, 900}};
+    OpenAndPlay(WriteDriveDisc(dir, "dead", spec), {"unreadable 470 430"});
+    ASSERT_TRUE(Until([&] { return AskNumber("STATUS") == 3; }, 30s)) << ServiceErrors();
+    const std::string said = ServiceErrors();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("cannot be read from 0:06"), std::string::npos) << said;
+}
+
+}  // namespace
