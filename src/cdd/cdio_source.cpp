@@ -8,6 +8,7 @@
 #include <cdio/paranoia/paranoia.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "cdd/paranoia_reads.h"
@@ -122,7 +123,8 @@ std::unique_ptr<DiscSource> OpenCdioDrive(const std::string& device, std::string
         *error = device + ": audio reads not supported";
         return nullptr;
     }
-    source->reads_ = std::make_unique<ParanoiaReads>(source->drive_.get());
+    source->reads_ = std::make_unique<ParanoiaReads>(
+        source->drive_.get(), ReadFault{}, ParanoiaModeNamed(std::getenv("SPINDLE_PARANOIA")));
     source->SetText(ReadCdioText(source->cdio_.get(), source->toc_.tracks.size()));
     return source;
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 
 #include "cdd/disc_source.h"
 
@@ -17,6 +18,7 @@ namespace {
 // Paranoia checks its retry limit on every fifth retry only: a limit that is not a multiple of
 // five is never reached.
 constexpr int PARANOIA_RETRIES = 10;
+constexpr int CACHE_SECTORS = 150;  // 2 s of audio per burst, 0.5 s at 4x
 constexpr int SINGLE_ATTEMPTS = 2;  // for each sector of a span that failed
 constexpr auto FAILURE_PAUSE = std::chrono::milliseconds(10);
 // A Read that has met failing reads for longer stops asking the drive: what it has not read
@@ -28,15 +30,25 @@ thread_local ParanoiaReads* current = nullptr;
 
 }  // namespace
 
-ParanoiaReads::ParanoiaReads(cdrom_drive_t* drive, ReadFault fault)
+int ParanoiaModeNamed(const char* name) {
+    const std::string n = name ? name : "";
+    if (n == "overlap") return PARANOIA_MODE_OVERLAP;
+    if (n == "full") return PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP;
+    return PARANOIA_MODE_DISABLE;
+}
+
+ParanoiaReads::ParanoiaReads(cdrom_drive_t* drive, ReadFault fault, int mode)
     : drive_(drive), deviceRead_(drive->read_audio), fault_(std::move(fault)) {
     // One drive call for each read the hook makes: the library's own retries would be out of
     // its sight.
     drive_->error_retry = 0;
     drive_->read_audio = &Hook;
     paranoia_.reset(cdio_paranoia_init(drive_));
-    if (paranoia_)
-        cdio_paranoia_modeset(paranoia_.get(), PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
+    if (!paranoia_) return;
+    cdio_paranoia_modeset(paranoia_.get(), mode);
+    // Paranoia reads as much as it thinks the drive caches before the first sector comes back:
+    // with its own figure (16 s of audio) a 4x drive took seconds to the first sound.
+    cdio_paranoia_cachemodel_size(paranoia_.get(), CACHE_SECTORS);
 }
 
 ParanoiaReads::~ParanoiaReads() {

@@ -23,10 +23,18 @@ using DeviceRead = std::function<long(void* out, lsn_t begin, long sectors)>;
 using ReadFault =
     std::function<long(const DeviceRead& device, void* out, lsn_t begin, long sectors)>;
 
+// What paranoia does on top of plain reads, by name (SPINDLE_PARANOIA): "overlap" puts the
+// drive's jitter right with overlapping reads, "full" also verifies every sector by reading it
+// again; anything else reads straight, as drives that stream accurately need. Each of the two
+// costs a share of what a slow drive gives (full more than half: at 4x a slow stretch of a
+// scratched disc no longer keeps ahead), so straight reads are the default.
+int ParanoiaModeNamed(const char* name);
+
 class ParanoiaReads {
 public:
     // Takes over the reads of `drive`, an opened drive that outlives this.
-    explicit ParanoiaReads(cdrom_drive_t* drive, ReadFault fault = {});
+    explicit ParanoiaReads(cdrom_drive_t* drive, ReadFault fault = {},
+                           int mode = PARANOIA_MODE_DISABLE);
     ~ParanoiaReads();
     ParanoiaReads(const ParanoiaReads&) = delete;
     ParanoiaReads& operator=(const ParanoiaReads&) = delete;

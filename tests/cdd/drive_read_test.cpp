@@ -57,6 +57,29 @@ TEST_F(DriveRead, AScratchPlaysAsSilenceOfItsLengthAndPlayGoesOn) {
     EXPECT_LE(errors, 4u * 38 + 60) << failed.size() << " reads in all";
 }
 
+TEST_F(DriveRead, ASpinUpAndASlowStretchOnADriveAt4xLeaveNoGap) {
+    DriveDiscSpec spec;
+    spec.tracks = {{true, 600}};
+    const std::string recording = dir + "/monitor.raw";
+    MonitorRecording monitor(recording);
+    ASSERT_TRUE(monitor.Started());
+    // At 4x the disc reads in 2 s; each read touching the slow stretch takes 300 ms more.
+    OpenAndPlay(WriteDriveDisc(dir, "slow", spec),
+                {"stream", "spinup 1500 500", "slow 300 150 300"});
+    ASSERT_TRUE(monitor.HeardUpTo(600 * 588 - 1, 30s));
+    // From the first frame heard to the last, every frame follows the one before: an output
+    // that ran dry would show as silence at the monitor.
+    const auto bytes = ReadWholeFile(recording);
+    const std::size_t frames = bytes.size() / 4;
+    std::size_t first = 0;
+    while (first < frames && FrameIndexAt(bytes, first) == 0) ++first;
+    ASSERT_LT(first, frames);
+    const std::uint64_t start = FrameIndexAt(bytes, first);
+    for (std::size_t i = first; i < frames && start + (i - first) < 600 * 588; ++i) {
+        ASSERT_EQ(FrameIndexAt(bytes, i), start + (i - first)) << "a gap after " << i - first;
+    }
+}
+
 TEST_F(DriveRead, ADiscUnreadableForLongGoesNotReadyWithOneLine) {
     DriveDiscSpec spec;
     // Opening the disc reads its middle sector (449) to see that audio reads work.

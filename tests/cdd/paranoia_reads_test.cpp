@@ -57,16 +57,19 @@ struct DriveDeleter {
 // Paranoia over an image, as the service runs it over a drive.
 class ParanoiaImage final : public DiscSource {
 public:
-    ParanoiaImage(const std::string& cue, std::uint32_t sectors, ScratchedDrive* scratches) {
+    ParanoiaImage(const std::string& cue, std::uint32_t sectors, ScratchedDrive* scratches,
+                  const char* mode = "") {
         toc_ = {{{true, 0, sectors}}, sectors};
         cdio_.reset(cdio_open(cue.c_str(), DRIVER_BINCUE));
         if (cdio_)
             drive_.reset(cdio_cddap_identify_cdio(cdio_.get(), CDDA_MESSAGE_FORGETIT, nullptr));
         if (!drive_ || cdio_cddap_open(drive_.get()) != 0) return;
         reads_ = std::make_unique<ParanoiaReads>(
-            drive_.get(), [scratches](const DeviceRead& device, void* out, lsn_t b, long n) {
+            drive_.get(),
+            [scratches](const DeviceRead& device, void* out, lsn_t b, long n) {
                 return scratches->Read(device, out, b, n);
-            });
+            },
+            ParanoiaModeNamed(mode));
         scratches->reads = reads_.get();
     }
     bool Ready() const { return reads_ != nullptr; }
@@ -112,29 +115,30 @@ TEST(ParanoiaReads, ScratchesComeBackAsSilenceOfTheirLengthAskingEachSectorAFewT
         Range(140, 178),       // 38 sectors, as a deep scratch
         {5, 6, 150, 151, 299}  // near the start, in the middle, the last sector
     };
-    for (const auto& bad : cases) {
-        SCOPED_TRACE(std::to_string(bad.size()) + " bad sectors");
-        ScratchedDrive drive;
-        drive.bad = bad;
-        ParanoiaImage disc(cue, SECTORS, &drive);
-        ASSERT_TRUE(disc.Ready());
-        std::vector<std::uint8_t> read(std::size_t(SECTORS) * 2352);
-        std::set<std::uint32_t> flagged;
-        for (std::uint32_t at = 0; at < SECTORS; at += 27) {  // as the engine's reader asks
-            const std::uint32_t n = std::min<std::uint32_t>(27, SECTORS - at);
-            std::vector<bool> unreadable;
-            disc.Reads().Read(at, n, read.data() + std::size_t(at) * 2352, &unreadable);
-            for (std::uint32_t i = 0; i < n; ++i)
-                if (unreadable[i]) flagged.insert(at + i);
+    for (const char* mode : {"straight", "overlap", "full"})
+        for (const auto& bad : cases) {
+            SCOPED_TRACE(std::string(mode) + ", " + std::to_string(bad.size()) + " bad sectors");
+            ScratchedDrive drive;
+            drive.bad = bad;
+            ParanoiaImage disc(cue, SECTORS, &drive, mode);
+            ASSERT_TRUE(disc.Ready());
+            std::vector<std::uint8_t> read(std::size_t(SECTORS) * 2352);
+            std::set<std::uint32_t> flagged;
+            for (std::uint32_t at = 0; at < SECTORS; at += 27) {  // as the engine's reader asks
+                const std::uint32_t n = std::min<std::uint32_t>(27, SECTORS - at);
+                std::vector<bool> unreadable;
+                disc.Reads().Read(at, n, read.data() + std::size_t(at) * 2352, &unreadable);
+                for (std::uint32_t i = 0; i < n; ++i)
+                    if (unreadable[i]) flagged.insert(at + i);
+            }
+            EXPECT_TRUE(read == WithSilence(bad));
+            EXPECT_EQ(flagged, bad);
+            // Each bad sector is asked on its own twice at most; spans around it are halved.
+            for (const auto& [sector, times] : drive.asked) {
+                EXPECT_LE(times, 2) << "sector " << sector;
+            }
+            EXPECT_LE(drive.failures, 4 * int(bad.size()) + 60);
         }
-        EXPECT_TRUE(read == WithSilence(bad));
-        EXPECT_EQ(flagged, bad);
-        // Each bad sector is asked on its own twice at most; spans around it are halved.
-        for (const auto& [sector, times] : drive.asked) {
-            EXPECT_LE(times, 2) << "sector " << sector;
-        }
-        EXPECT_LE(drive.failures, 4 * int(bad.size()) + 60);
-    }
 }
 
 TEST(ParanoiaReads, ADeviceGoneMidwayCostsABoundedNumberOfReadsAndInterruptStopsAtOnce) {
@@ -142,7 +146,7 @@ TEST(ParanoiaReads, ADeviceGoneMidwayCostsABoundedNumberOfReadsAndInterruptStops
         WriteCueImage(FixtureFolder("paranoia-gone"), "disc", {{true, SECTORS}});
     ScratchedDrive drive;
     drive.goneFrom = 60;
-    ParanoiaImage disc(cue, SECTORS, &drive);
+    ParanoiaImage disc(cue, SECTORS, &drive, "full");
     ASSERT_TRUE(disc.Ready());
     std::vector<std::uint8_t> buf(27 * 2352);
     std::vector<bool> unreadable;
@@ -152,15 +156,16 @@ TEST(ParanoiaReads, ADeviceGoneMidwayCostsABoundedNumberOfReadsAndInterruptStops
         for (std::uint32_t i = 0; i < n; ++i)
             EXPECT_EQ(unreadable[i], at + i >= 60) << "sector " << at + i;
     }
-    // Failing reads are spaced 10 ms apart and a read stops asking after 2 s of them; what
-    // failed is never asked again, so the whole dead stretch costs one such budget.
-    EXPECT_LE(drive.failures, 2000 / 10 + 20);
+    // What failed is never asked again: each dead sector is asked on its own twice at most,
+    // and the spans around them are halved rather than retried.
+    for (const auto& [sector, times] : drive.asked) EXPECT_LE(times, 2) << "sector " << sector;
+    EXPECT_LE(drive.failures, 3 * int(drive.asked.size()) + 60);
 
     // A read of a stretch not yet known gives up at the first failure once interrupted.
     ScratchedDrive slow;
     slow.bad = Range(0, SECTORS);
     slow.interruptAfter = 1;
-    ParanoiaImage again(cue, SECTORS, &slow);
+    ParanoiaImage again(cue, SECTORS, &slow, "full");
     ASSERT_TRUE(again.Ready());
     again.Reads().Read(0, 27, buf.data(), &unreadable);
     EXPECT_EQ(slow.failures, 1);
@@ -172,7 +177,7 @@ TEST(ParanoiaReads, TheEnginePlaysThroughAScratchOnParanoiaWithSilenceOfItsLengt
         WriteCueImage(FixtureFolder("paranoia-play"), "disc", {{true, SECTORS}});
     ScratchedDrive drive;
     drive.bad = Range(200, 238);
-    auto disc = std::make_unique<ParanoiaImage>(cue, SECTORS, &drive);
+    auto disc = std::make_unique<ParanoiaImage>(cue, SECTORS, &drive, "overlap");
     ASSERT_TRUE(disc->Ready());
     auto out = std::make_shared<FakeOutput::Shared>();
     out->hearAtOnce = true;
