@@ -119,6 +119,32 @@ TEST_F(PacedOutput, PlaysInRealTimePausesSeeksAndEndsStopped) {
     EXPECT_EQ(FrameIndexAt(bytes, frames - 1), 300u * 588 - 1);
 }
 
+// The sound server numbers its streams in the order they were made: the one playing now, or -1.
+long StreamNow(const PulseServer& server) {
+    const std::string list = server.Pactl("list short sink-inputs");
+    return list.empty() ? -1 : std::stol(list);
+}
+
+TEST_F(PacedOutput, APlayMakesOneStreamAndAStopOrPauseNone) {
+    CdEngine engine([] { return CreateAlsaOutput("pulse"); });
+    engine.Load(Open(WriteCueImage(dir, "disc", {{true, 30 * 75}})));
+    ASSERT_TRUE(engine.Play());
+    long first = -1;
+    ASSERT_TRUE(Until([&] { return (first = StreamNow(server)) >= 0; }, 10s));
+    ASSERT_TRUE(engine.Stop());
+    ASSERT_TRUE(Until([&] { return StreamNow(server) < 0; }, 10s)) << "a stopped disc holds none";
+    ASSERT_TRUE(engine.Play());
+    long second = -1;
+    ASSERT_TRUE(Until([&] { return (second = StreamNow(server)) >= 0; }, 10s));
+    EXPECT_EQ(second, first + 1) << "the stop or the play made streams of their own";
+    ASSERT_TRUE(engine.Pause());
+    ASSERT_TRUE(Until([&] { return StreamNow(server) < 0; }, 10s)) << "a paused disc holds none";
+    ASSERT_TRUE(engine.Play());
+    long third = -1;
+    ASSERT_TRUE(Until([&] { return (third = StreamNow(server)) >= 0; }, 10s));
+    EXPECT_EQ(third, second + 1);
+}
+
 // The state letters ("S" sleeping, "R" running) of this process's threads called `name`.
 std::string ThreadStates(const std::string& name) {
     std::string states;
