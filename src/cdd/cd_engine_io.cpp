@@ -76,7 +76,7 @@ bool CdEngine::WriterHasWorkLocked() const {
 void CdEngine::WriteChunk(std::unique_lock<std::mutex>& lock) {
     const std::uint64_t generation = generation_;
     if (!disc_->Present()) {
-        FaultLocked("the disc is gone");
+        FaultLocked("the disc or its drive is gone");
         return;
     }
     if (ring_.Empty()) {

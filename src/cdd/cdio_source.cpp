@@ -78,7 +78,8 @@ public:
         return true;
     }
     void Interrupt() override { reads_->Interrupt(); }
-    bool Present() const override { return true; }  // a removed disc shows as failed reads
+    // A removed disc or a gone device shows in the reads.
+    bool Present() const override { return !reads_->Gone(); }
 
     DiscToc toc_;
     CdioPtr cdio_;

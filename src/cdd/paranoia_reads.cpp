@@ -107,11 +107,17 @@ long ParanoiaReads::Hook(cdrom_drive_t* drive, void* out, lsn_t begin, long sect
 }
 
 long ParanoiaReads::Below(void* out, lsn_t begin, long sectors) {
-    if (!fault_) return deviceRead_(drive_, out, begin, sectors);
-    const DeviceRead device = [this](void* to, lsn_t from, long n) {
-        return deviceRead_(drive_, to, from, n);
-    };
-    return fault_(device, out, begin, sectors);
+    long got;
+    if (fault_) {
+        const DeviceRead device = [this](void* to, lsn_t from, long n) {
+            return deviceRead_(drive_, to, from, n);
+        };
+        got = fault_(device, out, begin, sectors);
+    } else {
+        got = deviceRead_(drive_, out, begin, sectors);
+    }
+    if (got < 0 && (errno == ENODEV || errno == ENXIO || errno == ENOMEDIUM)) gone_ = true;
+    return got;
 }
 
 // Serves paranoia's span: known-bad sectors as silence, the runs between them from the drive.

@@ -46,6 +46,8 @@ public:
               std::vector<bool>* unreadable);
     // Makes a Read in progress give up at its next drive read or pause. Any thread.
     void Interrupt();
+    // True once a read has found the device or its medium gone (not a scratch). Any thread.
+    bool Gone() const { return gone_; }
 
 private:
     struct ParanoiaDeleter {
@@ -74,4 +76,5 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::atomic<bool> interrupted_{false};
+    std::atomic<bool> gone_{false};
 };

@@ -6,6 +6,9 @@
 #include "cdd/drive_fixture.h"
 #include "platform/drive/drive.h"
 
+#include <map>
+#include <thread>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -89,6 +92,26 @@ TEST_F(DriveRead, ADiscUnreadableForLongGoesNotReadyWithOneLine) {
     const std::string said = ServiceErrors();
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_NE(said.find("cannot be read from 0:06"), std::string::npos) << said;
+}
+
+TEST_F(DriveRead, ADeviceGoneWhilePlayingIsAskedAtABoundedRateAndGoesNotReady) {
+    DriveDiscSpec spec;
+    spec.tracks = {{true, 1500}};
+    OpenAndPlay(WriteDriveDisc(dir, "gone", spec), {});
+    ASSERT_TRUE(Until([&] { return AskNumber("POS") > 1000; }, 10s));
+    const double goneMs = TestDriveControl::NowMs();
+    drive->Set({"disc " + dir + "/gone.cue", "gone"});
+    // Not ready at once, not after the 15 s of audio read ahead.
+    ASSERT_TRUE(Until([&] { return AskNumber("STATUS") == 3; }, 5s)) << ServiceErrors();
+    std::this_thread::sleep_for(2s);  // the service's polls and reads meanwhile
+    // Asked in no tight loop: at most a few hundred calls in any second (it was tens of
+    // thousands).
+    std::map<long, int> perSecond;
+    for (const auto& line : drive->Calls("", goneMs)) ++perSecond[long(std::stod(line) / 1000)];
+    for (const auto& [second, calls] : perSecond) EXPECT_LE(calls, 300) << "second " << second;
+    EXPECT_TRUE(
+        Until([&] { return ServiceErrors().find("is gone; not ready") != std::string::npos; }, 5s))
+        << ServiceErrors();
 }
 
 }  // namespace
