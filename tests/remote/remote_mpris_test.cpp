@@ -281,6 +281,11 @@ TEST_F(RemoteMediaPlayer, WithoutAPanelTheServicePlaysTheDiscItself) {
     EXPECT_TRUE(bus.HasOwner());
     EXPECT_EQ(Call("Play"), "");
     EXPECT_TRUE(Eventually([&] { return Status() == "Playing"; }));
+
+    // The name ends with the service.
+    service.Signal(SIGTERM);
+    EXPECT_TRUE(service.Wait(10000).has_value());
+    EXPECT_TRUE(Eventually([&] { return !bus.HasOwner(); }));
 }
 
 TEST_F(RemoteMediaPlayer, OpenUriMakesAnImageTheDiscOrSaysWhyNot) {
