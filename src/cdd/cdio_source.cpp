@@ -70,6 +70,7 @@ class ParanoiaDrive final : public DiscSource {
 public:
     const DiscToc& Toc() const override { return toc_; }
     bool ReadSectors(std::uint32_t sector, std::uint32_t count, std::uint8_t* out) override {
+        if (reading_) reading_();
         if (sector != next_) cdio_paranoia_seek(paranoia_.get(), int32_t(sector), SEEK_SET);
         for (std::uint32_t i = 0; i < count; ++i) {
             // A few retries per sector; paranoia then hands back its best guess, which beats a gap.
@@ -91,6 +92,7 @@ public:
     std::unique_ptr<cdrom_paranoia_t, ParanoiaDeleter> paranoia_;
     std::uint32_t next_ = ~0u;
     std::function<bool()> present_;
+    std::function<void()> reading_;
 };
 
 }  // namespace
@@ -130,9 +132,11 @@ bool ReadCdioToc(const std::string& device, DiscToc* toc) {
 }
 
 std::unique_ptr<DiscSource> OpenCdioDrive(const std::string& device, std::string* error,
-                                          std::function<bool()> present) {
+                                          std::function<bool()> present,
+                                          std::function<void()> reading) {
     auto source = std::make_unique<ParanoiaDrive>();
     source->present_ = std::move(present);
+    source->reading_ = std::move(reading);
     source->cdio_.reset(cdio_open(device.c_str(), DRIVER_DEVICE));
     if (!source->cdio_ || !ReadToc(source->cdio_.get(), &source->toc_)) {
         *error = device + ": no readable disc";

@@ -100,10 +100,13 @@ public:
         if (!Usable(&seen, error)) return nullptr;
         std::shared_ptr<DriveWatch> watch = watch_;
         const std::uint64_t generation = seen.generation;
-        auto disc = OpenCdioDrive(path_, error, [watch, generation] {
-            const DriveWatch::Seen now = watch->Now();
-            return now.generation == generation && !now.gone && (now.present || !now.known);
-        });
+        auto disc = OpenCdioDrive(
+            path_, error,
+            [watch, generation] {
+                const DriveWatch::Seen now = watch->Now();
+                return now.generation == generation && !now.gone && (now.present || !now.known);
+            },
+            [watch] { watch->Reading(); });
         std::lock_guard lock(mutex_);
         known_ = disc != nullptr;
         if (disc) kind_ = DiscKindOf(disc->Toc());
