@@ -89,9 +89,11 @@ public:
         return true;
     }
     bool MoveTray(bool open) override {
-        if (open) return cdio_eject_media_drive(path_.c_str()) == DRIVER_OP_SUCCESS;
         driver_id_t driver = DRIVER_DEVICE;
-        return cdio_close_tray(path_.c_str(), &driver) == DRIVER_OP_SUCCESS;
+        const bool moved = open ? cdio_eject_media_drive(path_.c_str()) == DRIVER_OP_SUCCESS
+                                : cdio_close_tray(path_.c_str(), &driver) == DRIVER_OP_SUCCESS;
+        watch_->Refresh();  // the next tray question already hears where it went
+        return moved;
     }
     std::unique_ptr<DiscSource> OpenDisc(std::string* error) override {
         // Up to date, so that a disc changed since the last look is the one opened and kept.

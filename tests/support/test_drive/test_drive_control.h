@@ -2,13 +2,10 @@
 // file (what the drive holds and how it fails, changed while the program runs) and its call log.
 #pragma once
 
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
