@@ -2,7 +2,6 @@
 // file (what the drive holds and how it fails, changed while the program runs) and its call log.
 #pragma once
 
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
