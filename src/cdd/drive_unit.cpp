@@ -110,10 +110,8 @@ public:
             },
             [watch] { watch->Reading(); });
         std::lock_guard lock(mutex_);
-        known_ = disc != nullptr;
-        if (disc) kind_ = DiscKindOf(disc->Toc());
-        kindGeneration_ = generation;
-        kindError_ = disc ? std::string() : *error;
+        kind_ = disc ? DiscKindOf(disc->Toc()) : 0;
+        kindGeneration_ = disc ? generation : 0;
         return disc;
     }
     bool DiscKind(std::uint16_t* kind, std::string* error) override {
@@ -123,20 +121,20 @@ public:
             std::lock_guard lock(mutex_);
             if (seen.known && kindGeneration_ == seen.generation) {
                 *kind = kind_;
-                *error = kindError_;
-                return known_;
+                return true;
             }
         }
+        // A failure is not kept: a drive just given a disc is not ready for a few seconds, and
+        // the next poll asks again.
         DiscToc toc;
-        const bool read = ReadCdioToc(path_, &toc);
+        if (!ReadCdioToc(path_, &toc)) {
+            *error = path_ + ": no readable disc";
+            return false;
+        }
         std::lock_guard lock(mutex_);
-        known_ = read;
-        kind_ = read ? DiscKindOf(toc) : 0;
-        kindError_ = read ? std::string() : path_ + ": no readable disc";
+        kind_ = *kind = DiscKindOf(toc);
         kindGeneration_ = seen.known ? seen.generation : 0;
-        *kind = kind_;
-        *error = kindError_;
-        return read;
+        return true;
     }
     void OnChange(std::function<void()> changed) override { watch_->OnChange(std::move(changed)); }
 
@@ -161,10 +159,8 @@ private:
 
     std::string path_;
     std::shared_ptr<DriveWatch> watch_;
-    std::mutex mutex_;  // what the last look at a disc found, for the generation it was found in
-    bool known_ = false;
+    std::mutex mutex_;  // the kind of the disc last read, for the generation it was read in
     std::uint16_t kind_ = 0;
-    std::string kindError_;
     std::uint64_t kindGeneration_ = 0;  // 0: nothing kept
 };
 

@@ -124,6 +124,23 @@ TEST_F(DriveChanges, ATrayClosedWithTheButtonBringsTheDiscBack) {
     EXPECT_EQ(AskNumber("STATUS"), CDAUDIO_STOPPED);
 }
 
+TEST_F(DriveChanges, ADiscNotYetReadyWhenPutInOpensAtALaterPoll) {
+    StartService();
+    drive->Set({"disc none"});
+    ASSERT_TRUE(Until([&] { return !Ask("TITLE"); }, 5s));
+    const std::string a = WriteDriveDisc(dir, "settling", {{{true, 300}}, false, "", "", {}});
+    drive->Set({"disc " + a, "settle 1500"});
+    // The panel's poll, until the drive has settled and long after.
+    ASSERT_TRUE(Until(
+        [&] {
+            std::this_thread::sleep_for(300ms);
+            return AskNumber("TITLE") == 1;
+        },
+        8s))
+        << "the disc was given up while the drive became ready";
+    ASSERT_TRUE(Ask(OPEN));
+}
+
 TEST_F(DriveChanges, AnIdleDriveIsAskedItsStatusAndNothingElse) {
     struct Idle {
         const char* name;
