@@ -6,6 +6,7 @@
 
 #include "cdd/drive_fixture.h"
 #include "platform/cdaudio/cd_audio.h"
+#include "platform/cdaudio/titles_wire.h"
 #include "platform/drive/drive.h"
 
 namespace {
@@ -70,8 +71,9 @@ TEST_F(DriveChanges, TheDrivesOwnChangesArePushedStoppedPausedOrPlaying) {
             // A disc of its own each time: putting it in is a change of medium.
             const std::string a =
                 WriteDriveDisc(dir, "a" + std::to_string(++n), {{{true, 1500}}, false, "", "", {}});
-            const std::string b = WriteDriveDisc(dir, "b" + std::to_string(n),
-                                                 {{{true, 300}, {true, 300}}, false, "", "", {}});
+            const std::string b =
+                WriteDriveDisc(dir, "b" + std::to_string(n),
+                               {{{true, 300}, {true, 300}}, false, "Swapped Album", "", {}});
             drive->Set({"disc " + a, "tray closed"});
             ASSERT_TRUE(Until([&] { return AskNumber("TITLE") == 1; }, 5s));
             ASSERT_TRUE(Ask(OPEN));
@@ -104,6 +106,12 @@ TEST_F(DriveChanges, TheDrivesOwnChangesArePushedStoppedPausedOrPlaying) {
                     watcher, &state, [&](const auto& s) { return s.disc != loaded; }, 5s))
                     << "the new disc kept the old one's number";
                 EXPECT_EQ(state.tracks, 2u);
+                const auto text = Ask("TEXT 0");  // the titles' generation, then the words
+                ASSERT_TRUE(text && text->size() == 4);
+                TrackTitle album;
+                ASSERT_TRUE(
+                    cdservice::ParseTitleWords({(*text)[1], (*text)[2], (*text)[3]}, &album));
+                EXPECT_EQ(album.title, "Swapped Album") << "the new disc kept the old titles";
             }
             ASSERT_TRUE(Ask("CLOSE"));
         }
