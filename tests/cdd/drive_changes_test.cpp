@@ -4,6 +4,8 @@
 // idle drive is asked its status and nothing else.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "cdd/drive_fixture.h"
 #include "platform/cdaudio/cd_audio.h"
 #include "platform/cdaudio/titles_wire.h"
@@ -130,6 +132,24 @@ TEST_F(DriveChanges, ATrayClosedWithTheButtonBringsTheDiscBack) {
     ASSERT_TRUE(Until([&] { return AskNumber("TITLE") == 1; }, 6s));
     ASSERT_TRUE(Ask(OPEN));
     EXPECT_EQ(AskNumber("STATUS"), CDAUDIO_STOPPED);
+}
+
+TEST_F(DriveChanges, ThePanelClosesTheDiscWhenTheTrayOpensAndOpensItWhenItCloses) {
+    const std::string a = WriteDriveDisc(dir, "panel", {{{true, 3000}}, false, "", "", {}});
+    drive->Set({"disc " + a});
+    StartPanel();
+    const std::string socket = dir + "/xdg/spindle/cdd.socket";
+    ASSERT_TRUE(Until([&] { return std::filesystem::exists(socket); }, 20s));
+    connection = std::make_unique<CdServiceConnection>(program->Path());
+    ASSERT_TRUE(Until([&] { return AskNumber("STATUS") == CDAUDIO_PLAYING; }, 20s));
+    drive->Set({"disc " + a, "tray open"});
+    // The panel's poll closes the disc: the service holds none.
+    ASSERT_TRUE(Until([&] { return !Ask("TRACKS"); }, 10s)) << "the panel kept the disc";
+    drive->Set({"disc " + a, "tray closed"});
+    // And opens it again by itself: loaded, stopped, where the panel's scan left it.
+    ASSERT_TRUE(Until([&] { return AskNumber("TRACKS") == 1; }, 10s))
+        << "the panel did not open the disc again";
+    EXPECT_FALSE(panel.Wait(0)) << "the panel ended";
 }
 
 TEST_F(DriveChanges, ADiscNotYetReadyWhenPutInOpensAtALaterPoll) {

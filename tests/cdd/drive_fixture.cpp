@@ -116,6 +116,7 @@ void DriveServiceTest::SetUp() {
 
 void DriveServiceTest::TearDown() {
     connection.reset();
+    panel.Kill();
     StopService();
 }
 
@@ -155,5 +156,21 @@ std::uint32_t DriveServiceTest::AskNumber(const std::string& request, std::uint3
 
 std::string DriveServiceTest::ServiceErrors() const {
     std::ifstream in(dir + "/stderr");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void DriveServiceTest::StartPanel() {
+    std::vector<std::string> env = drive->Environment();
+    env.insert(env.end(), {"XDG_RUNTIME_DIR=" + dir + "/xdg", "SPINDLE_AUDIO_DEVICE=pulse",
+                           "SPINDLE_CDD_IDLE_MS=1000", "SPINDLE_MUSICBRAINZ=off",
+                           "QT_QPA_PLATFORM=offscreen"});
+    ASSERT_TRUE(
+        panel.Start({"/bin/sh", "-c",
+                     "exec '" + program->Path() + "/spindle' PLAY 2>'" + dir + "/panel.stderr'"},
+                    env));
+}
+
+std::string DriveServiceTest::PanelErrors() const {
+    std::ifstream in(dir + "/panel.stderr");
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }

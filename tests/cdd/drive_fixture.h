@@ -58,11 +58,16 @@ protected:
     std::uint32_t AskNumber(const std::string& request, std::uint32_t otherwise = 0xFFFFFFFF);
     // What the service printed on standard error so far.
     std::string ServiceErrors() const;
+    // Starts the real panel with PLAY on the drive (it starts its own service), its standard
+    // error (and its service's) kept in a file; once the service listens, connects to it.
+    void StartPanel();
+    std::string PanelErrors() const;
 
     PulseServer pulse;
     std::unique_ptr<ProgramCopy> program;
     std::string dir;
     std::unique_ptr<TestDriveControl> drive;
     ChildProcess service;
+    ChildProcess panel;
     std::unique_ptr<CdServiceConnection> connection;
 };
