@@ -76,7 +76,9 @@ public:
     bool IsImage() const override { return false; }
     const std::string& Path() const override { return path_; }
     bool TrayOpen(bool* open) override {
-        const DriveWatch::Seen seen = watch_->Now();
+        // Asked before an eject: one look now, so that a tray just moved by the drive's own
+        // button is not moved back.
+        const DriveWatch::Seen seen = watch_->Refresh();
         if (seen.known && !seen.gone) {
             *open = seen.trayOpen;
             return true;
