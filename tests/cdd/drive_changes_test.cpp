@@ -152,6 +152,21 @@ TEST_F(DriveChanges, ThePanelClosesTheDiscWhenTheTrayOpensAndOpensItWhenItCloses
     EXPECT_FALSE(panel.Wait(0)) << "the panel ended";
 }
 
+TEST_F(DriveChanges, TheServiceMovesTheTrayAndHearsWhereItIs) {
+    drive->Set({"disc " + WriteDriveDisc(dir, "tray", {{{true, 300}}, false, "", "", {}})});
+    StartService();
+    ASSERT_TRUE(Ask(OPEN));
+    EXPECT_EQ(AskNumber("DOOR"), 0u);
+    ASSERT_TRUE(Ask("EJECT 1"));
+    ASSERT_TRUE(Until([&] { return AskNumber("DOOR") == 1; }, 5s));
+    EXPECT_FALSE(drive->Calls("CDROMEJECT -> 0").empty());
+    EXPECT_FALSE(Ask("TRACKS")) << "the disc stayed open with the tray";
+    ASSERT_TRUE(Ask("EJECT 0"));
+    ASSERT_TRUE(Until([&] { return AskNumber("DOOR") == 0; }, 5s));
+    EXPECT_FALSE(drive->Calls("CDROMCLOSETRAY -> 0").empty());
+    ASSERT_TRUE(Until([&] { return AskNumber("TITLE") == 1; }, 5s));
+}
+
 TEST_F(DriveChanges, ADiscNotYetReadyWhenPutInOpensAtALaterPoll) {
     StartService();
     drive->Set({"disc none"});
