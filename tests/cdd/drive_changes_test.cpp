@@ -138,8 +138,7 @@ TEST_F(DriveChanges, ThePanelClosesTheDiscWhenTheTrayOpensAndOpensItWhenItCloses
     const std::string a = WriteDriveDisc(dir, "panel", {{{true, 3000}}, false, "", "", {}});
     drive->Set({"disc " + a});
     StartPanel();
-    const std::string socket = dir + "/xdg/spindle/cdd.socket";
-    ASSERT_TRUE(Until([&] { return std::filesystem::exists(socket); }, 20s));
+    ASSERT_TRUE(AwaitService(20s));
     connection = std::make_unique<CdServiceConnection>(program->Path());
     ASSERT_TRUE(Until([&] { return AskNumber("STATUS") == CDAUDIO_PLAYING; }, 20s));
     drive->Set({"disc " + a, "tray open"});

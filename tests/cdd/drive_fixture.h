@@ -53,6 +53,8 @@ protected:
     // Starts spindle-cdd of the program copy on the drive, its standard error kept in a file.
     void StartService(const std::vector<std::string>& extraEnv = {});
     void StopService();
+    // Waits until the service (started here or by the panel) accepts connections.
+    bool AwaitService(std::chrono::milliseconds limit);
     // One request; the answer's words after OK, or nullopt on FAIL.
     std::optional<std::vector<std::string>> Ask(const std::string& request, int timeoutMs = 5000);
     std::uint32_t AskNumber(const std::string& request, std::uint32_t otherwise = 0xFFFFFFFF);

@@ -47,8 +47,7 @@ TEST_F(DriveMessages, ADriveGoneWhilePlayingIsNotReadyAndSaidOnce) {
     const std::string cue = WriteDriveDisc(dir, "disc", {{{true, 3000}}, false, "", "", {}});
     drive->Set({"disc " + cue});
     StartPanel();
-    const std::string socket = dir + "/xdg/spindle/cdd.socket";
-    ASSERT_TRUE(Until([&] { return std::filesystem::exists(socket); }, 20s));
+    ASSERT_TRUE(AwaitService(20s));
     connection = std::make_unique<CdServiceConnection>(program->Path());
     ASSERT_TRUE(Until([&] { return AskNumber("STATUS") == CDAUDIO_PLAYING; }, 20s));
     drive->Set({"disc " + cue, "gone"});
