@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <tuple>
 #include <vector>
 
 #include "platform/cdaudio/cd_audio.h"
@@ -20,7 +21,13 @@
 namespace {
 
 constexpr std::size_t READ_CHUNK = 4096;
-constexpr int ACCEPTS_PER_WAKE = 64;
+constexpr int ACCEPTS_PER_WAKE = 16;
+// What one client may cost per turn of the loop: a flood of requests is answered a few at a time,
+// so the engine's wake-ups and every other client are served in between.
+constexpr int REQUESTS_PER_TURN = 8;
+// Answers a client has left unread (beyond what its socket holds) before its requests wait: a
+// client that does not read gets nothing more done for it.
+constexpr std::size_t UNREAD_PAUSE = 4096;
 constexpr std::size_t SPARE_DESCRIPTORS = 64;
 constexpr std::size_t MOST_CLIENTS = 1024;
 constexpr std::uint32_t JUMP_MS = 1000;  // a position this far from where it should be has jumped
@@ -94,7 +101,17 @@ void ServiceLoop::Broadcast(const std::string& line) {
     }
 }
 
-void ServiceLoop::Serve(Client& client, CdService& service, std::uint64_t now, bool* forcePush) {
+bool ServiceLoop::Reads(const Client& client) {
+    return !client.closed && client.out.size() < UNREAD_PAUSE &&
+           client.in.find('\n') == std::string::npos;
+}
+
+bool ServiceLoop::HasBacklog(const Client& client) {
+    return !client.closed && client.out.size() < UNREAD_PAUSE &&
+           client.in.find('\n') != std::string::npos;
+}
+
+void ServiceLoop::Receive(Client& client) {
     char chunk[READ_CHUNK];
     const ssize_t n = ::recv(client.fd, chunk, sizeof chunk, MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
@@ -103,9 +120,17 @@ void ServiceLoop::Serve(Client& client, CdService& service, std::uint64_t now, b
         return;
     }
     client.in.append(chunk, std::size_t(n));
+    if (client.in.size() > cdservice::MAX_LINE && client.in.find('\n') == std::string::npos)
+        client.closed = true;
+}
+
+void ServiceLoop::Answer(Client& client, CdService& service, std::uint64_t now, bool* forcePush) {
     std::string line;
-    while (!client.closed && cdservice::TakeLine(&client.in, &line)) {
+    for (int served = 0; served < REQUESTS_PER_TURN && client.out.size() < UNREAD_PAUSE &&
+                         !client.closed && cdservice::TakeLine(&client.in, &line);
+         ++served) {
         client.activeMs = now;
+        client.spoke = true;
         const auto words = cdservice::SplitWords(line);
         cdservice::Verb verb{};
         const bool known = !words.empty() && cdservice::VerbOf(words[0], &verb);
@@ -119,13 +144,15 @@ void ServiceLoop::Serve(Client& client, CdService& service, std::uint64_t now, b
         if (known && (verb == cdservice::Verb::Seek || verb == cdservice::Verb::SeekTrack))
             *forcePush = true;
     }
-    if (client.in.size() > cdservice::MAX_LINE) client.closed = true;
 }
 
+// The least use to anyone goes first: a connection that never asked anything, then the one that
+// asked longest ago; a subscriber, which is a panel's or a watcher's, only when all are.
 void ServiceLoop::EvictQuietest() {
+    auto rank = [](const Client& c) { return std::tuple(c.subscribed, c.spoke, c.activeMs); };
     auto quietest = clients_.end();
     for (auto it = clients_.begin(); it != clients_.end(); ++it) {
-        if (quietest == clients_.end() || it->activeMs < quietest->activeMs) quietest = it;
+        if (quietest == clients_.end() || rank(*it) < rank(*quietest)) quietest = it;
     }
     if (quietest == clients_.end()) return;
     ::close(quietest->fd);
@@ -205,11 +232,16 @@ void ServiceLoop::Run(CdService& service, const volatile std::sig_atomic_t& stop
         fds.clear();
         fds.push_back({listener_, POLLIN, 0});
         fds.push_back({wake_, POLLIN, 0});
-        for (const auto& c : clients_)
-            fds.push_back({c.fd, short(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
+        bool backlog = false;
+        for (const auto& c : clients_) {
+            backlog = backlog || HasBacklog(c);
+            fds.push_back(
+                {c.fd, short((Reads(c) ? POLLIN : 0) | (c.out.empty() ? 0 : POLLOUT)), 0});
+        }
         // Last, so that the clients keep their places.
         if (source_ && source_->Fd() >= 0) fds.push_back({source_->Fd(), source_->Events(), 0});
-        const int rc = ::poll(fds.data(), nfds_t(fds.size()), Timeout(service, before));
+        const int rc =
+            ::poll(fds.data(), nfds_t(fds.size()), backlog ? 0 : Timeout(service, before));
         if (rc < 0 && errno != EINTR) break;
         const std::uint64_t now = cdservice::MonotonicMs();
         if (rc < 0) continue;
@@ -222,9 +254,12 @@ void ServiceLoop::Run(CdService& service, const volatile std::sig_atomic_t& stop
         std::size_t i = 2;
         for (auto it = clients_.begin(); it != clients_.end() && i < fds.size(); ++it, ++i) {
             const short revents = fds[i].revents;
-            if (revents & (POLLIN | POLLHUP | POLLERR)) Serve(*it, service, now, &force);
             if (revents & POLLOUT) Flush(*it);
+            if ((revents & (POLLHUP | POLLERR)) && it->out.size() >= UNREAD_PAUSE)
+                it->closed = true;
+            if ((revents & (POLLIN | POLLHUP | POLLERR)) && Reads(*it)) Receive(*it);
         }
+        for (auto& c : clients_) Answer(c, service, now, &force);
         if (fds[0].revents & POLLIN) Accept(now);
         PushChanges(service, force, now);
         if (source_) {

@@ -54,12 +54,18 @@ private:
         int fd = -1;
         std::string in, out;
         bool subscribed = false;
+        bool spoke = false;  // has sent a request
         bool closed = false;
         std::uint64_t activeMs = 0;  // connected or last sent a request
     };
 
     void Accept(std::uint64_t now);
-    void Serve(Client& client, CdService& service, std::uint64_t now, bool* forcePush);
+    // Whether the loop reads more from the client now, and whether it has requests waiting.
+    static bool Reads(const Client& client);
+    static bool HasBacklog(const Client& client);
+    void Receive(Client& client);
+    // Answers a few of the client's waiting requests.
+    void Answer(Client& client, CdService& service, std::uint64_t now, bool* forcePush);
     void Queue(Client& client, const std::string& line);
     void Flush(Client& client);
     void PushChanges(CdService& service, bool force, std::uint64_t now);
