@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "cdd/sheet_text.h"
-#include "platform/cdaudio/titles_wire.h"
+#include "protocol/titles_wire.h"
 
 namespace {
 

@@ -4,8 +4,10 @@
 #include "cdd/service_loop.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,7 +32,10 @@ constexpr int REQUESTS_PER_TURN = 8;
 constexpr std::size_t UNREAD_PAUSE = 4096;
 constexpr std::size_t SPARE_DESCRIPTORS = 64;
 constexpr std::size_t MOST_CLIENTS = 1024;
-constexpr std::uint32_t JUMP_MS = 1000;  // a position this far from where it should be has jumped
+// A position this far from where a client extrapolating the last push puts it is pushed again,
+// looked at this often while playing: the panel's clock shows it to the second.
+constexpr std::uint32_t JUMP_MS = 250;
+constexpr long long DRIFT_CHECK_MS = 2000;
 
 int OpenReserve() {
     return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -140,9 +145,15 @@ void ServiceLoop::Answer(Client& client, CdService& service, std::uint64_t now, 
             Queue(client, cdservice::FormatState(service.State()));
             continue;
         }
-        Queue(client, service.Handle(line));
-        if (known && (verb == cdservice::Verb::Seek || verb == cdservice::Verb::SeekTrack))
-            *forcePush = true;
+        const std::string answer = service.Handle(line);
+        // The new state goes out before the answer: a client that mirrors the pushes has it by
+        // the time its command returns.
+        if (known && cdservice::SpecOf(verb).changes) {
+            const bool seek = verb == cdservice::Verb::Seek || verb == cdservice::Verb::SeekTrack;
+            PushChanges(service, seek || *forcePush, now);
+            *forcePush = false;
+        }
+        Queue(client, answer);
     }
 }
 
@@ -185,6 +196,7 @@ void ServiceLoop::Accept(std::uint64_t now) {
         Client client;
         client.fd = fd;
         client.activeMs = now;
+        Queue(client, cdservice::Greeting());
         clients_.push_back(std::move(client));
     }
 }
@@ -206,21 +218,61 @@ void ServiceLoop::PushChanges(CdService& service, bool force, std::uint64_t now)
     Broadcast(cdservice::FormatState(state));
 }
 
+bool ServiceLoop::Live(const Client& client, std::uint64_t now) const {
+    if (client.closed) return false;
+    if (client.subscribed)
+        return client.unreadSinceMs == 0 || now - client.unreadSinceMs < options_.unreadLimitMs;
+    return now - client.activeMs < options_.clientIdleMs;
+}
+
+std::uint64_t ServiceLoop::KeepMs(const CdService& service) const {
+    return service.Paused() ? std::max(options_.idleMs, options_.pausedKeepMs) : options_.idleMs;
+}
+
+bool ServiceLoop::Prune(std::uint64_t now) {
+    bool live = false;
+    for (auto& c : clients_) {
+        if (c.subscribed && !c.closed) {
+            // What the socket still holds unread, beside what waits here to be written.
+            int queued = 0;
+            const bool unread =
+                !c.out.empty() || (::ioctl(c.fd, SIOCOUTQ, &queued) == 0 && queued > 0);
+            if (!unread)
+                c.unreadSinceMs = 0;
+            else if (c.unreadSinceMs == 0)
+                c.unreadSinceMs = now;
+        }
+        if (!Live(c, now)) c.closed = true;
+        live = live || !c.closed;
+    }
+    return live;
+}
+
 int ServiceLoop::Timeout(const CdService& service, std::uint64_t now) const {
     long long timeout = -1;
+    auto atMost = [&timeout](long long ms) {
+        ms = std::max<long long>(ms, 0);
+        timeout = timeout < 0 ? ms : std::min(timeout, ms);
+    };
     const bool subscribers =
         std::any_of(clients_.begin(), clients_.end(), [](const Client& c) { return c.subscribed; });
     std::uint32_t ms = 0;
-    if (subscribers && service.MsUntilTrackEnds(&ms)) timeout = std::max<long long>(ms + 10, 20);
+    if (subscribers && service.MsUntilTrackEnds(&ms)) atMost(std::max<long long>(ms + 10, 20));
+    if (subscribers && service.Playing()) atMost(DRIFT_CHECK_MS);
+    // Each client's limit, so that one past it is closed on time.
+    for (const auto& c : clients_) {
+        if (!c.subscribed) {
+            atMost((long long)(c.activeMs + options_.clientIdleMs) - (long long)now);
+        } else if (c.unreadSinceMs) {
+            atMost((long long)(c.unreadSinceMs + options_.unreadLimitMs) - (long long)now);
+        }
+    }
     if (clients_.empty() && !service.Playing()) {
         const std::uint64_t idle = now - lastClientMs_;
-        const long long left = idle >= options_.idleMs ? 0 : (long long)(options_.idleMs - idle);
-        timeout = timeout < 0 ? left : std::min(timeout, left);
+        const std::uint64_t keep = KeepMs(service);
+        atMost(idle >= keep ? 0 : (long long)(keep - idle));
     }
-    if (source_ && source_->TimeoutMs() >= 0) {
-        const long long left = source_->TimeoutMs();
-        timeout = timeout < 0 ? left : std::min(timeout, left);
-    }
+    if (source_ && source_->TimeoutMs() >= 0) atMost(source_->TimeoutMs());
     return int(std::min<long long>(timeout, INT_MAX));
 }
 
@@ -266,9 +318,9 @@ void ServiceLoop::Run(CdService& service, const volatile std::sig_atomic_t& stop
             source_->Process();
             source_->Update();
         }
-        if (!clients_.empty()) lastClientMs_ = now;
+        for (auto& c : clients_) Flush(c);
+        if (Prune(now)) lastClientMs_ = now;
         for (auto it = clients_.begin(); it != clients_.end();) {
-            Flush(*it);
             if (it->closed) {
                 ::close(it->fd);
                 it = clients_.erase(it);
@@ -277,6 +329,6 @@ void ServiceLoop::Run(CdService& service, const volatile std::sig_atomic_t& stop
             }
         }
         if (service.QuitRequested()) break;
-        if (clients_.empty() && !service.Playing() && now - lastClientMs_ >= options_.idleMs) break;
+        if (clients_.empty() && !service.Playing() && now - lastClientMs_ >= KeepMs(service)) break;
     }
 }

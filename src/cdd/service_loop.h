@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cdd/cd_service.h"
+#include "protocol/service_protocol.h"
 
 // Something else the loop waits on beside its clients (the service's session-bus connection).
 class LoopSource {
@@ -24,9 +25,15 @@ public:
 class ServiceLoop {
 public:
     struct Options {
-        std::uint64_t idleMs = 60000;  // ends this long after the last client left, if not playing
+        std::uint64_t idleMs = 60000;  // ends this long after the last live client, if stopped
         std::size_t maxClients = 0;    // 0: from the descriptor limit (MaxClientsFor)
+        std::uint64_t clientIdleMs = cdservice::CLIENT_IDLE_MS;
+        std::uint64_t unreadLimitMs = cdservice::UNREAD_LIMIT_MS;
+        // A paused disc with no live client is kept this long, its position with it, before the
+        // service ends: a user who paused and closed the panel can come back to it.
+        std::uint64_t pausedKeepMs = PAUSED_KEEP_MS;
     };
+    static constexpr std::uint64_t PAUSED_KEEP_MS = 30 * 60 * 1000;
 
     // `listener` is a listening local socket, owned (closed) by the loop from now on.
     ServiceLoop(int listener, Options options);
@@ -56,7 +63,8 @@ private:
         bool subscribed = false;
         bool spoke = false;  // has sent a request
         bool closed = false;
-        std::uint64_t activeMs = 0;  // connected or last sent a request
+        std::uint64_t activeMs = 0;       // connected or last sent a request
+        std::uint64_t unreadSinceMs = 0;  // 0: the client has read all that was sent to it
     };
 
     void Accept(std::uint64_t now);
@@ -69,6 +77,10 @@ private:
     void Queue(Client& client, const std::string& line);
     void Flush(Client& client);
     void PushChanges(CdService& service, bool force, std::uint64_t now);
+    // Closes the clients past their limits; true while one that is alive remains.
+    bool Prune(std::uint64_t now);
+    bool Live(const Client& client, std::uint64_t now) const;
+    std::uint64_t KeepMs(const CdService& service) const;
     void EvictQuietest();
     int Timeout(const CdService& service, std::uint64_t now) const;
 
@@ -80,5 +92,5 @@ private:
     std::list<Client> clients_;
     cdservice::ServiceState pushed_;  // the last state pushed
     std::uint64_t pushedAtMs_ = 0;
-    std::uint64_t lastClientMs_ = 0;
+    std::uint64_t lastClientMs_ = 0;  // when a live client was last there
 };

@@ -34,7 +34,7 @@ int ServiceDrive::BAYKIT_Eject(int open, int /*reserved*/) {
 
 int ServiceDrive::BAYKIT_GetCDTitle(std::uint16_t* discKind) {
     std::uint32_t v = 0;
-    if (!Query(Verb::Title, &v, 0xFFFF)) {
+    if (!Query(Verb::Kind, &v, 0xFFFF)) {
         connection_->TellFailure();
         return 0;
     }
