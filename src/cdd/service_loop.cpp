@@ -84,12 +84,23 @@ void ServiceLoop::Queue(Client& client, const std::string& line) {
     if (client.out.size() > cdservice::OUTPUT_CAP) client.closed = true;
 }
 
+// Whether the client has read everything the socket took for it so far.
+bool ServiceLoop::ReadAll(const Client& client) {
+    int queued = 0;
+    return ::ioctl(client.fd, SIOCOUTQ, &queued) == 0 && queued == 0;
+}
+
 void ServiceLoop::Flush(Client& client) {
+    // A subscriber's unread time runs from the oldest line it has not read: it stops once it
+    // has read all it was sent, and starts again with what is sent next.
+    if (client.subscribed && !client.out.empty() && ReadAll(client)) client.unreadSinceMs = 0;
     while (!client.closed && !client.out.empty()) {
         const ssize_t n =
             ::send(client.fd, client.out.data(), client.out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
             client.out.erase(0, std::size_t(n));
+            if (client.subscribed && client.unreadSinceMs == 0)
+                client.unreadSinceMs = cdservice::MonotonicMs();
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -136,6 +147,7 @@ void ServiceLoop::Answer(Client& client, CdService& service, std::uint64_t now, 
          ++served) {
         client.activeMs = now;
         client.spoke = true;
+        ++answered_;
         const auto words = cdservice::SplitWords(line);
         cdservice::Verb verb{};
         const bool known = !words.empty() && cdservice::VerbOf(words[0], &verb);
@@ -220,9 +232,11 @@ void ServiceLoop::PushChanges(CdService& service, bool force, std::uint64_t now)
 
 bool ServiceLoop::Live(const Client& client, std::uint64_t now) const {
     if (client.closed) return false;
+    // Both times may be a moment later than `now`, the time this turn began.
     if (client.subscribed)
-        return client.unreadSinceMs == 0 || now - client.unreadSinceMs < options_.unreadLimitMs;
-    return now - client.activeMs < options_.clientIdleMs;
+        return client.unreadSinceMs == 0 || now <= client.unreadSinceMs ||
+               now - client.unreadSinceMs < options_.unreadLimitMs;
+    return now <= client.activeMs || now - client.activeMs < options_.clientIdleMs;
 }
 
 std::uint64_t ServiceLoop::KeepMs(const CdService& service) const {
@@ -232,16 +246,7 @@ std::uint64_t ServiceLoop::KeepMs(const CdService& service) const {
 bool ServiceLoop::Prune(std::uint64_t now) {
     bool live = false;
     for (auto& c : clients_) {
-        if (c.subscribed && !c.closed) {
-            // What the socket still holds unread, beside what waits here to be written.
-            int queued = 0;
-            const bool unread =
-                !c.out.empty() || (::ioctl(c.fd, SIOCOUTQ, &queued) == 0 && queued > 0);
-            if (!unread)
-                c.unreadSinceMs = 0;
-            else if (c.unreadSinceMs == 0)
-                c.unreadSinceMs = now;
-        }
+        if (c.unreadSinceMs && c.out.empty() && ReadAll(c)) c.unreadSinceMs = 0;
         if (!Live(c, now)) c.closed = true;
         live = live || !c.closed;
     }

@@ -2,6 +2,7 @@
 // one, subscribers pushed what changes, and nothing done while nothing happens. Service thread.
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <list>
@@ -51,6 +52,8 @@ public:
     void WakeUp();
     // Service thread: queues a pushed line for every subscriber.
     void Broadcast(const std::string& line);
+    // Any thread: the requests answered so far, over every connection.
+    std::uint64_t RequestsAnswered() const { return answered_.load(); }
 
     // Connections held at once under a descriptor limit of `limit`: enough below it that the
     // engine, the sound server's plugin and the discs always have descriptors to spare.
@@ -76,6 +79,7 @@ private:
     void Answer(Client& client, CdService& service, std::uint64_t now, bool* forcePush);
     void Queue(Client& client, const std::string& line);
     void Flush(Client& client);
+    static bool ReadAll(const Client& client);
     void PushChanges(CdService& service, bool force, std::uint64_t now);
     // Closes the clients past their limits; true while one that is alive remains.
     bool Prune(std::uint64_t now);
@@ -93,4 +97,5 @@ private:
     cdservice::ServiceState pushed_;  // the last state pushed
     std::uint64_t pushedAtMs_ = 0;
     std::uint64_t lastClientMs_ = 0;  // when a live client was last there
+    std::atomic<std::uint64_t> answered_{0};
 };
