@@ -164,6 +164,11 @@ void ServiceLoop::Answer(Client& client, CdService& service, std::uint64_t now, 
             const bool seek = verb == cdservice::Verb::Seek || verb == cdservice::Verb::SeekTrack;
             PushChanges(service, seek || *forcePush, now);
             *forcePush = false;
+            // Into the other subscribers' sockets now: a client told of the change by the one
+            // that made it finds the push there when it looks.
+            for (auto& other : clients_) {
+                if (&other != &client && other.subscribed) Flush(other);
+            }
         }
         Queue(client, answer);
     }
