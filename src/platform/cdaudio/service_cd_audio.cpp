@@ -84,8 +84,12 @@ std::uint32_t ServiceCdAudio::PositionNow() const {
 }
 
 int ServiceCdAudio::GetDiscTitles(DiscTitles* titles) {
-    // Unchanged titles are known from the pushed generation.
-    if (Refresh() && titles->generation != 0 && state_.titles == titles->generation) return 1;
+    // Unchanged titles, and none at all, are known from the pushed generation.
+    if (Refresh() && state_.titles == titles->generation) return 1;
+    if (mirrored_ && state_.titles == 0) {
+        *titles = DiscTitles{};
+        return 1;
+    }
     // All the requests together stay within one query's time, so a slow service costs the
     // caller no more than a status read.
     const std::uint64_t deadline = cdservice::MonotonicMs() + QUERY_MS;
@@ -104,15 +108,21 @@ int ServiceCdAudio::GetDiscTitles(DiscTitles* titles) {
         return 1;
     }
     if (generation == titles->generation) return 1;
+    // Every text in one write, answered in one go.
+    std::vector<std::string> requests;
+    for (std::uint32_t n = 0; n <= count; ++n)
+        requests.push_back(cdservice::Request(Verb::Text, {n}));
+    std::vector<std::vector<std::string>> answers;
+    std::vector<bool> ok;
+    if (left() == 0 || !connection_->CallAll(requests, &answers, &ok, left())) return 0;
     DiscTitles read;
     read.generation = generation;
     read.tracks.resize(count);
     for (std::uint32_t n = 0; n <= count; ++n) {
+        const auto& a = answers[n];
         std::uint32_t at = 0;
-        if (left() == 0 ||
-            !connection_->Call(cdservice::Request(cdservice::Verb::Text, {n}), &v, left()) ||
-            v.size() != 4 || !cdservice::ParseNumber(v[0], &at) ||
-            !cdservice::ParseTitleWords({v[1], v[2], v[3]},
+        if (!ok[n] || a.size() != 4 || !cdservice::ParseNumber(a[0], &at) ||
+            !cdservice::ParseTitleWords({a[1], a[2], a[3]},
                                         n == 0 ? &read.disc : &read.tracks[n - 1]))
             return 0;
         // Titles that changed while they were read are read again next time.

@@ -254,6 +254,48 @@ bool CdServiceConnection::Call(const std::string& request, std::vector<std::stri
     return false;
 }
 
+bool CdServiceConnection::CallAll(const std::vector<std::string>& requests,
+                                  std::vector<std::vector<std::string>>* answers,
+                                  std::vector<bool>* ok, int timeoutMs) {
+    if (requests.empty()) return true;
+    const unsigned long long deadline = MonotonicMs() + unsigned(timeoutMs);
+    // The first one connects (and subscribes) as any call does; the rest ride together.
+    answers->assign(requests.size(), {});
+    ok->assign(requests.size(), false);
+    std::string why;
+    (*ok)[0] = Call(requests[0], &(*answers)[0], timeoutMs);
+    if (!(*ok)[0] && !Connected()) return false;
+    std::string rest;
+    for (std::size_t i = 1; i < requests.size(); ++i) rest += (i > 1 ? "\n" : "") + requests[i];
+    if (rest.empty()) return true;
+    if (!cdservice::SendLine(fd_, rest, deadline)) {
+        Disconnect();
+        failure_ = "the playback service cannot be reached";
+        return false;
+    }
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+        std::string line;
+        if (!ReadAnswer(&line, deadline)) {
+            const std::string reason = failure_;
+            Disconnect();
+            failure_ = reason;
+            return false;
+        }
+        (*ok)[i] = cdservice::ParseReply(line, &(*answers)[i], &why);
+    }
+    return true;
+}
+
+bool CdServiceConnection::Info(std::vector<std::string>* info, int timeoutMs) {
+    if (!Connected()) info_.clear();
+    if (info_.empty() && !Call(cdservice::Verb::Info, {}, &info_, timeoutMs)) {
+        info_.clear();
+        return false;
+    }
+    *info = info_;
+    return true;
+}
+
 bool CdServiceConnection::CallNumber(cdservice::Verb verb,
                                      std::initializer_list<std::uint32_t> args,
                                      std::uint32_t* value, int timeoutMs, std::uint32_t max) {
@@ -362,8 +404,7 @@ void CdServiceConnection::EnsureOwnDrive() {
     driveChecked_ = true;
     const char* wanted = std::getenv("SPINDLE_DRIVE");
     std::vector<std::string> info;
-    if (!wanted || !*wanted || !Call(cdservice::Verb::Info, {}, &info, 2000) || info.size() < 2)
-        return;
+    if (!wanted || !*wanted || !Info(&info, 2000) || info.size() < 2) return;
     std::string held = info[1];
     for (std::size_t i = 2; i < info.size(); ++i) held += " " + info[i];
     if (held == wanted) return;

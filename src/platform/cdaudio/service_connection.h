@@ -25,6 +25,14 @@ public:
               std::vector<std::string>* values, int timeoutMs) {
         return Call(cdservice::Request(verb, args), values, timeoutMs);
     }
+    // Sends every request in one write and reads their answers in order into *answers (the
+    // words after "OK", empty for a "FAIL"), within one `timeoutMs` for all. False, with the
+    // reason in Failure(), when the answers did not all come; *ok says which succeeded.
+    bool CallAll(const std::vector<std::string>& requests,
+                 std::vector<std::vector<std::string>>* answers, std::vector<bool>* ok,
+                 int timeoutMs);
+    // The drive the service holds, "image path" or "device path", asked once per connection.
+    bool Info(std::vector<std::string>* info, int timeoutMs);
     // The first answer word as a number of at most `max`; false as Call, or when it is none.
     bool CallNumber(cdservice::Verb verb, std::initializer_list<std::uint32_t> args,
                     std::uint32_t* value, int timeoutMs, std::uint32_t max = 0xFFFFFFFFu);
@@ -96,6 +104,7 @@ private:
     bool subscribed_ = false;    // SUBSCRIBE was sent on this connection
     int discard_ = 0;            // answers still to come to requests nobody waits for
     std::string failure_;
+    std::vector<std::string> info_;  // INFO's answer on this connection
     std::string buffer_;
     std::deque<Pushed> pushed_;
 };
