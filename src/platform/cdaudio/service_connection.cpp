@@ -259,21 +259,27 @@ bool CdServiceConnection::CallAll(const std::vector<std::string>& requests,
                                   std::vector<bool>* ok, int timeoutMs) {
     if (requests.empty()) return true;
     const unsigned long long deadline = MonotonicMs() + unsigned(timeoutMs);
-    // The first one connects (and subscribes) as any call does; the rest ride together.
+    // Not yet connected, the first one connects (and subscribes) as any call does; the rest
+    // ride together.
     answers->assign(requests.size(), {});
     ok->assign(requests.size(), false);
     std::string why;
-    (*ok)[0] = Call(requests[0], &(*answers)[0], timeoutMs);
-    if (!(*ok)[0] && !Connected()) return false;
+    std::size_t first = 0;
+    if (!Connected()) {
+        (*ok)[0] = Call(requests[0], &(*answers)[0], timeoutMs);
+        if (!(*ok)[0] && !Connected()) return false;
+        first = 1;
+    }
     std::string rest;
-    for (std::size_t i = 1; i < requests.size(); ++i) rest += (i > 1 ? "\n" : "") + requests[i];
+    for (std::size_t i = first; i < requests.size(); ++i)
+        rest += (i > first ? "\n" : "") + requests[i];
     if (rest.empty()) return true;
     if (!cdservice::SendLine(fd_, rest, deadline)) {
         Disconnect();
         failure_ = "the playback service cannot be reached";
         return false;
     }
-    for (std::size_t i = 1; i < requests.size(); ++i) {
+    for (std::size_t i = first; i < requests.size(); ++i) {
         std::string line;
         if (!ReadAnswer(&line, deadline)) {
             const std::string reason = failure_;
