@@ -393,15 +393,21 @@ TEST_F(ServiceTest, HostileClientsCostThePanelAndPlaybackNothing) {
         });
     }
 
+    // The panel answers its queries from the pushed state; a request of its own goes through
+    // the flood as its commands do, with a query's time to answer.
+    CdServiceConnection requests(ProgramFolder());
+    auto position = [&](std::uint32_t* ms) {
+        return requests.CallNumber(cdservice::Verb::Position, {}, ms, 500);
+    };
     std::uint32_t first = 0, last = 0;
-    EXPECT_TRUE(cd.GetCDAudioPosition(&first));  // no ASSERT: the flooders must be stopped
+    EXPECT_TRUE(position(&first));  // no ASSERT: the flooders must be stopped
     const auto start = std::chrono::steady_clock::now();
     std::chrono::milliseconds slowest{0};
     int failed = 0;
     while (std::chrono::steady_clock::now() - start < 3s) {
         const auto before = std::chrono::steady_clock::now();
         std::uint32_t ms = 0;
-        if (cd.GetCDAudioPosition(&ms)) {
+        if (position(&ms) && cd.GetCDAudioStatus() == CDAUDIO_PLAYING) {
             last = ms;
         } else {
             ++failed;
