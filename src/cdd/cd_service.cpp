@@ -34,6 +34,7 @@ CdService::CdService(std::unique_ptr<DriveUnit> drive, AudioOutputFactory output
     : drive_(std::move(drive)), engine_(std::move(outputs)), trayMoved_(std::move(trayMoved)) {
     if (engineChanged) {
         titles_.OnChange(engineChanged);
+        drive_->OnChange(engineChanged);  // a tray or disc changed: its state is pushed at once
         engine_.OnChange(std::move(engineChanged));
     }
 }
@@ -98,9 +99,9 @@ Reply CdService::OnOpen(const Request& r) {
 Reply CdService::OnKind(const Request&) {
     if (Adoptable()) return Ok(DiscKindOf(*engine_.Toc()));
     std::string error;
-    auto disc = drive_->OpenDisc(&error);
-    if (!disc) return Fail(error);
-    return Ok(DiscKindOf(disc->Toc()));
+    std::uint16_t kind = 0;
+    if (!drive_->DiscKind(&kind, &error)) return Fail(error);
+    return Ok(kind);
 }
 
 Reply CdService::OnEject(const Request& r) {
