@@ -18,7 +18,9 @@
 // with "OK" or "FAIL", so a subscribed connection may go on sending requests and tell the answers
 // apart (IsPushedLine).
 //
-// Limits. The service never waits for a client. One whose request line passes MAX_LINE is
+// Limits. The service never waits for a client, and answers any one client only a few requests
+// per turn of its loop, none while that client leaves its answers unread; the engine's wake-ups
+// and the other clients come first. A client whose request line passes MAX_LINE is
 // disconnected; so is one that lets more than OUTPUT_CAP bytes pile up unread, and a subscriber
 // that leaves pushed lines unread for UNREAD_LIMIT_MS. A connection that is no subscriber and
 // sends no request for CLIENT_IDLE_MS is closed. Only a subscriber that reads and a client that
