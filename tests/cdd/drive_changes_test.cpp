@@ -8,8 +8,8 @@
 
 #include "cdd/drive_fixture.h"
 #include "platform/cdaudio/cd_audio.h"
-#include "platform/cdaudio/titles_wire.h"
 #include "platform/drive/drive.h"
+#include "protocol/titles_wire.h"
 
 namespace {
 
@@ -165,20 +165,20 @@ TEST_F(DriveChanges, TheServiceMovesTheTrayAndHearsWhereItIs) {
     ASSERT_TRUE(Ask("EJECT 0"));
     ASSERT_TRUE(Until([&] { return AskNumber("DOOR") == 0; }, 5s));
     EXPECT_FALSE(drive->Calls("CDROMCLOSETRAY -> 0").empty());
-    ASSERT_TRUE(Until([&] { return AskNumber("TITLE") == 1; }, 5s));
+    ASSERT_TRUE(Until([&] { return AskNumber("KIND") == 1; }, 5s));
 }
 
 TEST_F(DriveChanges, ADiscNotYetReadyWhenPutInOpensAtALaterPoll) {
     StartService();
     drive->Set({"disc none"});
-    ASSERT_TRUE(Until([&] { return !Ask("TITLE"); }, 5s));
+    ASSERT_TRUE(Until([&] { return !Ask("KIND"); }, 5s));
     const std::string a = WriteDriveDisc(dir, "settling", {{{true, 300}}, false, "", "", {}});
     drive->Set({"disc " + a, "settle 1500"});
     // The panel's poll, until the drive has settled and long after.
     ASSERT_TRUE(Until(
         [&] {
             std::this_thread::sleep_for(300ms);
-            return AskNumber("TITLE") == 1;
+            return AskNumber("KIND") == 1;
         },
         8s))
         << "the disc was given up while the drive became ready";
