@@ -8,8 +8,8 @@
 #include "client_hub.h"
 #include "evdev_keys.h"
 #include "key_data.h"
-#include "platform/cdaudio/service_protocol.h"
 #include "platform/remote/remote_exports.h"
+#include "protocol/service_protocol.h"
 #include "service_link.h"
 
 #define KVX_EXPORT extern "C" __attribute__((visibility("default")))

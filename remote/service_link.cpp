@@ -11,9 +11,9 @@
 #include <cstring>
 
 #include "client_hub.h"
-#include "platform/cdaudio/service_protocol.h"
 #include "platform/remote/remote_exports.h"
 #include "platform/remote/remote_keys.h"
+#include "protocol/service_protocol.h"
 
 namespace kvx {
 

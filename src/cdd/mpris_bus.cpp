@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "platform/cdaudio/cd_audio.h"
-#include "platform/cdaudio/service_protocol.h"
-#include "platform/cdaudio/titles_wire.h"
+#include "protocol/service_protocol.h"
+#include "protocol/titles_wire.h"
 
 #ifndef SPINDLE_APP_ID
 #error "SPINDLE_APP_ID names the desktop file"

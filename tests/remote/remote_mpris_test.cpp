@@ -22,9 +22,9 @@
 
 #include "bus_client.h"
 #include "cdd/mpris_bus.h"
-#include "platform/cdaudio/service_protocol.h"
 #include "platform/drive/drive.h"
 #include "platform/remote/remote_keys.h"
+#include "protocol/service_protocol.h"
 #include "support/child_process.h"
 #include "support/pulse_server.h"
 #include "support/remote_doubles.h"
