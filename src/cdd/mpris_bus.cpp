@@ -31,8 +31,10 @@ constexpr const char* ERROR_ARGS = "org.freedesktop.DBus.Error.InvalidArgs";
 constexpr const char* ERROR_LIMITS = "org.freedesktop.DBus.Error.LimitsExceeded";
 constexpr const char* ERROR_READ_ONLY = "org.freedesktop.DBus.Error.PropertyReadOnly";
 constexpr unsigned TOP_LEVEL = 8;
-// A position this far from where play should have brought it has jumped.
+// A position this far beyond where play could have brought it has jumped; so has one this far
+// behind the last one seen.
 constexpr unsigned JUMP_MS = 1000;
+constexpr unsigned BACK_MS = 100;
 // The end of a track is looked for this soon after it is due.
 constexpr int END_SLACK_MS = 10;
 
@@ -610,13 +612,16 @@ void ServiceMpris::Announce(const Shown& now) {
         sd_bus_emit_properties_changed_strv(bus_.get(), PATH, ROOT,
                                             const_cast<char**>(root.data()));
     }
-    // A position that play alone cannot explain has jumped (a seek, a restart, a step).
+    // A position that play alone cannot explain has jumped (a seek, a restart, a step): one
+    // that went back, or on by more than the time since the last look. One that lags behind
+    // (an output slow to start) has not.
     if (now.track != 0 && shown_.track != 0) {
-        std::uint64_t expected = shown_.positionMs;
-        if (shown_.status == CDAUDIO_PLAYING) expected += cdservice::MonotonicMs() - shownAtMs_;
+        const std::uint64_t was = shown_.positionMs;
+        std::uint64_t reach = was + JUMP_MS;
+        if (shown_.status == CDAUDIO_PLAYING) reach += cdservice::MonotonicMs() - shownAtMs_;
         const std::uint64_t at = now.positionMs;
         const bool natural = now.track == shown_.track + 1 && !stepped_;
-        if (!natural && (at > expected ? at - expected : expected - at) > JUMP_MS) {
+        if (!natural && (at + BACK_MS < was || at > reach)) {
             const std::int64_t inTrack =
                 now.positionMs > now.startMs ? now.positionMs - now.startMs : 0;
             sd_bus_emit_signal(bus_.get(), PATH, PLAYER, "Seeked", "x", inTrack * 1000);
