@@ -26,6 +26,19 @@
 #include "platform/mixer/mixer_factory.h"
 #include "platform/remote/dl_library_loader.h"
 
+namespace {
+
+// Docks, task bars and media widgets match the window to the menu entry by its class (X11) or
+// app id (Wayland): both are the desktop file's name. The X11 instance name follows unless the
+// user chose one (RESOURCE_NAME), so that either half of WM_CLASS leads to the same entry.
+void UseDesktopIdentity() {
+    QCoreApplication::setApplicationName(QStringLiteral(SPINDLE_APP_ID));
+    QGuiApplication::setDesktopFileName(QStringLiteral(SPINDLE_APP_ID));
+    if (qEnvironmentVariableIsEmpty("RESOURCE_NAME")) qputenv("RESOURCE_NAME", SPINDLE_APP_ID);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (const InfoOption info = FindInfoOption(argc, argv); info != InfoOption::None) {
         std::fputs((info == InfoOption::Help ? PanelUsageText() : PanelVersionText()).c_str(),
@@ -33,6 +46,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     QtDesktop::PrepareQt();
+    UseDesktopIdentity();
     ChooseSessionBusAddress();
     std::optional<QtDisplayGuard> displayGuard(std::in_place, "spindle");
     QApplication qtApp(argc, argv);
