@@ -2,9 +2,12 @@
 // start-up on top of them.
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 #include "app/panel_app.h"
+#include "app/start_request.h"
 #include "app/usage.h"
 #include "core/info_options.h"
 #include "core/message_ids.h"
@@ -44,6 +47,24 @@ int main(int argc, char** argv) {
         std::fputs((info == InfoOption::Help ? PanelUsageText() : PanelVersionText()).c_str(),
                    stdout);
         return 0;
+    }
+    // An image is checked before anything else is looked for, and reaches the playback service
+    // this start makes (or replaces, when one runs for another disc) as the drive to use.
+    const StartRequest request = ParseStartRequest(argc, argv, [](const std::string& path) {
+        std::error_code error;
+        return std::filesystem::is_directory(path, error);
+    });
+    // Qt takes its own options out of argv; a command line of another shape keeps its own text.
+    const bool shaped = request.commandText != CommandTextFromArgs(argc, argv);
+    if (!request.image.empty()) {
+        std::string why;
+        const std::string image = ReadableImagePath(request.image, &why);
+        if (image.empty()) {
+            std::fprintf(stderr, "spindle: cannot open %s: %s\n", request.image.c_str(),
+                         why.c_str());
+            return 1;
+        }
+        ::setenv("SPINDLE_DRIVE", image.c_str(), 1);
     }
     QtDesktop::PrepareQt();
     UseDesktopIdentity();
@@ -93,7 +114,7 @@ int main(int argc, char** argv) {
             });
             return std::make_unique<CMainFrame>(desktop, *libraries, self);
         },
-        CommandTextFromArgs(argc, argv), executable);
+        shaped ? request.commandText : CommandTextFromArgs(argc, argv), executable);
     if (!app.InitInstance()) return app.ExitCode();
     return desktop.Run();
 }
