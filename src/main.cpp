@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
             return std::make_unique<CMainFrame>(desktop, *libraries, self);
         },
         shaped ? request.commandText : CommandTextFromArgs(argc, argv), executable);
+    if (!request.image.empty()) app.ReplaceRunningPanel();
     if (!app.InitInstance()) return app.ExitCode();
     return desktop.Run();
 }

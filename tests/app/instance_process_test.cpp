@@ -181,14 +181,19 @@ TEST_F(ProgramFixture, PlayOpensAPlayingPanelThatASecondStartLeavesAlone) {
 
 TEST_F(ProgramFixture, AnImageOnTheCommandLineIsTheDiscThePanelPlays) {
     const std::string disc = WriteDisc();
-    // A service that holds another disc, left by a panel that has closed.
+    // A panel, and a service, that hold another disc.
     auto demo = Start();
-    ASSERT_NE(WaitForPanel(START_MS), nullptr) << "the demo disc's panel did not come up";
-    ClosePanel(*demo);
+    HWND demoPanel = WaitForPanel(START_MS);
+    ASSERT_NE(demoPanel, nullptr) << "the demo disc's panel did not come up";
 
-    // As a file manager starts it: the image, and no drive named anywhere else.
+    // As a file manager starts it: the image, and no drive named anywhere else. The running
+    // panel makes way for it.
     auto panel = StartWith({"PLAY", disc}, "");
-    ASSERT_NE(WaitForPanel(START_MS), nullptr) << "the image's panel did not come up";
+    EXPECT_TRUE(demo->Wait(END_MS).has_value()) << "the running panel must close";
+    HWND imagePanel = WaitForPanel(START_MS);
+    ASSERT_NE(imagePanel, nullptr) << "the image's panel did not come up";
+    EXPECT_NE(imagePanel, demoPanel);
+    EXPECT_FALSE(panel->Wait(0).has_value());
     EXPECT_EQ(WaitForCdStatus(CDAUDIO_PLAYING, END_MS), CDAUDIO_PLAYING);
     std::uint16_t tracks = 0;
     std::uint32_t first = 0;
