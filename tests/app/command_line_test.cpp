@@ -123,13 +123,15 @@ TEST_F(CommandLineTest, AnImageThatCannotBeOpenedIsOneLineAndNothingElse) {
 }
 
 TEST_F(CommandLineTest, NoDisplayIsOneLineAndStatusOne) {
+    // A display that cannot be anyone's: a socket path in this test's own folder.
+    const std::string nowhere = runtime.Path() + "/no-server:0";
     struct Case {
-        const char* display;
-        const char* expected;
+        std::string display;
+        std::string expected;
     };
     const Case cases[] = {
         {"", "spindle: no display to open (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
-        {":987", "spindle: cannot open the display (DISPLAY=:987, WAYLAND_DISPLAY=)"},
+        {nowhere, "spindle: cannot open the display (DISPLAY=" + nowhere + ", WAYLAND_DISPLAY=)"},
     };
     for (const Case& c : cases) {
         const Outcome out = Run("spindle", {}, c.display);

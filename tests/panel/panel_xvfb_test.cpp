@@ -83,20 +83,16 @@ protected:
         std::string pattern = fs::temp_directory_path().string() + "/panelx-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         runtime = pattern;
-        for (int n = 90 + ::getpid() % 100;; ++n) {
-            if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
-                !fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
-                display = ":" + std::to_string(n);
-                break;
-            }
-        }
+        // The server picks a free display itself and says which once it listens, so that no
+        // display of the user's is ever taken or guessed at.
         std::string server = Shell("command -v Xvfb");
         server.pop_back();
-        ASSERT_TRUE(
-            xvfb.Start({server, display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {}));
-        for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + display.substr(1)); ++i) {
-            std::this_thread::sleep_for(50ms);
-        }
+        ASSERT_TRUE(xvfb.Start(
+            server, {server, "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+            ChildProcess::Options{{}, std::nullopt, true}));
+        const auto number = xvfb.ReadLine(20000);
+        ASSERT_TRUE(number && !number->empty()) << "Xvfb did not start";
+        display = ":" + *number;
         std::vector<std::string> env{"DISPLAY=" + display, "XDG_RUNTIME_DIR=" + runtime,
                                      "QT_QPA_PLATFORM=xcb",
                                      "SPINDLE_DRIVE=" + bin + "/demo/demo.cue"};
