@@ -1,19 +1,15 @@
 # Helpers shared by the project's CMake files.
 
-# Adds every direct subfolder of the current source folder that has a CMakeLists.txt.
-# Names given as arguments are left out.
-function(spindle_add_subfolders)
-  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  list(SORT children)
-  foreach(child ${children})
-    get_filename_component(leaf ${child} NAME)
-    if(leaf IN_LIST ARGN)
-      continue()
-    endif()
-    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
-      add_subdirectory(${child})
-    endif()
-  endforeach()
+# Links every object of a layer's library into a program of its own, with only the libraries the
+# layer declares: a call into a layer it may not use, or one above it, is left undefined and
+# fails the build. The programs go to the build's layer_checks folder and are never run.
+function(spindle_check_layer library)
+  set(main ${CMAKE_BINARY_DIR}/layer_checks/${library}_main.cpp)
+  file(GENERATE OUTPUT ${main} CONTENT "int main() { return 0; }\n")
+  add_executable(${library}_link_check ${main})
+  target_link_libraries(${library}_link_check PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${library}>")
+  set_target_properties(${library}_link_check PROPERTIES
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/layer_checks)
 endfunction()
 
 # spindle_add_test(name SOURCES a.cpp b.cpp [LIBS lib...] [LABELS label])

@@ -19,6 +19,22 @@ struct CdioDeleter {
 };
 using CdioPtr = std::unique_ptr<CdIo_t, CdioDeleter>;
 
+// On a disc of two sessions (audio, then data: a CD-Extra) the audio ends at the first session's
+// lead-out, which lies a whole session gap before the data track. What lies between cannot be
+// read, so the last audio track ends where the session does.
+void EndFirstSession(CdIo_t* cdio, DiscToc* toc) {
+    constexpr std::uint32_t SESSION_GAP = (90 + 60 + 2) * 75;  // lead-out, lead-in, pre-gap
+    lsn_t last = 0;
+    if (cdio_get_last_session(cdio, &last) != DRIVER_OP_SUCCESS || last <= 0) return;
+    auto& t = toc->tracks;
+    for (std::size_t i = t.size(); i-- > 1;) {
+        if (t[i].audio || !t[i - 1].audio || std::uint32_t(last) != t[i].startSector) continue;
+        if (std::uint32_t(last) >= t[i - 1].startSector + SESSION_GAP + 1)
+            t[i - 1].sectorCount = std::uint32_t(last) - SESSION_GAP - t[i - 1].startSector;
+        return;
+    }
+}
+
 bool ReadToc(CdIo_t* cdio, DiscToc* toc) {
     track_t first = cdio_get_first_track_num(cdio);
     track_t count = cdio_get_num_tracks(cdio);
@@ -38,6 +54,7 @@ bool ReadToc(CdIo_t* cdio, DiscToc* toc) {
         toc->tracks[i].sectorCount =
             next > toc->tracks[i].startSector ? next - toc->tracks[i].startSector : 0;
     }
+    EndFirstSession(cdio, toc);
     return IsPlausibleToc(*toc);
 }
 

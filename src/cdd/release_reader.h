@@ -9,7 +9,8 @@
 // Reads the release whose medium holds `discId` (the first official one when several do,
 // else the first) into *titles: album and album artist as the disc's title and performer, and
 // the medium's tracks by position, `trackCount` of them. False, *titles untouched, for a reply
-// that is not JSON, names no medium with that disc ID, or is larger than MAX_REPLY_BYTES.
+// that is not JSON, names no medium with that disc ID, is larger than MAX_REPLY_BYTES or nests
+// its arrays and objects more than 64 deep.
 bool ReadRelease(const std::string& json, const std::string& discId, std::size_t trackCount,
                  DiscTitles* titles);
 

@@ -9,6 +9,7 @@
 #include "cdd/disc_id.h"
 #include "cdd/http_get.h"
 #include "cdd/release_reader.h"
+#include "cdd/title_text.h"
 #include "platform/cdaudio/service_protocol.h"
 #include "platform/cdaudio/titles_wire.h"
 
@@ -92,7 +93,7 @@ void TitleBoard::DiscLoaded(const DiscToc& toc, const DiscTitles& text) {
     std::lock_guard lock(mutex_);
     loaded_ = true;
     ++generation_;
-    own_ = text;
+    own_ = CleanTitles(text);
     own_.tracks.resize(toc.tracks.size());
     current_ = own_;
     discId_ = DiscIdOf(toc);
@@ -199,6 +200,7 @@ void TitleBoard::Run() {
         lock.unlock();
         DiscTitles found;
         const bool have = Lookup(id, tracks, &found);
+        found = CleanTitles(std::move(found));
         lock.lock();
         if (!have || id != discId_ || !loaded_) continue;
         const DiscTitles merged = MergeTitles(own_, found);

@@ -35,6 +35,8 @@ public:
 
     // A disc was loaded, with the text it carries: shown at once; a lookup by its disc ID
     // starts in the background when the text leaves a title open. Never blocks. Any thread.
+    // This text and whatever a lookup finds are cleaned here (CleanTitles): no title reaches
+    // a client any other way.
     void DiscLoaded(const DiscToc& toc, const DiscTitles& text);
     void DiscGone();
     DiscTitles Current() const;

@@ -27,6 +27,10 @@ int main(int argc, char** argv) {
         std::filesystem::temp_directory_path().string() + "/spindle-runtime-XXXXXX";
     const bool ownRuntime = ::mkdtemp(runtime.data()) != nullptr;  // made for this user only
     if (ownRuntime) setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    // Without XDG_RUNTIME_DIR the runtime folder lies in the user's state folder: a private one.
+    std::string state = std::filesystem::temp_directory_path().string() + "/spindle-state-XXXXXX";
+    const bool ownState = ::mkdtemp(state.data()) != nullptr;
+    if (ownState) setenv("XDG_STATE_HOME", state.c_str(), 1);
     // Programs the tests start never look titles up on the public service; the lookup tests
     // point them at a server of their own.
     setenv("SPINDLE_MUSICBRAINZ", "off", 0);
@@ -36,5 +40,6 @@ int main(int argc, char** argv) {
     std::error_code ignored;
     if (ownConfig) std::filesystem::remove_all(config, ignored);
     if (ownRuntime) std::filesystem::remove_all(runtime, ignored);
+    if (ownState) std::filesystem::remove_all(state, ignored);
     return result;
 }
