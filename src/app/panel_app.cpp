@@ -70,8 +70,8 @@ CPanelApp::~CPanelApp() = default;
 BOOL CPanelApp::InitInstance() {
     if (!startupFlag_.TestAndSet()) {
         // Another start is creating its panel. A plain start has nothing to hand on; a command
-        // word waits for that panel and goes to it, rather than being lost.
-        if (!IsInstanceWord(commandText_)) return 0;
+        // word, or a disc of its own, waits for that panel, rather than being lost.
+        if (!IsInstanceWord(commandText_) && !replacesRunning_) return 0;
         if (!startupFlag_.WaitAndSet(CREATION_WAIT_MS)) {
             exitCode_ = 1;
             return 0;

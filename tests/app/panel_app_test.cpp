@@ -471,6 +471,16 @@ TEST_F(AppFixture, AStartWithADiscOfItsOwnReplacesTheRunningPanel) {
         }
         app.reset();
     }
+    // An image alone (no word) during another start waits for that start too, then takes over.
+    log.Clear();
+    registry.runningTitle = "Quorva Spindle";
+    registry.runningAnswers = registry.runningCloses = true;
+    flag.otherProcessHolds = flag.otherProcessFinishes = true;
+    CPanelApp& a = MakeApp("");
+    a.ReplaceRunningPanel();
+    EXPECT_EQ(a.InitInstance(), 1);
+    EXPECT_TRUE(Logged("WaitAndSet"));
+    EXPECT_TRUE(Logged("construct panel"));
 }
 
 TEST_F(AppFixture, MinimizedRunningPanelIsRestoredFirst) {
