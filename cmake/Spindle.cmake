@@ -12,11 +12,12 @@ function(spindle_check_layer library)
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/layer_checks)
 endfunction()
 
-# spindle_add_test(name SOURCES a.cpp b.cpp [LIBS lib...] [LABELS label])
+# spindle_add_test(name SOURCES a.cpp b.cpp [LIBS lib...] [LABELS label] [LOCK resource])
 # One GoogleTest executable, registered with CTest test by test. Tests run with Qt's offscreen
 # platform, in their own temporary folder, so they need no display and leave nothing behind.
+# LOCK names a resource that tests holding the same name never use at once (see XSERVER_LOCK).
 function(spindle_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE spindle_test_support ${T_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
@@ -27,5 +28,10 @@ function(spindle_add_test name)
     PROPERTIES ENVIRONMENT "SPINDLE_BIN_DIR=${SPINDLE_BIN_DIR}"
                SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
                LABELS "${T_LABELS}"
+               RESOURCE_LOCK "${T_LOCK}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# Tests that start their own X server hold this lock: two servers asking for a free display at
+# the same moment can be handed the same one, and the loser's panel then finds no display.
+set(XSERVER_LOCK xserver)

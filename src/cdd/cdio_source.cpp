@@ -7,6 +7,7 @@
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "cdd/sheet_text.h"
@@ -82,13 +83,14 @@ public:
         next_ = sector + count;
         return true;
     }
-    bool Present() const override { return true; }  // a removed disc shows as failed reads
+    bool Present() const override { return !present_ || present_(); }
 
     DiscToc toc_;
     CdioPtr cdio_;
     std::unique_ptr<cdrom_drive_t, DriveDeleter> drive_;
     std::unique_ptr<cdrom_paranoia_t, ParanoiaDeleter> paranoia_;
     std::uint32_t next_ = ~0u;
+    std::function<bool()> present_;
 };
 
 }  // namespace
@@ -114,14 +116,29 @@ CdText ReadCdioText(CdIo_t* cdio, std::size_t tracks) {
     return found;
 }
 
-std::unique_ptr<DiscSource> OpenCdioDrive(const std::string& device, std::string* error) {
+int ReadSpeedSetting(const char* value) {
+    constexpr int DEFAULT_SPEED = 4, MOST = 52;
+    if (!value || !*value) return DEFAULT_SPEED;
+    char* end = nullptr;
+    const long speed = std::strtol(value, &end, 10);
+    return *end == '\0' && speed >= 1 && speed <= MOST ? int(speed) : DEFAULT_SPEED;
+}
+
+bool ReadCdioToc(const std::string& device, DiscToc* toc) {
+    CdioPtr cdio(cdio_open(device.c_str(), DRIVER_DEVICE));
+    return cdio && ReadToc(cdio.get(), toc);
+}
+
+std::unique_ptr<DiscSource> OpenCdioDrive(const std::string& device, std::string* error,
+                                          std::function<bool()> present) {
     auto source = std::make_unique<ParanoiaDrive>();
+    source->present_ = std::move(present);
     source->cdio_.reset(cdio_open(device.c_str(), DRIVER_DEVICE));
     if (!source->cdio_ || !ReadToc(source->cdio_.get(), &source->toc_)) {
         *error = device + ": no readable disc";
         return nullptr;
     }
-    cdio_set_speed(source->cdio_.get(), 4);
+    cdio_set_speed(source->cdio_.get(), ReadSpeedSetting(std::getenv("SPINDLE_READ_SPEED")));
     source->drive_.reset(
         cdio_cddap_identify_cdio(source->cdio_.get(), CDDA_MESSAGE_FORGETIT, nullptr));
     if (!source->drive_ || cdio_cddap_open(source->drive_.get()) != 0) {

@@ -95,4 +95,27 @@ TEST_F(DrivePlay, CdTextIsReadFromTheDrivesLeadIn) {
     EXPECT_FALSE(drive->Calls("READ_TOC format=5 -> 0").empty()) << "the text came from elsewhere";
 }
 
+TEST_F(DrivePlay, TheDriveReadsAtTheSpeedSetOrAtFourTimes) {
+    const struct {
+        const char* setting;  // nullptr: not set
+        const char* asked;
+    } cases[] = {{nullptr, "4"}, {"8", "8"}, {"1", "1"}, {"0", "4"}, {"99", "4"}, {"fast", "4"}};
+    drive->Set({"disc " + WriteDriveDisc(dir, "speed", {{{true, 75}}, false, "", "", {}})});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting ? c.setting : "unset");
+        const double since = TestDriveControl::NowMs();
+        StartService(c.setting
+                         ? std::vector<std::string>{std::string("SPINDLE_READ_SPEED=") + c.setting}
+                         : std::vector<std::string>{});
+        ASSERT_TRUE(Ask("OPEN " + std::to_string(WORK_DRIVE_INDEX)));
+        const auto speeds = drive->Calls("CDROM_SELECT_SPEED", since);
+        ASSERT_EQ(speeds.size(), 1u);
+        EXPECT_NE(speeds[0].find(std::string("CDROM_SELECT_SPEED ") + c.asked + " "),
+                  std::string::npos)
+            << speeds[0];
+        connection.reset();
+        StopService();
+    }
+}
+
 }  // namespace

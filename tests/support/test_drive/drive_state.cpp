@@ -185,7 +185,10 @@ void WaitForMedia(Drive& d, std::uint32_t first, std::uint32_t count) {
     }
     if (d.streaming) {
         const std::uint32_t x = d.speed ? d.speed : FASTEST;
-        SleepMs(std::uint64_t(count) * 1000 / (SECTORS_PER_SECOND_1X * x));
+        const std::uint64_t us = std::uint64_t(count) * 1000000 / (SECTORS_PER_SECOND_1X * x);
+        timespec t{time_t(us / 1000000), long(us % 1000000) * 1000L};
+        while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
+        }
     }
     d.lastMediaMs = NowMs();
 }
