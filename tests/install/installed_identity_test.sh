@@ -15,7 +15,12 @@ prefix="$work/prefix"
 xvfb=""
 cleanup() {
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-  for pid in $(pgrep -f "^$prefix/lib/spindle/spindle" || true); do kill "$pid" 2>/dev/null || true; done
+  # Only this test's own copy, known by its executable (a command line can say anything).
+  for exe in /proc/[0-9]*/exe; do
+    case "$(readlink "$exe" 2>/dev/null)" in
+      "$prefix"/lib/spindle/spindle*) pid=${exe#/proc/} && kill "${pid%/exe}" 2>/dev/null || true ;;
+    esac
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
