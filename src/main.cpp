@@ -116,6 +116,12 @@ int main(int argc, char** argv) {
         },
         shaped ? request.commandText : CommandTextFromArgs(argc, argv), executable);
     if (!request.image.empty()) app.ReplaceRunningPanel();
-    if (!app.InitInstance()) return app.ExitCode();
+    if (!app.InitInstance()) {
+        if (!request.image.empty() && app.ExitCode() != 0) {
+            std::fprintf(stderr, "spindle: cannot open %s: the running panel did not make way\n",
+                         request.image.c_str());
+        }
+        return app.ExitCode();
+    }
     return desktop.Run();
 }

@@ -201,7 +201,19 @@ TEST_F(ProgramFixture, AnImageOnTheCommandLineIsTheDiscThePanelPlays) {
     EXPECT_TRUE(cd->Audio().GetCDAudioTrackLength(1, &first));
     EXPECT_EQ(tracks, 2) << "the service plays another disc than the image";
     EXPECT_EQ(first, 10000u);
-    ClosePanel(*panel);
+    // Stopped first: the test's audio pipe, never read, would hold a playing service's output
+    // (and so the closing panel) for longer than a sound card does.
+    cd->Audio().StopCurrentCDAudio();
+    registry->Post(imagePanel, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(panel->Wait(END_MS).has_value()) << "the image's panel did not close";
+
+    // The image alone opens it and leaves it as it is.
+    auto quiet = StartWith({disc}, "");
+    ASSERT_NE(WaitForPanel(START_MS), nullptr) << "the image's second panel did not come up";
+    EXPECT_TRUE(cd->Audio().GetCDAudioTracks(&tracks));
+    EXPECT_EQ(tracks, 2);
+    EXPECT_EQ(cd->Audio().GetCDAudioStatus() & 0xFFFF, CDAUDIO_STOPPED);
+    ClosePanel(*quiet);
 }
 
 TEST_F(ProgramFixture, CloseWithNoPanelRunningEndsWithoutOpeningOne) {
