@@ -1,6 +1,6 @@
 # The Debian package, built with CPack from what Install.cmake installs: its control data, the
-# documents Debian asks of every package (machine-readable copyright, changelog) and the script
-# that ends the program's processes on removal. lintian finds no error or warning in it.
+# documents Debian asks of every package (machine-readable copyright, changelog) and the scripts
+# that end the program's processes on removal and take root's settings file away on purge. lintian finds no error or warning in it.
 set(SPINDLE_PACKAGE_DIR ${CMAKE_BINARY_DIR}/package)
 
 # The maintainer's address; by default at the project's own host, so that the project's address
@@ -27,6 +27,8 @@ install(CODE "
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(SPINDLE_PROGRAM_FOLDER ${CPACK_PACKAGING_INSTALL_PREFIX}/${SPINDLE_INSTALL_PROGRAM_DIR})
 configure_file(${CMAKE_SOURCE_DIR}/data/package/prerm.in ${SPINDLE_PACKAGE_DIR}/prerm @ONLY)
+# On purge, the settings file root's panel may have left in the program folder goes too.
+configure_file(${CMAKE_SOURCE_DIR}/data/package/postrm.in ${SPINDLE_PACKAGE_DIR}/postrm @ONLY)
 # The autostart entry is the one file under /etc: the user's or the administrator's changes to
 # it survive an upgrade.
 file(WRITE ${SPINDLE_PACKAGE_DIR}/conffiles "/etc/xdg/autostart/${SPINDLE_APP_ID}.osd.desktop\n")
@@ -52,7 +54,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libcurl is loaded only when a title lookup runs, so the library scan does not see it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland, libcurl4")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libasound2-plugins")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${SPINDLE_PACKAGE_DIR}/prerm ${SPINDLE_PACKAGE_DIR}/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${SPINDLE_PACKAGE_DIR}/prerm ${SPINDLE_PACKAGE_DIR}/postrm ${SPINDLE_PACKAGE_DIR}/conffiles)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/PackageScripts.cmake)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Stripped programs in the package, their debugging symbols in a package of their own

@@ -165,6 +165,9 @@ package_processes() {
 before=$(package_processes | wc -l)
 [ "$before" -ge 2 ] || fail "the panel and its service are not both running ($before of the package's processes)"
 
+# Root's own panel keeps its settings beside itself, in the program folder: purge takes it too.
+printf '[Panel Position]\nX=100\nY=100\n' >"$program/spindle.INI"
+
 dpkg --purge spindle >"$work/remove.log" 2>&1 || fail "the package could not be removed"
 installed=""
 ! dpkg-query -W spindle >/dev/null 2>&1 || fail "dpkg still knows the package: $(dpkg-query -W -f='${Status}' spindle)"
