@@ -56,6 +56,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland, libcurl4")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libasound2-plugins")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${SPINDLE_PACKAGE_DIR}/prerm ${SPINDLE_PACKAGE_DIR}/postrm ${SPINDLE_PACKAGE_DIR}/conffiles)
+# CPack adds a linker-cache refresh for the private library; this takes it out again.
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/PackageScripts.cmake)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Stripped programs in the package, their debugging symbols in a package of their own
