@@ -13,7 +13,7 @@
 
 #include "cdd/paranoia_reads.h"
 #include "cdd/sheet_text.h"
-#include "platform/cdaudio/titles_wire.h"
+#include "protocol/titles_wire.h"
 
 namespace {
 

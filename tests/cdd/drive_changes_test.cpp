@@ -8,8 +8,8 @@
 
 #include "cdd/drive_fixture.h"
 #include "platform/cdaudio/cd_audio.h"
-#include "platform/cdaudio/titles_wire.h"
 #include "platform/drive/drive.h"
+#include "protocol/titles_wire.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ TEST_F(DriveChanges, TheDrivesOwnChangesArePushedStoppedPausedOrPlaying) {
                 WriteDriveDisc(dir, "b" + std::to_string(n),
                                {{{true, 300}, {true, 300}}, false, "Swapped Album", "", {}});
             drive->Set({"disc " + a, "tray closed"});
-            ASSERT_TRUE(Until([&] { return AskNumber("TITLE") == 1; }, 5s));
+            ASSERT_TRUE(Until([&] { return AskNumber("KIND") == 1; }, 5s));
             ASSERT_TRUE(Ask(OPEN));
             if (std::string(how) != "stopped") {
                 ASSERT_TRUE(Ask("PLAY"));
@@ -99,7 +99,7 @@ TEST_F(DriveChanges, TheDrivesOwnChangesArePushedStoppedPausedOrPlaying) {
             if (std::string(change.name) == "disc swapped") {
                 // The panel's poll: the new disc's kind, then the disc, identified once.
                 const double since = TestDriveControl::NowMs();
-                ASSERT_EQ(AskNumber("TITLE"), 1u);
+                ASSERT_EQ(AskNumber("KIND"), 1u);
                 ASSERT_TRUE(Ask(OPEN));
                 EXPECT_EQ(AskNumber("TRACKS"), 2u);
                 EXPECT_EQ(AskNumber("TLEN 1"), 4000u);
@@ -126,10 +126,12 @@ TEST_F(DriveChanges, ATrayClosedWithTheButtonBringsTheDiscBack) {
     StartService();
     ASSERT_TRUE(Ask(OPEN));
     drive->Set({"disc " + a, "tray open"});
-    ASSERT_TRUE(Until([&] { return !Ask("TITLE"); }, 6s));
-    EXPECT_NE(Ask("WHY")->size(), 0u);
+    ASSERT_TRUE(Until([&] { return !Ask("KIND"); }, 6s));
+    // The refusal says why in its own answer.
+    EXPECT_NE(connection->Failure(), "no answer from the playback service");
+    EXPECT_FALSE(connection->Failure().empty());
     drive->Set({"disc " + a, "tray closed"});
-    ASSERT_TRUE(Until([&] { return AskNumber("TITLE") == 1; }, 6s));
+    ASSERT_TRUE(Until([&] { return AskNumber("KIND") == 1; }, 6s));
     ASSERT_TRUE(Ask(OPEN));
     EXPECT_EQ(AskNumber("STATUS"), CDAUDIO_STOPPED);
 }
@@ -163,20 +165,20 @@ TEST_F(DriveChanges, TheServiceMovesTheTrayAndHearsWhereItIs) {
     ASSERT_TRUE(Ask("EJECT 0"));
     ASSERT_TRUE(Until([&] { return AskNumber("DOOR") == 0; }, 5s));
     EXPECT_FALSE(drive->Calls("CDROMCLOSETRAY -> 0").empty());
-    ASSERT_TRUE(Until([&] { return AskNumber("TITLE") == 1; }, 5s));
+    ASSERT_TRUE(Until([&] { return AskNumber("KIND") == 1; }, 5s));
 }
 
 TEST_F(DriveChanges, ADiscNotYetReadyWhenPutInOpensAtALaterPoll) {
     StartService();
     drive->Set({"disc none"});
-    ASSERT_TRUE(Until([&] { return !Ask("TITLE"); }, 5s));
+    ASSERT_TRUE(Until([&] { return !Ask("KIND"); }, 5s));
     const std::string a = WriteDriveDisc(dir, "settling", {{{true, 300}}, false, "", "", {}});
     drive->Set({"disc " + a, "settle 1500"});
     // The panel's poll, until the drive has settled and long after.
     ASSERT_TRUE(Until(
         [&] {
             std::this_thread::sleep_for(300ms);
-            return AskNumber("TITLE") == 1;
+            return AskNumber("KIND") == 1;
         },
         8s))
         << "the disc was given up while the drive became ready";
@@ -207,7 +209,7 @@ TEST_F(DriveChanges, AnIdleDriveIsAskedItsStatusAndNothingElse) {
         // Once the drive has looked at the disc, what the panel does while nothing happens.
         ASSERT_TRUE(Until(
             [&] {
-                const auto kind = Ask("TITLE");
+                const auto kind = Ask("KIND");
                 return c.tracks.empty() ? !kind : kind && kind->front() == (c.open ? "1" : "0");
             },
             5s));
@@ -217,7 +219,7 @@ TEST_F(DriveChanges, AnIdleDriveIsAskedItsStatusAndNothingElse) {
         const double since = TestDriveControl::NowMs();
         for (int poll = 0; poll < 3; ++poll) {
             std::this_thread::sleep_for(1s);
-            if (!c.open) Ask("TITLE");  // the panel's poll while no disc is open
+            if (!c.open) Ask("KIND");  // the panel's poll while no disc is open
         }
         const double seconds = (TestDriveControl::NowMs() - since) / 1000.0;
         const auto work = DiscWork(since);
