@@ -88,7 +88,8 @@ protected:
         id = DiscIdOf(toc);
     }
     LookupSettings Settings(const LookupServer& server) const {
-        return {true, server.BaseUrl(), "QuorvaSpindle/9.9 ( test@example )", cache};
+        return {true, server.BaseUrl(), "QuorvaSpindle/9.9 ( test@example )", cache,
+                server.BaseUrl()};
     }
     // Waits for the board's titles to change from their first generation.
     static DiscTitles Changed(TitleBoard& board, std::chrono::milliseconds limit = 5s) {
