@@ -93,6 +93,9 @@ bool ParseNrgChain(const std::uint8_t* chain, std::size_t size, std::uint64_t ch
         if (t.index0 > t.index1 || t.index1 > t.end || t.end > chainOffset)
             return fail("a track lies outside the image's data");
         if (!SaneSectorBytes(t.sectorBytes)) return fail("a track has an unknown sector size");
+        // Audio is played a whole raw sector at a time; a shorter one holds no CD audio.
+        if (t.audio && t.sectorBytes < SECTOR_BYTES)
+            return fail("an audio track's sectors are shorter than 2352 bytes");
         layout->tracks.push_back(t);
         return true;
     };

@@ -10,6 +10,36 @@ namespace {
 
 using nlohmann::json;
 
+// Far beyond any reply of the service; each level costs the parser a value on the heap, so a
+// reply nested a million deep would cost tens of megabytes before being found to be of no use.
+constexpr int MAX_DEPTH = 64;
+
+// Whether no array or object of `text` lies deeper than MAX_DEPTH, brackets inside strings not
+// counted. Done before parsing, so that nothing is built for a reply that is refused.
+bool ShallowEnough(const std::string& text) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > MAX_DEPTH) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
 const json* Member(const json& object, const char* name) {
     if (!object.is_object()) return nullptr;
     auto it = object.find(name);
@@ -54,7 +84,7 @@ const json* MediumWith(const json& release, const std::string& discId) {
 
 bool ReadRelease(const std::string& text, const std::string& discId, std::size_t trackCount,
                  DiscTitles* titles, std::string* releaseId) {
-    if (text.size() > MAX_REPLY_BYTES || discId.empty()) return false;
+    if (text.size() > MAX_REPLY_BYTES || discId.empty() || !ShallowEnough(text)) return false;
     const json reply = json::parse(text, nullptr, /*allow_exceptions=*/false);
     const json* releases = Member(reply, "releases");
     if (!releases || !releases->is_array()) return false;

@@ -31,6 +31,8 @@ bool SectorFileSource::ReadSectors(std::uint32_t sector, std::uint32_t count, st
 
 bool SectorFileSource::ReadRun(const SectorRun& run, std::uint32_t first, std::uint32_t count,
                                std::uint8_t* out) {
+    // A shorter stride would leave part of each played sector unfilled.
+    if (run.stride < SECTOR_BYTES) return false;
     std::FILE* f = file_.get();
     const std::uint64_t at = run.fileByte + std::uint64_t(first) * run.stride;
     if (::fseeko(f, off_t(at), SEEK_SET) != 0) return false;

@@ -10,6 +10,7 @@
 #include "cdd/disc_id.h"
 #include "cdd/http_get.h"
 #include "cdd/release_reader.h"
+#include "cdd/title_text.h"
 #include "platform/cdaudio/service_protocol.h"
 #include "platform/cdaudio/titles_wire.h"
 
@@ -100,7 +101,7 @@ void TitleBoard::DiscLoaded(const DiscToc& toc, const DiscTitles& text) {
     std::lock_guard lock(mutex_);
     loaded_ = true;
     ++generation_;
-    own_ = text;
+    own_ = CleanTitles(text);
     own_.tracks.resize(toc.tracks.size());
     current_ = own_;
     const std::string id = DiscIdOf(toc);
@@ -266,6 +267,7 @@ void TitleBoard::Run() {
         DiscTitles found;
         std::string release;
         const bool have = Lookup(id, tracks, open, &found, &release);
+        found = CleanTitles(std::move(found));
         lock.lock();
         if (id != discId_ || !loaded_) continue;
         const DiscTitles merged = have ? MergeTitles(own_, found) : current_;

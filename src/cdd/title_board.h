@@ -21,7 +21,7 @@ struct LookupSettings {
     std::string baseUrl;  // the service's root, no trailing slash
     std::string userAgent;
     std::string cacheFolder;
-    std::string coverArtUrl;  // the cover archive's root, no trailing slash
+    std::string coverArtUrl{};  // the cover archive's root, no trailing slash
 };
 
 // SPINDLE_MUSICBRAINZ ("off" turns lookups off, of titles and covers), SPINDLE_MUSICBRAINZ_URL
@@ -39,6 +39,8 @@ public:
     // A disc was loaded, with the text it carries: shown at once; a lookup by its disc ID
     // starts in the background when the text leaves a title open, and then, or when the disc's
     // release is not known yet, its front cover is looked for. Never blocks. Any thread.
+    // This text and whatever a lookup finds are cleaned here (CleanTitles): no title reaches
+    // a client any other way.
     void DiscLoaded(const DiscToc& toc, const DiscTitles& text);
     void DiscGone();
     DiscTitles Current() const;

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "platform/cdaudio/service_protocol.h"
@@ -27,6 +26,28 @@ bool MakeFolder(const std::string& path) {
     }
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Up to MAX_FILE_BYTES of a regular file. Anything else planted under the name, a pipe that
+// would block the opening for good, a device, or a link to elsewhere, is not read.
+bool ReadSmallFile(const std::string& path, std::string* text) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) <= MAX_FILE_BYTES;
+    text->assign(MAX_FILE_BYTES + 1, '\0');
+    std::size_t done = 0;
+    while (ok && done < text->size()) {
+        const ssize_t n = ::read(fd, text->data() + done, text->size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        done += std::size_t(n);
+    }
+    ::close(fd);
+    text->resize(done);
+    return ok && done <= MAX_FILE_BYTES;
 }
 
 }  // namespace
@@ -55,12 +76,8 @@ std::string TitleCache::PathOf(const std::string& discId) const {
 
 std::optional<CachedTitles> TitleCache::Read(const std::string& discId, std::int64_t now) const {
     if (folder_.empty() || !IsDiscId(discId)) return std::nullopt;
-    std::ifstream in(PathOf(discId), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text(MAX_FILE_BYTES + 1, '\0');
-    in.read(text.data(), std::streamsize(text.size()));
-    text.resize(std::size_t(in.gcount()));
-    if (text.size() > MAX_FILE_BYTES) return std::nullopt;
+    std::string text;
+    if (!ReadSmallFile(PathOf(discId), &text)) return std::nullopt;
 
     std::istringstream lines(text);
     std::string line;

@@ -21,8 +21,9 @@ class TitleCache {
 public:
     explicit TitleCache(std::string folder) : folder_(std::move(folder)) {}
 
-    // What is kept for `discId`; nothing for an unknown ID, an unreadable or damaged file, or a
-    // "nothing found" older than a day (`now` in seconds since the epoch).
+    // What is kept for `discId`; nothing for an unknown ID, an unreadable or damaged file, a name
+    // that is not a regular file (a link, a pipe; never waited on), or a "nothing found" older
+    // than a day (`now` in seconds since the epoch).
     std::optional<CachedTitles> Read(const std::string& discId, std::int64_t now) const;
     // Replaces the file of `discId` in one step. False when it cannot be written.
     bool Write(const std::string& discId, const CachedTitles& entry) const;

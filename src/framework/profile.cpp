@@ -11,13 +11,20 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
+
+// Every opening of a profile file for reading, for the tests of the cache below.
+std::atomic<std::uint64_t> fileReads{0};
 
 // Dropped from both ends of every line: control characters 9 to 13, the blank, the old DOS
 // end-of-file mark, and NUL, which some writers leave after the last line.
@@ -230,19 +237,24 @@ private:
 
 enum class ReadResult { Ok, Missing, Unreadable };
 
-ReadResult ReadWholeFile(const std::string& path, std::string& out, mode_t* mode) {
+// Reads the whole file; info receives the file's status as it was when the reading ended, so that
+// a change made while it was read shows in it.
+ReadResult ReadWholeFile(const std::string& path, std::string& out, struct stat* info) {
     out.clear();
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.Get() < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Unreadable;
-    struct stat info {};
-    if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return ReadResult::Unreadable;
-    if (mode != nullptr) *mode = info.st_mode;
+    fileReads.fetch_add(1, std::memory_order_relaxed);
+    struct stat before {};
+    if (::fstat(file.Get(), &before) != 0 || !S_ISREG(before.st_mode)) {
+        return ReadResult::Unreadable;
+    }
     char chunk[4096];
     for (;;) {
         const ssize_t got = ::read(file.Get(), chunk, sizeof chunk);
         if (got > 0) {
             out.append(chunk, static_cast<std::size_t>(got));
         } else if (got == 0) {
+            if (info != nullptr && ::fstat(file.Get(), info) != 0) return ReadResult::Unreadable;
             return ReadResult::Ok;
         } else if (errno != EINTR) {
             return ReadResult::Unreadable;
@@ -317,19 +329,110 @@ std::string FollowLinks(std::string path) {
     return {};
 }
 
+// What tells one version of a file from another without reading it. The change time is there
+// too: it moves on every change, also when a writer puts the modification time back.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    explicit FileIdentity(const struct stat& info)
+        : device(info.st_dev),
+          inode(info.st_ino),
+          size(info.st_size),
+          modified(info.st_mtim),
+          changed(info.st_ctim) {}
+
+    bool operator==(const FileIdentity& other) const {
+        auto same = [](const timespec& a, const timespec& b) {
+            return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+        };
+        return device == other.device && inode == other.inode && size == other.size &&
+               same(modified, other.modified) && same(changed, other.changed);
+    }
+};
+
+// A file modified this close to the moment it was read may be written again within the same
+// tick of the file system's clock (two seconds on some), and an in-place rewrite of the same size
+// would then leave every field of its identity as it was. Such a parse serves only the lookup
+// that read it.
+constexpr long long RACY_WINDOW_NS = 2'000'000'000;
+// More files than the panel reads: past this the cache starts afresh rather than growing.
+constexpr std::size_t MAX_CACHED_FILES = 16;
+
+long long Nanoseconds(const timespec& t) {
+    return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// The parses of the files looked up so far, each with the identity of the file it came from.
+// Every lookup stats the file once and reuses the parse while the identity is unchanged.
+class ProfileCache {
+public:
+    std::shared_ptr<const Profile> Load(const std::string& path) {
+        struct stat now {};
+        if (::stat(path.c_str(), &now) != 0 || !S_ISREG(now.st_mode)) {
+            Forget(path);
+            return nullptr;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            const auto found = entries_.find(path);
+            if (found != entries_.end() && found->second.identity == FileIdentity(now)) {
+                return found->second.profile;
+            }
+        }
+        timespec readAt{};
+        ::clock_gettime(CLOCK_REALTIME, &readAt);
+        std::string text;
+        struct stat read {};
+        if (ReadWholeFile(path, text, &read) != ReadResult::Ok) {
+            Forget(path);
+            return nullptr;
+        }
+        auto profile = std::make_shared<const Profile>(std::move(text));
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (Nanoseconds(read.st_mtim) + RACY_WINDOW_NS < Nanoseconds(readAt)) {
+            if (entries_.size() >= MAX_CACHED_FILES && entries_.count(path) == 0) entries_.clear();
+            entries_.insert_or_assign(path, Entry{FileIdentity(read), profile});
+        } else {
+            entries_.erase(path);
+        }
+        return profile;
+    }
+
+    void Forget(const std::string& path) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        entries_.erase(path);
+    }
+
+private:
+    struct Entry {
+        FileIdentity identity;
+        std::shared_ptr<const Profile> profile;
+    };
+    std::mutex mutex_;
+    std::unordered_map<std::string, Entry> entries_;
+};
+
+ProfileCache& Cache() {
+    static ProfileCache cache;
+    return cache;
+}
+
 // The value's text, or nothing when the file, section or key is missing or the key's line has
 // no "=".
 std::optional<std::string> LookupValue(const char* section, const char* key,
                                        const std::string& path) {
     if (section == nullptr || key == nullptr) return std::nullopt;
-    std::string text;
-    if (ReadWholeFile(path, text, nullptr) != ReadResult::Ok) return std::nullopt;
-    const Profile profile(std::move(text));
-    const std::size_t header = profile.FindSection(Trim(section));
+    const std::shared_ptr<const Profile> profile = Cache().Load(path);
+    if (!profile) return std::nullopt;
+    const std::size_t header = profile->FindSection(Trim(section));
     if (header == npos) return std::nullopt;
-    const std::size_t index = profile.FindKey(header, Trim(key));
-    if (index == npos || !profile.At(index).hasValue) return std::nullopt;
-    return std::string(profile.At(index).value);
+    const std::size_t index = profile->FindKey(header, Trim(key));
+    if (index == npos || !profile->At(index).hasValue) return std::nullopt;
+    return std::string(profile->At(index).value);
 }
 
 int ParseProfileInt(std::string_view s) {
@@ -378,8 +481,9 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
     const std::string path = FollowLinks(givenPath);
     if (path.empty()) return 0;
     std::string old;
-    mode_t mode = 0;
-    const ReadResult read = ReadWholeFile(path, old, &mode);
+    struct stat info {};
+    const ReadResult read = ReadWholeFile(path, old, &info);
+    const mode_t mode = info.st_mode;
     // Rewriting a file we could not read would throw its content away.
     if (read == ReadResult::Unreadable) return 0;
     const bool exists = read == ReadResult::Ok;
@@ -389,5 +493,14 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
     const Profile profile(std::move(old));
     const std::string updated = profile.Edited(Trim(section), key, text);
     if (exists && updated == profile.Text()) return 1;
-    return ReplaceFile(path, updated, exists ? std::optional<mode_t>(mode) : std::nullopt) ? 1 : 0;
+    if (!ReplaceFile(path, updated, exists ? std::optional<mode_t>(mode) : std::nullopt)) return 0;
+    // The new file has an identity of its own, so no stale parse could be used; dropping them
+    // just frees them.
+    Cache().Forget(givenPath);
+    Cache().Forget(path);
+    return 1;
+}
+
+std::uint64_t ProfileFileReads() {
+    return fileReads.load(std::memory_order_relaxed);
 }

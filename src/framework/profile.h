@@ -1,12 +1,16 @@
 // Initialization-format ("profile") files: [section] headers and key=value lines, read and
 // written with the three calls the panel's settings and skin code are written against.
 //
-// Every call reads the file afresh, so a change made by another program is seen at the next call.
-// All calls block on file I/O, may be called from any thread (they share no state) and never
-// throw. Section and key names are compared without regard to ASCII letter case, after the
-// blanks around them are removed.
+// A lookup parses a file once and reuses the parse while the file stays the same one (device,
+// inode, size, modification and change times, checked by one stat per lookup), so a change made
+// by another program is still seen at the next call. A file modified in the last two seconds is
+// read afresh at every lookup: a same-size rewrite within one tick of the file system's clock
+// would not show in its identity. All calls block on file I/O, may be called from any thread
+// and never throw. Section and key names are compared without regard to ASCII letter case, after
+// the blanks around them are removed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "win_types.h"
@@ -40,3 +44,6 @@ int GetPrivateProfileIntA(const char* section, const char* key, int defaultValue
 // the file or its folder cannot be written.
 BOOL WritePrivateProfileStringA(const char* section, const char* key, const char* text,
                                 const std::string& path);
+
+// How many times this process has opened a profile file to read it (lookups and writes).
+std::uint64_t ProfileFileReads();

@@ -139,6 +139,9 @@ TEST(NrgImage, BrokenImagesAreRefusedWithAReason) {
         {"track beyond the data", dao({{2352, 0x07, 0, 0, 3 * 2352}})},
         {"index after the end", dao({{2352, 0x07, 0, 2 * 2352, 2352}})},
         {"unknown sector size", dao({{1234, 0x07, 0, 0, 1234}})},
+        // Each played sector would be filled from a shorter buffer.
+        {"audio in data-sized sectors", dao({{2048, 0x07, 0, 0, 2 * 2048}})},
+        {"audio in form-2 sectors", dao({{2336, 0x07, 0, 0, 2336}})},
         {"no tracks", NrgFile({}, {{"DAOX", DaoBody({}, true)}}, true)},
         {"more than 99 tracks", dao(many)},
         {"cue of broken length", NrgFile({}, {{"CUEX", {1, 2, 3}}}, true)},

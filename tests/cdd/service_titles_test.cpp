@@ -3,6 +3,7 @@
 // a lookup that never answers delaying neither the disc's opening nor its first sound.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "cdd/disc_fixture.h"
 #include "cdd/disc_id.h"
@@ -234,6 +236,52 @@ TEST_F(ServiceTitles, ALookupThatNeverAnswersDelaysNeitherOpeningNorSound) {
     ASSERT_TRUE(Until([&] { return cd.GetCDAudioPosition(&later) && later > first + 200; }, 2s));
     EXPECT_EQ(Read(*panel).disc.performer, "Sheet Artist");
     EXPECT_TRUE(cd.StopCurrentCDAudio());
+}
+
+TEST_F(ServiceTitles, WhatIsPlantedInTheCacheIsNotReadAndQuitStillEndsTheService) {
+    LookupServer server([](const std::string&) { return LookupAnswer{404, "{}"}; });
+    ::setenv("SPINDLE_MUSICBRAINZ_URL", server.BaseUrl().c_str(), 1);
+    const std::string cache = dir + "/cache/spindle";
+    std::filesystem::create_directories(cache);
+    const std::string entry = cache + "/" + id + ".titles";
+    const std::string elsewhere = dir + "/elsewhere.titles";
+    std::ofstream(elsewhere) << "spindle-titles 1\nfound 1\n0 Linked - -\n";
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0); }},
+        {"a link to another file", [&] { std::filesystem::create_symlink(elsewhere, entry); }},
+    };
+    std::size_t asked = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(entry);
+        c.plant();
+        {
+            auto panel = ConnectCdService(ProgramFolder());
+            ASSERT_TRUE(panel->Audio().OpenCDAudio(WORK_DRIVE_INDEX));
+            // The lookup passes over the planted entry to the web service.
+            EXPECT_TRUE(Until([&] { return server.Requests().size() > asked; }));
+            asked = server.Requests().size();
+            EXPECT_EQ(Read(*panel).disc.title, "");
+            EXPECT_EQ(panel->Audio().GetCDAudioStatus() & 0xFFFF, CDAUDIO_STOPPED)
+                << "the service answers";
+        }
+        const pid_t pid = ServicePid(socketPath);
+        ASSERT_GT(pid, 0);
+        CdServiceConnection quitter(ProgramFolder());
+        std::vector<std::string> values;
+        EXPECT_TRUE(quitter.Call(cdservice::Verb::Quit, {}, &values, 2000));
+        const bool ended = Until([&] { return ::kill(pid, 0) != 0; }, 10s);
+        EXPECT_TRUE(ended) << "QUIT must end the service";
+        if (!ended) {
+            // Lets a lookup blocked on the pipe go on, so that the service can end.
+            const int writer = ::open(entry.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+            Until([&] { return ::kill(pid, 0) != 0; }, 10s);
+        }
+    }
 }
 
 }  // namespace

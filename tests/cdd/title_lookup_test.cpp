@@ -3,10 +3,14 @@
 // not retried at once, lookups that hang costing nothing, and the service's client reading them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 
 #include "cdd/disc_fixture.h"
 #include "cdd/disc_id.h"
@@ -80,6 +84,39 @@ TEST(ReleaseReader, ChoosesTheOfficialReleaseOfThisDiscAndIgnoresOtherShapes) {
     }
 }
 
+TEST(ReleaseReader, RefusesARightReplyNestedTooDeep) {
+    const std::string id = DiscIdOf(ThreeTracks());
+    // The reply of the test above with one more member, `levels` arrays deep.
+    auto nested = [&](std::size_t levels, const std::string& inner = "") {
+        return "{\"extra\":" + std::string(levels, '[') + inner + std::string(levels, ']') + "," +
+               ReleasesFor(id).substr(1);
+    };
+    auto objects = [&](std::size_t levels) {
+        std::string open;
+        for (std::size_t i = 0; i < levels; ++i) open += "{\"a\":";
+        return "{\"extra\":" + open + "1" + std::string(levels, '}') + "," +
+               ReleasesFor(id).substr(1);
+    };
+    const std::string bracketsInText = "[\"" + std::string(1000, '[') + "\\\"{\"]";
+    const struct {
+        const char* name;
+        std::string reply;
+        bool read;
+    } cases[] = {
+        {"a few levels", nested(60), true},
+        {"brackets inside a text", nested(1, bracketsInText), true},
+        {"a hundred levels", nested(100), false},
+        {"objects a hundred deep", objects(100), false},
+        {"a million levels", nested(1000000), false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_LE(c.reply.size(), MAX_REPLY_BYTES) << c.name;
+        DiscTitles t;
+        EXPECT_EQ(ReadRelease(c.reply, id, 3, &t), c.read) << c.name;
+        EXPECT_EQ(t.disc.title, c.read ? "Album" : "") << c.name;
+    }
+}
+
 class TitleLookup : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -88,8 +125,7 @@ protected:
         id = DiscIdOf(toc);
     }
     LookupSettings Settings(const LookupServer& server) const {
-        return {true, server.BaseUrl(), "QuorvaSpindle/9.9 ( test@example )", cache,
-                server.BaseUrl()};
+        return {true, server.BaseUrl(), "QuorvaSpindle/9.9 ( test@example )", cache};
     }
     // Waits for the board's titles to change from their first generation.
     static DiscTitles Changed(TitleBoard& board, std::chrono::milliseconds limit = 5s) {
@@ -225,6 +261,45 @@ TEST(TitleCacheFiles, DamagedFilesAndForeignNamesAreRefused) {
         std::ofstream(dir + "/" + id + ".titles") << damaged;
         EXPECT_FALSE(cache.Read(id, 2000)) << damaged;
     }
+}
+
+TEST(TitleCacheFiles, OnlyRegularFilesAreReadAndNothingIsWaitedOn) {
+    const std::string dir = FixtureFolder("cacheplanted") + "/c";
+    TitleCache cache(dir);
+    const std::string id = DiscIdOf(ThreeTracks());
+    const std::string entry = dir + "/" + id + ".titles";
+    CachedTitles kept{true, 1000, {}};
+    kept.titles.disc = {"Kept", "", ""};
+    ASSERT_TRUE(cache.Write(id, kept));
+    const std::string elsewhere = dir + "/elsewhere";
+    std::filesystem::rename(entry, elsewhere);
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0); }},
+        {"a link to a good file", [&] { std::filesystem::create_symlink(elsewhere, entry); }},
+        {"a folder", [&] { std::filesystem::create_directory(entry); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(entry);
+        c.plant();
+        auto read = std::async(std::launch::async, [&] { return cache.Read(id, 2000); });
+        const bool answered = read.wait_for(5s) == std::future_status::ready;
+        EXPECT_TRUE(answered) << "the read waits on what was planted";
+        if (!answered) {
+            // Lets a blocked open go on, so that the test ends.
+            const int writer = ::open(entry.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        EXPECT_FALSE(read.get());
+    }
+    // A good entry written in its place is read again.
+    std::filesystem::remove_all(entry);
+    ASSERT_TRUE(cache.Write(id, kept));
+    ASSERT_TRUE(cache.Read(id, 2000));
+    EXPECT_EQ(cache.Read(id, 2000)->titles.disc.title, "Kept");
 }
 
 }  // namespace

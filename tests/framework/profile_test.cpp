@@ -1,11 +1,14 @@
 #include "framework/profile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -184,6 +187,118 @@ TEST(ProfileRead, ToleratesANulByteAfterTheLastLine) {
     char buffer[8];
     EXPECT_EQ(GetPrivateProfileStringA("s", "k", "d", buffer, sizeof buffer, path), 1);
     EXPECT_STREQ(buffer, "v");
+}
+
+// Files whose modification time lies well in the past, as installed settings and skins do: only
+// those are trusted to the cache.
+class ProfileCacheTest : public ::testing::Test {
+public:  // the cases' lambdas change the file through the fixture
+    TempFolder folder;
+    std::string path = folder.File("settings.ini");
+    static constexpr time_t AN_HOUR_AGO = 3600;
+
+    // Sets the file's modification time to seconds + nanoseconds before now.
+    void Age(const std::string& file, time_t seconds, long nanoseconds = 0) {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        timespec times[2] = {{0, UTIME_OMIT}, {now.tv_sec - seconds, nanoseconds}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    }
+    // Rewrites the bytes in place: the same inode and, for text of the old length, the same size.
+    void Overwrite(const std::string& file, const std::string& bytes) {
+        FILE* f = std::fopen(file.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    std::string Value(const char* key) {
+        char buffer[32];
+        GetPrivateProfileStringA("s", key, "default", buffer, sizeof buffer, path);
+        return buffer;
+    }
+    struct stat Status() const {
+        struct stat info {};
+        ::stat(path.c_str(), &info);
+        return info;
+    }
+};
+
+TEST_F(ProfileCacheTest, AnUnchangedFileIsReadOnceForAllLookups) {
+    folder.Write("settings.ini", "[s]\r\nk=1\r\nempty=\r\n[S]\r\nk=second\r\n");
+    Age(path, AN_HOUR_AGO);
+    const std::uint64_t before = ProfileFileReads();
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(Value("k"), "1");
+        EXPECT_EQ(Value("EMPTY"), "");
+        EXPECT_EQ(Value("missing"), "default");
+        EXPECT_EQ(GetPrivateProfileIntA("S", "K", 7, path), 1);
+    }
+    EXPECT_EQ(ProfileFileReads() - before, 1u);
+}
+
+TEST_F(ProfileCacheTest, AFileThatIsNoLongerTheSameOneIsReadAgain) {
+    struct Case {
+        const char* name;
+        std::function<void(ProfileCacheTest&)> change;
+        const char* k;      // the value of k after the change
+        const char* added;  // the value of a key the change may add
+    };
+    const Case cases[] = {
+        {"rewritten in place, modification time one nanosecond later",
+         [](ProfileCacheTest& t) {
+             t.Overwrite(t.path, "[s]\r\nk=2\r\n");
+             t.Age(t.path, AN_HOUR_AGO, 1);
+         },
+         "2", "default"},
+        {"replaced by another file of the same size and modification time",
+         [](ProfileCacheTest& t) {
+             const struct stat old = t.Status();
+             const std::string other = t.folder.Write("other.ini", "[s]\r\nk=2\r\n");
+             timespec times[2] = {{0, UTIME_OMIT}, old.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+             ASSERT_EQ(std::rename(other.c_str(), t.path.c_str()), 0);
+             const struct stat now = t.Status();
+             ASSERT_EQ(now.st_size, old.st_size);
+             ASSERT_EQ(now.st_mtim.tv_nsec, old.st_mtim.tv_nsec);
+             ASSERT_NE(now.st_ino, old.st_ino);
+         },
+         "2", "default"},
+        {"grown by a key added while running",
+         [](ProfileCacheTest& t) {
+             std::ofstream(t.path, std::ios::binary | std::ios::app) << "added=yes\r\n";
+             t.Age(t.path, AN_HOUR_AGO);
+         },
+         "1", "yes"},
+        {"written by this process",
+         [](ProfileCacheTest& t) {
+             ASSERT_EQ(WritePrivateProfileStringA("s", "k", "2", t.path), 1);
+             ASSERT_EQ(WritePrivateProfileStringA("s", "added", "yes", t.path), 1);
+         },
+         "2", "yes"},
+        {"removed", [](ProfileCacheTest& t) { std::filesystem::remove(t.path); }, "default",
+         "default"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.Write("settings.ini", "[s]\r\nk=1\r\n");
+        Age(path, AN_HOUR_AGO);
+        ASSERT_EQ(Value("k"), "1");
+        ASSERT_EQ(Value("k"), "1");  // now from the cache
+        c.change(*this);
+        EXPECT_EQ(Value("k"), c.k);
+        EXPECT_EQ(Value("added"), c.added);
+    }
+}
+
+TEST_F(ProfileCacheTest, AFileJustModifiedIsReadAtEveryLookup) {
+    // Two same-size versions within one tick of the clock look alike to stat.
+    folder.Write("settings.ini", "[s]\r\nk=1\r\n");
+    EXPECT_EQ(Value("k"), "1");
+    const struct stat first = Status();
+    Overwrite(path, "[s]\r\nk=2\r\n");
+    timespec times[2] = {{0, UTIME_OMIT}, first.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    EXPECT_EQ(Value("k"), "2");
 }
 
 class ProfileWrite : public ::testing::Test {

@@ -1,5 +1,6 @@
 // Disc images: cue sheets and cdrdao TOC files as the service opens them (from a file, beside a
-// small BIN they may name), and NRG chunk chains parsed straight from memory.
+// small BIN they may name), and NRG chunk chains parsed straight from memory, then opened from a
+// file; every image that opens is read at its tracks' edges.
 #include <vector>
 
 #include "cdd/cd_text.h"
@@ -10,7 +11,21 @@
 
 namespace {
 
-// A sheet that opens is read from the start of every track: its table must hold up.
+// The first and last few sectors of every audio track, and a read across each track's end: what
+// playback does first and where a table that does not add up shows.
+void ReadTrackEdges(DiscSource& disc) {
+    constexpr std::uint32_t EDGE = 3;
+    std::vector<std::uint8_t> sectors(2 * EDGE * SECTOR_BYTES);
+    for (const auto& t : disc.Toc().tracks) {
+        if (!t.audio || t.sectorCount == 0) continue;
+        const std::uint32_t n = t.sectorCount < EDGE ? t.sectorCount : EDGE;
+        disc.ReadSectors(t.startSector, n, sectors.data());
+        disc.ReadSectors(t.startSector + t.sectorCount - n, n, sectors.data());
+        disc.ReadSectors(t.startSector + t.sectorCount - n, 2 * n, sectors.data());
+    }
+}
+
+// A sheet that opens is read at the edges of every track: its table must hold up.
 void OpenAndRead(const std::string& path) {
     static const bool binWritten = [] {
         std::vector<std::uint8_t> bin(8 * SECTOR_BYTES, 0x11);
@@ -24,10 +39,7 @@ void OpenAndRead(const std::string& path) {
     FuzzCheck(disc || !error.empty(), "a refused image says why");
     if (!disc) return;
     FuzzCheck(IsPlausibleToc(disc->Toc()), "an opened image has a table that plays");
-    std::vector<std::uint8_t> sector(2 * SECTOR_BYTES);
-    for (const auto& t : disc->Toc().tracks) {
-        if (t.audio) disc->ReadSectors(t.startSector, 1, sector.data());
-    }
+    ReadTrackEdges(*disc);
 }
 
 }  // namespace
@@ -62,5 +74,7 @@ int FuzzNrg(const std::uint8_t* data, std::size_t size) {
         FuzzCheck(run.fileByte + std::uint64_t(run.sectors) * run.stride <= chain,
                   "every run lies in the data before the chain");
     }
+    // A chain that places its tracks is also opened as the service opens it, and played from.
+    OpenAndRead(WriteFuzzFile("image.nrg", data, size));
     return 0;
 }

@@ -1,5 +1,5 @@
 // The whole panel under a virtual X server: a real mouse click on the default skin's play
-// button starts the demo disc, and the M key toggles mute.
+// button starts the demo disc, the M key toggles mute, and a held key acts once.
 #include <gtest/gtest.h>
 
 #include <strings.h>
@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -83,20 +84,15 @@ protected:
         std::string pattern = fs::temp_directory_path().string() + "/panelx-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         runtime = pattern;
-        for (int n = 90 + ::getpid() % 100;; ++n) {
-            if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
-                !fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
-                display = ":" + std::to_string(n);
-                break;
-            }
-        }
         std::string server = Shell("command -v Xvfb");
         server.pop_back();
-        ASSERT_TRUE(
-            xvfb.Start({server, display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {}));
-        for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + display.substr(1)); ++i) {
-            std::this_thread::sleep_for(50ms);
-        }
+        // The server picks a free display itself and names it on the descriptor given.
+        ASSERT_TRUE(xvfb.Start(
+            server, {server, "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+            ChildProcess::Options{}));
+        const std::optional<std::string> number = xvfb.ReadLine(20000);
+        ASSERT_TRUE(number && !number->empty()) << "Xvfb named no display";
+        display = ":" + *number;
         std::vector<std::string> env{"DISPLAY=" + display, "XDG_RUNTIME_DIR=" + runtime,
                                      "QT_QPA_PLATFORM=xcb",
                                      "SPINDLE_DRIVE=" + bin + "/demo/demo.cue"};
@@ -104,6 +100,22 @@ protected:
         env.push_back("SPINDLE_CDD_IDLE_MS=2000");
         ASSERT_NO_FATAL_FAILURE(ChooseSoundOutput(env));
         if (IsSkipped()) return;
+        // A recording on-screen display, there before the panel looks for it.
+        record = runtime + "/osd.txt";
+        ASSERT_TRUE(osd.Start({bin + "/spindle-osd", "--record", record},
+                              {"XDG_RUNTIME_DIR=" + runtime, "QT_QPA_PLATFORM=offscreen"}));
+        // Its window is published once a socket of the window registry appears.
+        auto published = [&] {
+            std::error_code ignored;
+            for (fs::recursive_directory_iterator it(runtime, ignored), end; it != end;
+                 it.increment(ignored)) {
+                if (it->path().filename() == "pulse") it.disable_recursion_pending();
+                if (it->is_socket(ignored)) return true;
+            }
+            return false;
+        };
+        for (int i = 0; i < 200 && !published(); ++i) std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(published()) << "spindle-osd did not publish its window";
         ASSERT_TRUE(panel.Start({bin + "/spindle"}, env));
         for (int i = 0; i < 60 && window.empty(); ++i) {
             window = Shell(X("xdotool search --name 'Quorva Spindle' 2>/dev/null | head -1"));
@@ -157,6 +169,7 @@ protected:
             std::this_thread::sleep_for(300ms);
         }
         panel.Kill();
+        osd.Kill();
         sound.Kill();
         xvfb.Kill();
         std::error_code ignored;
@@ -208,11 +221,19 @@ protected:
         }
     }
 
-    std::string bin, skin, folder, runtime, display, window;
+    // The on-screen display's record: one line "message wParam lParam" per message.
+    std::vector<std::string> OsdLines() const {
+        std::vector<std::string> lines;
+        std::ifstream in(record);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    std::string bin, skin, folder, runtime, display, window, record;
     int width = 0, height = 0;
     double fx = 1, fy = 1;
     std::unique_ptr<ProgramCopy> copy;
-    ChildProcess xvfb, sound, panel;
+    ChildProcess xvfb, sound, osd, panel;
 };
 
 TEST_F(PanelXvfbTest, ClickingPlayStartsTheDiscAndMTogglesMute) {
@@ -238,6 +259,30 @@ TEST_F(PanelXvfbTest, ClickingPlayStartsTheDiscAndMTogglesMute) {
     Shell(X("xdotool key m"));
     std::this_thread::sleep_for(700ms);
     EXPECT_TRUE(before == MuteIndicator(Shot())) << "a second M did not switch mute off again";
+}
+
+// The X server repeats a held key as release/press pairs; a key that acts on its release acts
+// once however long it is held.
+TEST_F(PanelXvfbTest, AHeldKeyActsOnceOnItsRelease) {
+    struct Case {
+        const char* key;
+        const char* announce;  // the message the panel sends the display for the key's action
+    };
+    const Case cases[] = {{"F11", "1024 262 0"}, {"F9", "1024 261 0"}};
+    std::this_thread::sleep_for(1500ms);  // the initial track scan
+    Shell(X("xdotool windowfocus --sync " + window));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::size_t before = OsdLines().size();
+        Shell(X(std::string("xdotool keydown ") + c.key));
+        std::this_thread::sleep_for(1500ms);  // more than twenty repeats at the server's rate
+        Shell(X(std::string("xdotool keyup ") + c.key));
+        std::this_thread::sleep_for(700ms);
+        const std::vector<std::string> lines = OsdLines();
+        const auto acted = std::count(lines.begin() + static_cast<long>(before), lines.end(),
+                                      std::string(c.announce));
+        EXPECT_EQ(acted, 1) << "the held key acted " << acted << " times";
+    }
 }
 
 }  // namespace

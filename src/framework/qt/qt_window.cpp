@@ -1,6 +1,8 @@
+// The panel's window under Qt: paints the panel's surface and turns input into window messages.
 #include "qt_window.h"
 
 #include <QCloseEvent>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMoveEvent>
@@ -17,6 +19,13 @@ QtPanelWidget::QtPanelWidget(FrameWindow& window)
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    // The server sends the two halves of a repeat together; they reach the widget well within
+    // this, and a key's real release is acted on this much later.
+    constexpr int RELEASE_PAIRING_MS = 30;
+    pairRepeats_ = QGuiApplication::platformName() == QLatin1String("xcb");
+    releaseTimer_.setSingleShot(true);
+    releaseTimer_.setInterval(RELEASE_PAIRING_MS);
+    QObject::connect(&releaseTimer_, &QTimer::timeout, this, [this] { SendKeys(keys_.Expire()); });
 }
 
 void QtPanelWidget::paintEvent(QPaintEvent* event) {
@@ -25,20 +34,45 @@ void QtPanelWidget::paintEvent(QPaintEvent* event) {
     painter.drawImage(r.topLeft(), surface_.Image(), r);
 }
 
-void QtPanelWidget::SendKey(UINT msg, QKeyEvent* event) {
-    const int vk = VirtualKeyFromQt(event->key(), event->modifiers() & Qt::KeypadModifier);
-    if (vk == 0) return;
-    const LPARAM flags = event->isAutoRepeat() ? (1 << 30) : 0;
-    window_.SendMessage(msg, static_cast<WPARAM>(vk), flags | 1);
+namespace {
+
+int VirtualKeyOf(const QKeyEvent* event) {
+    return VirtualKeyFromQt(event->key(), event->modifiers() & Qt::KeypadModifier);
+}
+
+}  // namespace
+
+void QtPanelWidget::SendKeys(const std::vector<KeyStroke>& strokes) {
+    for (const KeyStroke& k : strokes) {
+        const LPARAM flags = k.repeat ? (1 << 30) : 0;
+        window_.SendMessage(k.down ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(k.key), flags | 1);
+    }
 }
 
 void QtPanelWidget::keyPressEvent(QKeyEvent* event) {
-    SendKey(WM_KEYDOWN, event);
+    const int vk = VirtualKeyOf(event);
+    if (vk == 0) return;
+    releaseTimer_.stop();
+    SendKeys(keys_.Press(vk, event->timestamp(), event->isAutoRepeat()));
 }
 
+// Under X the toolkit misses many repeat pairs (the press is not yet queued when it looks for
+// it), so every release waits a moment for its pair.
 void QtPanelWidget::keyReleaseEvent(QKeyEvent* event) {
-    if (event->isAutoRepeat()) return;
-    SendKey(WM_KEYUP, event);
+    const int vk = VirtualKeyOf(event);
+    if (vk == 0) return;
+    SendKeys(keys_.Release(vk, event->timestamp(), event->isAutoRepeat()));
+    if (!pairRepeats_) {
+        SendKeys(keys_.Expire());
+    } else if (keys_.Holding()) {
+        releaseTimer_.start();
+    }
+}
+
+void QtPanelWidget::focusOutEvent(QFocusEvent* event) {
+    releaseTimer_.stop();
+    SendKeys(keys_.Reset());
+    QWidget::focusOutEvent(event);
 }
 
 void QtPanelWidget::SendSetCursor() {

@@ -1,8 +1,10 @@
 // A frameless Qt widget standing in for one top-level window.
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 
+#include "framework/key_repeat.h"
 #include "framework/window_backend.h"
 
 class FrameWindow;
@@ -24,13 +26,18 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    void SendKey(UINT msg, QKeyEvent* event);
+    void SendKeys(const std::vector<KeyStroke>& strokes);
     void SendSetCursor();
 
     FrameWindow& window_;
     Bitmap surface_;
+    KeyRepeatFilter keys_;
+    // Under X a release waits this long for the press that would make it half of a repeat.
+    bool pairRepeats_ = false;
+    QTimer releaseTimer_;
     // Where no window manager moves windows, the panel follows the mouse itself.
     bool manualMove_ = false;
     QPoint moveGrab_;
