@@ -249,8 +249,10 @@ std::string TitleBoard::FindArt(const std::string& discId, const std::string& re
 void TitleBoard::Run() {
     pthread_setname_np(pthread_self(), "title-lookup");
     std::unique_lock lock(mutex_);
-    auto announce = [&] {
-        ++generation_;
+    // The titles move their generation on, so that clients read them again; the cover does not,
+    // as only the media-player interface shows it.
+    auto announce = [&](bool titles) {
+        if (titles) ++generation_;
         auto changed = changed_;
         lock.unlock();
         if (changed) changed();
@@ -273,7 +275,7 @@ void TitleBoard::Run() {
         const DiscTitles merged = have ? MergeTitles(own_, found) : current_;
         if (!(merged.disc == current_.disc && merged.tracks == current_.tracks)) {
             current_ = merged;
-            announce();
+            announce(true);
         }
         // A newer disc goes first; this one's cover is looked for when it comes back.
         if (stop_ || !pending_.empty() || id != discId_ || !loaded_) continue;
@@ -282,6 +284,6 @@ void TitleBoard::Run() {
         lock.lock();
         if (art.empty() || art == artUrl_ || id != discId_ || !loaded_) continue;
         artUrl_ = art;
-        announce();
+        announce(false);
     }
 }

@@ -52,8 +52,8 @@ public:
     std::string AnswerTitles() const;
     std::string AnswerText(std::uint32_t track) const;
 
-    // Runs on the lookup thread after a lookup has changed the titles or found the cover (either
-    // moves the titles' generation on).
+    // Runs on the lookup thread after a lookup has changed the titles (their generation moves
+    // on) or found the cover (ArtUrl() changes, the generation stays).
     void OnChange(std::function<void()> changed);
 
     static constexpr std::uint64_t REQUEST_SPACING_MS = 1000;  // the service's rule for clients

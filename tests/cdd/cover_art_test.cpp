@@ -96,8 +96,8 @@ TEST_F(CoverArt, FetchedAfterTheTitlesKeptPrivateAndFoundAgainOfflineAndWithLook
         ASSERT_TRUE(Until([&] { return !board.ArtUrl().empty(); }, 10s));
         EXPECT_EQ(board.ArtUrl(), "file://" + image);
         EXPECT_EQ(board.Current().disc.title, "Album");
-        EXPECT_EQ(changes, 2);  // the titles, then the cover
-        EXPECT_EQ(board.Current().generation, 3u);
+        EXPECT_TRUE(Until([&] { return changes == 2; }));  // the titles, then the cover
+        EXPECT_EQ(board.Current().generation, 2u);  // clients read the titles once, not twice
     }
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 3u);
