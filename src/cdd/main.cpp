@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
         },
         [&loop] { loop.WakeUp(); });
     ServiceMpris mpris([&service](const std::string& line) { return service.Handle(line); },
-                       [] { StartPanel(ProgramFolder()); });
+                       [] { StartPanel(ProgramFolder()); },
+                       [&service] { return service.ArtUrl(); });
     loop.Attach(&mpris);
     loop.Run(service, stopRequested);
     ::unlink(socketPath.c_str());
