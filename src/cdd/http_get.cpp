@@ -1,7 +1,7 @@
-// The lookups' transfer through libcurl's easy interface, one handle per request. libcurl is
-// loaded on the first lookup, not when the service starts: the service stays for as long as a
-// disc plays, most discs need no lookup (their titles are on the disc or in the cache), and the
-// TLS stack libcurl brings in costs megabytes.
+// The lookups' transfer through libcurl's easy interface, one handle per request and redirect.
+// libcurl is loaded on the first lookup, not when the service starts: the service stays for as
+// long as a disc plays, most discs need no lookup (a disc seen once has its titles and cover in
+// the cache), and the TLS stack libcurl brings in costs megabytes.
 #include "cdd/http_get.h"
 
 #include <curl/curl.h>
