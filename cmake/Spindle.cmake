@@ -1,26 +1,23 @@
 # Helpers shared by the project's CMake files.
 
-# Adds every direct subfolder of the current source folder that has a CMakeLists.txt.
-# Names given as arguments are left out.
-function(spindle_add_subfolders)
-  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  list(SORT children)
-  foreach(child ${children})
-    get_filename_component(leaf ${child} NAME)
-    if(leaf IN_LIST ARGN)
-      continue()
-    endif()
-    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
-      add_subdirectory(${child})
-    endif()
-  endforeach()
+# Links every object of a layer's library into a program of its own, with only the libraries the
+# layer declares: a call into a layer it may not use, or one above it, is left undefined and
+# fails the build. The programs go to the build's layer_checks folder and are never run.
+function(spindle_check_layer library)
+  set(main ${CMAKE_BINARY_DIR}/layer_checks/${library}_main.cpp)
+  file(GENERATE OUTPUT ${main} CONTENT "int main() { return 0; }\n")
+  add_executable(${library}_link_check ${main})
+  target_link_libraries(${library}_link_check PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${library}>")
+  set_target_properties(${library}_link_check PROPERTIES
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/layer_checks)
 endfunction()
 
-# spindle_add_test(name SOURCES a.cpp b.cpp [LIBS lib...] [LABELS label])
+# spindle_add_test(name SOURCES a.cpp b.cpp [LIBS lib...] [LABELS label] [LOCK resource])
 # One GoogleTest executable, registered with CTest test by test. Tests run with Qt's offscreen
 # platform, in their own temporary folder, so they need no display and leave nothing behind.
+# LOCK names a resource that tests holding the same name never use at once (see XSERVER_LOCK).
 function(spindle_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE spindle_test_support ${T_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
@@ -31,5 +28,10 @@ function(spindle_add_test name)
     PROPERTIES ENVIRONMENT "SPINDLE_BIN_DIR=${SPINDLE_BIN_DIR}"
                SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
                LABELS "${T_LABELS}"
+               RESOURCE_LOCK "${T_LOCK}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# Tests that start their own X server hold this lock: two servers asking for a free display at
+# the same moment can be handed the same one, and the loser's panel then finds no display.
+set(XSERVER_LOCK xserver)

@@ -195,7 +195,9 @@ std::uint64_t CdEngine::NextAudioFrameLocked(std::uint64_t frame) const {
     std::size_t i = std::size_t(TrackAtLocked(frame) - 1);
     if (frame < std::uint64_t(tracks.front().startSector) * FRAMES_PER_SECTOR) i = 0;
     for (; i < tracks.size(); ++i) {
-        if (tracks[i].audio) {
+        const std::uint64_t trackEnd =
+            std::uint64_t(tracks[i].startSector + tracks[i].sectorCount) * FRAMES_PER_SECTOR;
+        if (tracks[i].audio && frame < trackEnd) {  // past its end lies a session gap
             return std::max(frame, std::uint64_t(tracks[i].startSector) * FRAMES_PER_SECTOR);
         }
         frame = std::uint64_t(tracks[i].startSector + tracks[i].sectorCount) * FRAMES_PER_SECTOR;
@@ -325,11 +327,16 @@ void CdEngine::PlayChunk(std::unique_lock<std::mutex>& lock) {
     }
     // Stop the chunk where the audio run ends (a data track or the disc's end).
     std::uint64_t runEnd = end;
-    for (const auto& t : disc->Toc().tracks) {
-        std::uint64_t start = std::uint64_t(t.startSector) * FRAMES_PER_SECTOR;
-        if (!t.audio && start > pos) {
-            runEnd = std::min(runEnd, start);
-        }
+    const auto& tracks = disc->Toc().tracks;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const auto& t = tracks[i];
+        const std::uint64_t start = std::uint64_t(t.startSector) * FRAMES_PER_SECTOR;
+        const std::uint32_t stop = t.startSector + t.sectorCount;
+        if (!t.audio && start > pos) runEnd = std::min(runEnd, start);
+        // An audio track followed by a session gap ends the run where it ends.
+        const bool gap = i + 1 < tracks.size() && stop < tracks[i + 1].startSector;
+        if (t.audio && gap && std::uint64_t(stop) * FRAMES_PER_SECTOR > pos)
+            runEnd = std::min(runEnd, std::uint64_t(stop) * FRAMES_PER_SECTOR);
     }
     const std::uint32_t sector = std::uint32_t(pos / FRAMES_PER_SECTOR);
     const std::uint32_t skip = std::uint32_t(pos % FRAMES_PER_SECTOR);

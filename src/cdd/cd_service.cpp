@@ -23,6 +23,7 @@ CdService::CdService(std::unique_ptr<DriveUnit> drive, AudioOutputFactory output
     : drive_(std::move(drive)), engine_(std::move(outputs)), trayMoved_(std::move(trayMoved)) {
     if (engineChanged) {
         titles_.OnChange(engineChanged);
+        drive_->OnChange(engineChanged);  // a tray or disc changed: its state is pushed at once
         engine_.OnChange(std::move(engineChanged));
     }
 }
@@ -71,9 +72,9 @@ std::string CdService::Title() {
     if (engine_.Loaded() && engine_.Status() <= CDAUDIO_PLAYING)
         return Ok(DiscKindOf(*engine_.Toc()));
     std::string error;
-    auto disc = drive_->OpenDisc(&error);
-    if (!disc) return Failed(error);
-    return Ok(DiscKindOf(disc->Toc()));
+    std::uint16_t kind = 0;
+    if (!drive_->DiscKind(&kind, &error)) return Failed(error);
+    return Ok(kind);
 }
 
 std::string CdService::Eject(bool open) {

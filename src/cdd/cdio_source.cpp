@@ -7,6 +7,7 @@
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "cdd/sheet_text.h"
@@ -18,6 +19,22 @@ struct CdioDeleter {
     void operator()(CdIo_t* p) const { cdio_destroy(p); }
 };
 using CdioPtr = std::unique_ptr<CdIo_t, CdioDeleter>;
+
+// On a disc of two sessions (audio, then data: a CD-Extra) the audio ends at the first session's
+// lead-out, which lies a whole session gap before the data track. What lies between cannot be
+// read, so the last audio track ends where the session does.
+void EndFirstSession(CdIo_t* cdio, DiscToc* toc) {
+    constexpr std::uint32_t SESSION_GAP = (90 + 60 + 2) * 75;  // lead-out, lead-in, pre-gap
+    lsn_t last = 0;
+    if (cdio_get_last_session(cdio, &last) != DRIVER_OP_SUCCESS || last <= 0) return;
+    auto& t = toc->tracks;
+    for (std::size_t i = t.size(); i-- > 1;) {
+        if (t[i].audio || !t[i - 1].audio || std::uint32_t(last) != t[i].startSector) continue;
+        if (std::uint32_t(last) >= t[i - 1].startSector + SESSION_GAP + 1)
+            t[i - 1].sectorCount = std::uint32_t(last) - SESSION_GAP - t[i - 1].startSector;
+        return;
+    }
+}
 
 bool ReadToc(CdIo_t* cdio, DiscToc* toc) {
     track_t first = cdio_get_first_track_num(cdio);
@@ -38,6 +55,7 @@ bool ReadToc(CdIo_t* cdio, DiscToc* toc) {
         toc->tracks[i].sectorCount =
             next > toc->tracks[i].startSector ? next - toc->tracks[i].startSector : 0;
     }
+    EndFirstSession(cdio, toc);
     return IsPlausibleToc(*toc);
 }
 
@@ -65,13 +83,14 @@ public:
         next_ = sector + count;
         return true;
     }
-    bool Present() const override { return true; }  // a removed disc shows as failed reads
+    bool Present() const override { return !present_ || present_(); }
 
     DiscToc toc_;
     CdioPtr cdio_;
     std::unique_ptr<cdrom_drive_t, DriveDeleter> drive_;
     std::unique_ptr<cdrom_paranoia_t, ParanoiaDeleter> paranoia_;
     std::uint32_t next_ = ~0u;
+    std::function<bool()> present_;
 };
 
 }  // namespace
@@ -97,14 +116,29 @@ CdText ReadCdioText(CdIo_t* cdio, std::size_t tracks) {
     return found;
 }
 
-std::unique_ptr<DiscSource> OpenCdioDrive(const std::string& device, std::string* error) {
+int ReadSpeedSetting(const char* value) {
+    constexpr int DEFAULT_SPEED = 4, MOST = 52;
+    if (!value || !*value) return DEFAULT_SPEED;
+    char* end = nullptr;
+    const long speed = std::strtol(value, &end, 10);
+    return *end == '\0' && speed >= 1 && speed <= MOST ? int(speed) : DEFAULT_SPEED;
+}
+
+bool ReadCdioToc(const std::string& device, DiscToc* toc) {
+    CdioPtr cdio(cdio_open(device.c_str(), DRIVER_DEVICE));
+    return cdio && ReadToc(cdio.get(), toc);
+}
+
+std::unique_ptr<DiscSource> OpenCdioDrive(const std::string& device, std::string* error,
+                                          std::function<bool()> present) {
     auto source = std::make_unique<ParanoiaDrive>();
+    source->present_ = std::move(present);
     source->cdio_.reset(cdio_open(device.c_str(), DRIVER_DEVICE));
     if (!source->cdio_ || !ReadToc(source->cdio_.get(), &source->toc_)) {
         *error = device + ": no readable disc";
         return nullptr;
     }
-    cdio_set_speed(source->cdio_.get(), 4);
+    cdio_set_speed(source->cdio_.get(), ReadSpeedSetting(std::getenv("SPINDLE_READ_SPEED")));
     source->drive_.reset(
         cdio_cddap_identify_cdio(source->cdio_.get(), CDDA_MESSAGE_FORGETIT, nullptr));
     if (!source->drive_ || cdio_cddap_open(source->drive_.get()) != 0) {

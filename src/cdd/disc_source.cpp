@@ -22,7 +22,10 @@ bool IsPlausibleToc(const DiscToc& toc) {
         if (t.sectorCount == 0) return false;
         std::uint32_t next =
             i + 1 < toc.tracks.size() ? toc.tracks[i + 1].startSector : toc.leadOutSector;
-        if (next <= t.startSector || t.startSector + t.sectorCount != next) return false;
+        if (next <= t.startSector || t.startSector + t.sectorCount > next) return false;
+        // Only a session gap, before a data track, lies outside every track.
+        const bool dataNext = i + 1 < toc.tracks.size() && !toc.tracks[i + 1].audio;
+        if (t.startSector + t.sectorCount != next && !dataNext) return false;
     }
     return true;
 }

@@ -16,7 +16,9 @@ constexpr std::uint32_t SECTORS_PER_SECOND = 75;
 struct TrackEntry {
     bool audio = true;
     std::uint32_t startSector = 0;  // logical sector of INDEX 01
-    std::uint32_t sectorCount = 0;  // up to the next track's start (its pre-gap included)
+    // Up to the next track's start (its pre-gap included); an audio track before a later
+    // session's data track ends at its own session's end.
+    std::uint32_t sectorCount = 0;
 };
 
 struct DiscToc {
@@ -50,5 +52,6 @@ std::unique_ptr<DiscSource> OpenDiscImage(const std::string& path, std::string* 
 // Opens a real drive's disc through error-correcting reads; nullptr when it has no readable disc.
 std::unique_ptr<DiscSource> OpenDriveDisc(const std::string& device, std::string* error);
 
-// A table that plays: increasing starts, positive lengths, lead-out after the last track.
+// A table that plays: increasing starts, positive lengths, tracks that meet (but for a session
+// gap before a data track), lead-out after the last track.
 bool IsPlausibleToc(const DiscToc& toc);

@@ -3,7 +3,17 @@
 
 #include <cdio/cdio.h>
 #include <cdio/mmc.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "cdd/cdio_source.h"
+#include "cdd/drive_watch.h"
 
 namespace {
 
@@ -37,12 +47,40 @@ private:
     bool open_ = false;
 };
 
+// Why the node cannot be used, in words a user can act on; empty when it opens. Opening with
+// O_NONBLOCK asks the device only whether it may be used: no disc is touched.
+std::string WhyUnusable(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    const int error = errno;
+    if (error == EBUSY) return path + ": the drive is in use by another program";
+    if (error == EACCES || error == EPERM) {
+        struct stat st {};
+        const group* g = ::stat(path.c_str(), &st) == 0 ? ::getgrgid(st.st_gid) : nullptr;
+        const std::string name = g ? g->gr_name : "cdrom";
+        return path + ": no permission to use the drive; join the group '" + name +
+               "' (sudo usermod -aG " + name + " $USER) and log in again";
+    }
+    if (error == ENOENT || error == ENXIO || error == ENODEV)
+        return path + ": the drive is not there (unplugged?)";
+    return path + ": " + std::strerror(error);
+}
+
 class RealDrive final : public DriveUnit {
 public:
-    explicit RealDrive(std::string path) : path_(std::move(path)) {}
+    explicit RealDrive(std::string path)
+        : path_(std::move(path)), watch_(std::make_shared<DriveWatch>(path_)) {}
     bool IsImage() const override { return false; }
     const std::string& Path() const override { return path_; }
     bool TrayOpen(bool* open) override {
+        const DriveWatch::Seen seen = watch_->Now();
+        if (seen.known && !seen.gone) {
+            *open = seen.trayOpen;
+            return true;
+        }
         std::unique_ptr<CdIo_t, CdioDeleter> cdio(cdio_open(path_.c_str(), DRIVER_DEVICE));
         if (!cdio) return false;
         int status = mmc_get_tray_status(cdio.get());
@@ -56,14 +94,83 @@ public:
         return cdio_close_tray(path_.c_str(), &driver) == DRIVER_OP_SUCCESS;
     }
     std::unique_ptr<DiscSource> OpenDisc(std::string* error) override {
-        return OpenDriveDisc(path_, error);
+        // Up to date, so that a disc changed since the last look is the one opened and kept.
+        watch_->Refresh();
+        DriveWatch::Seen seen;
+        if (!Usable(&seen, error)) return nullptr;
+        std::shared_ptr<DriveWatch> watch = watch_;
+        const std::uint64_t generation = seen.generation;
+        auto disc = OpenCdioDrive(path_, error, [watch, generation] {
+            const DriveWatch::Seen now = watch->Now();
+            return now.generation == generation && !now.gone && (now.present || !now.known);
+        });
+        std::lock_guard lock(mutex_);
+        known_ = disc != nullptr;
+        if (disc) kind_ = DiscKindOf(disc->Toc());
+        kindGeneration_ = generation;
+        kindError_ = disc ? std::string() : *error;
+        return disc;
     }
+    bool DiscKind(std::uint16_t* kind, std::string* error) override {
+        DriveWatch::Seen seen;
+        if (!Usable(&seen, error)) return false;
+        {
+            std::lock_guard lock(mutex_);
+            if (seen.known && kindGeneration_ == seen.generation) {
+                *kind = kind_;
+                *error = kindError_;
+                return known_;
+            }
+        }
+        DiscToc toc;
+        const bool read = ReadCdioToc(path_, &toc);
+        std::lock_guard lock(mutex_);
+        known_ = read;
+        kind_ = read ? DiscKindOf(toc) : 0;
+        kindError_ = read ? std::string() : path_ + ": no readable disc";
+        kindGeneration_ = seen.known ? seen.generation : 0;
+        *kind = kind_;
+        *error = kindError_;
+        return read;
+    }
+    void OnChange(std::function<void()> changed) override { watch_->OnChange(std::move(changed)); }
 
 private:
+    // False (with the reason) when what the watch saw, or the node itself, rules a disc out.
+    bool Usable(DriveWatch::Seen* seen, std::string* error) const {
+        *seen = watch_->Now();
+        if (seen->known && seen->gone) {
+            *error = path_ + ": the drive has gone away (unplugged?)";
+            return false;
+        }
+        if (seen->known && !seen->present) {
+            *error = path_ + (seen->trayOpen ? ": the tray is open" : ": no disc in the drive");
+            return false;
+        }
+        if (!seen->known) {
+            *error = WhyUnusable(path_);
+            if (!error->empty()) return false;
+        }
+        return true;
+    }
+
     std::string path_;
+    std::shared_ptr<DriveWatch> watch_;
+    std::mutex mutex_;  // what the last look at a disc found, for the generation it was found in
+    bool known_ = false;
+    std::uint16_t kind_ = 0;
+    std::string kindError_;
+    std::uint64_t kindGeneration_ = 0;  // 0: nothing kept
 };
 
 }  // namespace
+
+bool DriveUnit::DiscKind(std::uint16_t* kind, std::string* error) {
+    auto disc = OpenDisc(error);
+    if (!disc) return false;
+    *kind = DiscKindOf(disc->Toc());
+    return true;
+}
 
 std::uint16_t DiscKindOf(const DiscToc& toc) {
     bool audio = false, data = false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,14 @@ public:
     virtual bool MoveTray(bool open) = 0;
     // Opens the disc for playing; nullptr (with *error) when there is none or it cannot be read.
     virtual std::unique_ptr<DiscSource> OpenDisc(std::string* error) = 0;
+    // The kind of the disc in the drive (DiscKindOf); false (with *error) when there is none or
+    // it cannot be read. A real drive reads a disc's table once and then answers from what it
+    // saw until the medium changes, so that a poll never spins it up.
+    virtual bool DiscKind(std::uint16_t* kind, std::string* error);
+    // `changed` runs on a thread of the drive's when its tray or medium changes by itself (the
+    // drive's button, a disc taken out or put in, the drive unplugged); it may only wake the
+    // service thread. Images never call it.
+    virtual void OnChange(std::function<void()> changed) { (void)changed; }
 };
 
 // 1 audio only, 2 audio and data, 0 no audio.

@@ -67,6 +67,7 @@ constexpr char USAGE[] =
     "Environment:\n"
     "  SPINDLE_DRIVE         CD device node (/dev/sr0) or image (.cue, .toc, .nrg)\n"
     "  SPINDLE_AUDIO_DEVICE  ALSA device the disc plays through (default: default)\n"
+    "  SPINDLE_READ_SPEED    speed a real drive reads at, in 1x units (default: 4)\n"
     "  SPINDLE_CDD_IDLE_MS   how long it waits idle before it ends (default: 60000)\n"
     "  SPINDLE_DEBUG         1 prints diagnostics to standard error\n";
 

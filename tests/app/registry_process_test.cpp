@@ -454,23 +454,23 @@ TEST(RuntimeFolder, ChoosesAPrivateFolderOfTheUser) {
         return lstat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0u;
     };
 
-    EXPECT_EQ(ResolveRuntimeFolder(xdg.Path().c_str(), tmp.Path(), me), preferred);
+    EXPECT_EQ(ResolveRuntimeFolder(xdg.Path().c_str(), "", tmp.Path(), me), preferred);
     EXPECT_EQ(mode(preferred), 0700u);
 
     chmod(preferred.c_str(), 0755);
-    EXPECT_EQ(ResolveRuntimeFolder(xdg.Path().c_str(), tmp.Path(), me), preferred);
+    EXPECT_EQ(ResolveRuntimeFolder(xdg.Path().c_str(), "", tmp.Path(), me), preferred);
     EXPECT_EQ(mode(preferred), 0700u) << "others' permissions are taken away";
 
-    EXPECT_EQ(ResolveRuntimeFolder(nullptr, tmp.Path(), me), fallback);
-    EXPECT_EQ(ResolveRuntimeFolder("relative/dir", tmp.Path(), me), fallback);
+    EXPECT_EQ(ResolveRuntimeFolder(nullptr, "", tmp.Path(), me), fallback);
+    EXPECT_EQ(ResolveRuntimeFolder("relative/dir", "", tmp.Path(), me), fallback);
 
     // A planted link in place of the folder is not followed.
     std::filesystem::remove(preferred);
     std::filesystem::create_directory_symlink(tmp.Path(), preferred);
-    EXPECT_EQ(ResolveRuntimeFolder(xdg.Path().c_str(), tmp.Path(), me), fallback);
+    EXPECT_EQ(ResolveRuntimeFolder(xdg.Path().c_str(), "", tmp.Path(), me), fallback);
 
     // Folders of another user are never used.
-    EXPECT_EQ(ResolveRuntimeFolder(xdg.Path().c_str(), tmp.Path(), me + 1), "");
+    EXPECT_EQ(ResolveRuntimeFolder(xdg.Path().c_str(), "", tmp.Path(), me + 1), "");
 }
 
 TEST(RuntimeFolder, FallbackTakenBySomeoneElseMovesToAFreshNameAndSaysSo) {
@@ -498,11 +498,11 @@ TEST(RuntimeFolder, FallbackTakenBySomeoneElseMovesToAFreshNameAndSaysSo) {
         std::filesystem::remove_all(expected + "-1");
         c.plant();
         std::string note;
-        const std::string chosen = ResolveRuntimeFolder(nullptr, tmp.Path(), me, &note);
+        const std::string chosen = ResolveRuntimeFolder(nullptr, "", tmp.Path(), me, &note);
         EXPECT_EQ(chosen, expected + "-1");
         EXPECT_NE(note.find(chosen), std::string::npos) << note;
         std::string again;
-        EXPECT_EQ(ResolveRuntimeFolder(nullptr, tmp.Path(), me, &again), chosen)
+        EXPECT_EQ(ResolveRuntimeFolder(nullptr, "", tmp.Path(), me, &again), chosen)
             << "every process of the user must meet in the same folder";
         struct stat st {};
         ASSERT_EQ(lstat(chosen.c_str(), &st), 0);
@@ -511,8 +511,93 @@ TEST(RuntimeFolder, FallbackTakenBySomeoneElseMovesToAFreshNameAndSaysSo) {
     }
     std::string note;
     std::filesystem::remove_all(expected);
-    EXPECT_EQ(ResolveRuntimeFolder(nullptr, tmp.Path(), me, &note), expected);
-    EXPECT_EQ(note, "") << "the expected folder is used without a word";
+    EXPECT_EQ(ResolveRuntimeFolder(nullptr, "", tmp.Path(), me, &note), expected);
+    EXPECT_NE(note.find(expected + ", which other users can block"), std::string::npos)
+        << "a folder under /tmp is a last resort, and said to be: " << note;
+}
+
+TEST(RuntimeFolder, WithoutXdgRuntimeDirTheUsersStateFolderIsUsedWhateverLiesInTmp) {
+    TempFolder tmp;
+    TempFolder home;
+    const uid_t me = geteuid();
+    const std::string state = home / ".local/state";
+    const std::string chosen = state + "/spindle/run";
+    const std::string mine = tmp / ("spindle-" + std::to_string(me));
+    // Another user takes the expected name under /tmp and all its alternatives first.
+    auto plantAll = [&](const std::function<void(const std::string&)>& plant) {
+        for (int i = 0; i <= 8; ++i) plant(i == 0 ? mine : mine + "-" + std::to_string(i));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> plant;
+    };
+    std::vector<Case> cases = {
+        {"files", [&](const std::string& p) { tmp.Write(p.substr(tmp.Path().size() + 1), "x"); }},
+        {"links", [&](const std::string& p) { std::filesystem::create_directory_symlink("/", p); }},
+    };
+    if (me == 0) {  // only root can give a folder away
+        cases.push_back({"folders of another user", [](const std::string& p) {
+                             std::filesystem::create_directory(p);
+                             ASSERT_EQ(chown(p.c_str(), NOBODY, NOBODY), 0);
+                         }});
+    } else {
+        std::printf("not root: the case of folders of another user is left out\n");
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : std::filesystem::directory_iterator(tmp.Path()))
+            std::filesystem::remove_all(entry.path());
+        std::filesystem::remove_all(home / ".local");
+        plantAll(c.plant);
+        EXPECT_EQ(ResolveRuntimeFolder(nullptr, "", tmp.Path(), me), "") << "locked out via /tmp";
+        std::string note;
+        EXPECT_EQ(ResolveRuntimeFolder(nullptr, state, tmp.Path(), me, &note), chosen);
+        EXPECT_EQ(note, "");
+        struct stat st {};
+        ASSERT_EQ(lstat(chosen.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(ResolveRuntimeFolder(nullptr, state, tmp.Path(), me), chosen)
+            << "every process of the user must meet in the same folder";
+    }
+
+    // The state folder's own dangers: opened up, linked elsewhere, too long for a socket.
+    for (const auto& entry : std::filesystem::directory_iterator(tmp.Path()))
+        std::filesystem::remove_all(entry.path());
+    chmod(chosen.c_str(), 0755);
+    EXPECT_EQ(ResolveRuntimeFolder(nullptr, state, tmp.Path(), me), chosen);
+    struct stat st {};
+    ASSERT_EQ(lstat(chosen.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "others' permissions are taken away";
+
+    std::filesystem::remove_all(state + "/spindle");
+    std::filesystem::create_directory_symlink(tmp.Path(), state + "/spindle");
+    std::string note;
+    EXPECT_EQ(ResolveRuntimeFolder(nullptr, state, tmp.Path(), me, &note), mine);
+    EXPECT_NE(note.find(chosen + " is not a private folder"), std::string::npos) << note;
+    EXPECT_NE(note.find("other users can block"), std::string::npos) << note;
+
+    const std::string deep = home / std::string(100, 'd');
+    EXPECT_EQ(ResolveRuntimeFolder(nullptr, deep, tmp.Path(), me, &note), mine);
+    EXPECT_NE(note.find("too long"), std::string::npos) << note;
+    EXPECT_FALSE(std::filesystem::exists(deep)) << "nothing is made that cannot be used";
+
+    // The environment's choice, as the panel and the service make it.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedRuntime = runtime ? runtime : "";
+    const char* stateHome = std::getenv("XDG_STATE_HOME");
+    const std::string savedState = stateHome ? stateHome : "";
+    unsetenv("XDG_RUNTIME_DIR");
+    const std::string other = home / "state";
+    setenv("XDG_STATE_HOME", other.c_str(), 1);
+    EXPECT_EQ(UserStateRoot(), other);
+    EXPECT_EQ(SpindleRuntimeFolder(), other + "/spindle/run");
+    if (runtime) setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+    if (stateHome) {
+        setenv("XDG_STATE_HOME", savedState.c_str(), 1);
+    } else {
+        unsetenv("XDG_STATE_HOME");
+    }
 }
 
 TEST(StartupFlag, WhatIsPlantedAtALockFileIsReplacedNotFollowed) {

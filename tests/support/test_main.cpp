@@ -14,6 +14,10 @@ int main(int argc, char** argv) {
     std::string config = std::filesystem::temp_directory_path().string() + "/spindle-config-XXXXXX";
     const bool ownConfig = ::mkdtemp(config.data()) != nullptr;
     if (ownConfig) setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    // Without XDG_RUNTIME_DIR the runtime folder lies in the user's state folder: a private one.
+    std::string state = std::filesystem::temp_directory_path().string() + "/spindle-state-XXXXXX";
+    const bool ownState = ::mkdtemp(state.data()) != nullptr;
+    if (ownState) setenv("XDG_STATE_HOME", state.c_str(), 1);
     // Programs the tests start never look titles up on the public service; the lookup tests
     // point them at a server of their own.
     setenv("SPINDLE_MUSICBRAINZ", "off", 0);
@@ -24,5 +28,6 @@ int main(int argc, char** argv) {
     const int result = RUN_ALL_TESTS();
     std::error_code ignored;
     if (ownConfig) std::filesystem::remove_all(config, ignored);
+    if (ownState) std::filesystem::remove_all(state, ignored);
     return result;
 }

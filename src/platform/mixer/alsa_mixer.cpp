@@ -72,11 +72,11 @@ std::unique_ptr<AlsaMixer> AlsaMixer::Open(const std::string& device) {
         SpindleDebug("mixer: \"%s\" has no Master with playback volume and switch", device.c_str());
         return nullptr;
     }
-    return std::unique_ptr<AlsaMixer>(new AlsaMixer(std::move(mixer), master));
+    return std::unique_ptr<AlsaMixer>(new AlsaMixer(std::move(mixer), master, device));
 }
 
-AlsaMixer::AlsaMixer(MixerHandle mixer, snd_mixer_elem_t* master)
-    : mixer_(std::move(mixer)), master_(master) {
+AlsaMixer::AlsaMixer(MixerHandle mixer, snd_mixer_elem_t* master, std::string device)
+    : mixer_(std::move(mixer)), master_(master), device_(std::move(device)) {
     snd_mixer_elem_set_callback_private(master_, this);
     snd_mixer_elem_set_callback(master_, &AlsaMixer::OnElementEvent);
 }
@@ -199,12 +199,17 @@ int AlsaMixer::LvlKit_GetValue(UINT line, UINT controlType, std::uint32_t* value
     long min = 0, max = 0, offset = 0;
     if (!Range(&min, &max, &offset)) return 0;
     const std::uint32_t count = ActsAsMono(master_) ? 1 : 2;
+    std::vector<long> raw;
     const snd_mixer_selem_channel_id_t order[] = {SND_MIXER_SCHN_FRONT_LEFT,
                                                   SND_MIXER_SCHN_FRONT_RIGHT};
     for (std::uint32_t i = 0; i < count; ++i) {
         long v = 0;
         if (snd_mixer_selem_get_playback_volume(master_, order[i], &v) < 0) return 0;
-        values[i] = static_cast<std::uint32_t>(std::clamp(v, min, max) + offset);
+        // A sound server may hold more than its control's maximum (150%, say), which the
+        // simple mixer reads as the maximum: that is shown as it is, above the top level.
+        if (v >= max && raw.empty()) RawVolumes(&raw);
+        if (v >= max && i < raw.size()) v = std::max(v, raw[i]);
+        values[i] = static_cast<std::uint32_t>(std::max(v, min) + offset);
     }
     *channels = count;
     return 1;
@@ -221,12 +226,15 @@ int AlsaMixer::LvlKit_SetValue(UINT line, UINT controlType, const std::uint32_t*
     if (controlType != MIXER_CONTROL_VOLUME) return 0;
     long min = 0, max = 0, offset = 0;
     if (!Range(&min, &max, &offset)) return 0;
-    // alsa-lib ignores an out-of-range value yet reports success, so clamp here.
+    // alsa-lib ignores an out-of-range value yet reports success, so clamp here. Above the
+    // maximum only a step down from a volume already there gets through, never a raise.
+    const long ceiling = std::max(max, LoudestChannel());
     const auto toCard = [&](std::uint32_t v) {
-        return std::clamp(static_cast<long>(v) - offset, min, max);
+        return std::clamp(static_cast<long>(v) - offset, min, ceiling);
     };
     const long left = toCard(values[0]);
     const long right = channels >= 2 ? toCard(values[1]) : left;
+    if (left > max || right > max) return WriteAboveRange(left, right, channels) ? 1 : 0;
     if (channels < 2 || ActsAsMono(master_)) {
         return snd_mixer_selem_set_playback_volume_all(master_, left) < 0 ? 0 : 1;
     }
@@ -237,6 +245,74 @@ int AlsaMixer::LvlKit_SetValue(UINT line, UINT controlType, const std::uint32_t*
         if (snd_mixer_selem_set_playback_volume(master_, ch, v) < 0) return 0;
     }
     return 1;
+}
+
+snd_hctl_elem_t* AlsaMixer::VolumeControl() const {
+    snd_hctl_t* hctl = nullptr;
+    if (snd_mixer_get_hctl(mixer_.get(), device_.c_str(), &hctl) < 0) return nullptr;
+    snd_ctl_elem_id_t* id = nullptr;
+    snd_ctl_elem_id_alloca(&id);
+    snd_ctl_elem_id_set_interface(id, SND_CTL_ELEM_IFACE_MIXER);
+    snd_ctl_elem_id_set_name(id, "Master Playback Volume");
+    snd_hctl_elem_t* elem = snd_hctl_find_elem(hctl, id);
+    snd_ctl_elem_info_t* info = nullptr;
+    snd_ctl_elem_info_alloca(&info);
+    if (!elem || snd_hctl_elem_info(elem, info) < 0 ||
+        snd_ctl_elem_info_get_type(info) != SND_CTL_ELEM_TYPE_INTEGER)
+        return nullptr;
+    return elem;
+}
+
+bool AlsaMixer::RawVolumes(std::vector<long>* values) const {
+    snd_hctl_elem_t* elem = VolumeControl();
+    snd_ctl_elem_info_t* info = nullptr;
+    snd_ctl_elem_info_alloca(&info);
+    snd_ctl_elem_value_t* value = nullptr;
+    snd_ctl_elem_value_alloca(&value);
+    if (!elem || snd_hctl_elem_info(elem, info) < 0 || snd_hctl_elem_read(elem, value) < 0)
+        return false;
+    values->clear();
+    for (unsigned i = 0; i < snd_ctl_elem_info_get_count(info); ++i)
+        values->push_back(snd_ctl_elem_value_get_integer(value, i));
+    return true;
+}
+
+long AlsaMixer::LoudestChannel() const {
+    long loudest = 0;
+    for (int c = SND_MIXER_SCHN_FRONT_LEFT; c <= SND_MIXER_SCHN_LAST; ++c) {
+        const auto ch = static_cast<snd_mixer_selem_channel_id_t>(c);
+        long v = 0;
+        if (snd_mixer_selem_has_playback_channel(master_, ch) &&
+            snd_mixer_selem_get_playback_volume(master_, ch, &v) >= 0)
+            loudest = std::max(loudest, v);
+    }
+    std::vector<long> raw;
+    if (RawVolumes(&raw)) {
+        for (const long v : raw) loudest = std::max(loudest, v);
+    }
+    return loudest;
+}
+
+bool AlsaMixer::WriteAboveRange(long left, long right, std::uint32_t channels) {
+    // The simple mixer drops values beyond the range; the control under it takes them.
+    snd_hctl_elem_t* elem = VolumeControl();
+    snd_ctl_elem_info_t* info = nullptr;
+    snd_ctl_elem_info_alloca(&info);
+    snd_ctl_elem_value_t* value = nullptr;
+    snd_ctl_elem_value_alloca(&value);
+    if (!elem || snd_hctl_elem_info(elem, info) < 0 || snd_hctl_elem_read(elem, value) < 0)
+        return false;
+    const bool mono = channels < 2 || ActsAsMono(master_);
+    // The control's values come in the simple mixer's channel order.
+    const unsigned count = snd_ctl_elem_info_get_count(info);
+    for (unsigned i = 0; i < count; ++i) {
+        const auto ch = static_cast<snd_mixer_selem_channel_id_t>(i);
+        const long v = mono || !(IsRightSide(ch) || IsMiddle(ch)) ? left
+                       : IsRightSide(ch)                          ? right
+                                                                  : std::max(left, right);
+        snd_ctl_elem_value_set_integer(value, i, v);
+    }
+    return snd_hctl_elem_write(elem, value) >= 0;
 }
 
 int AlsaMixer::LvlKit_GetValueInfo(UINT line, UINT controlType, std::uint32_t* max,

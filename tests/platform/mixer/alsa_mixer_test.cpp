@@ -161,6 +161,38 @@ TEST_F(AlsaMixerTest, AChangeMadeElsewhereReachesThePanelAndItsLcd) {
     volume.DeInit();
 }
 
+TEST_F(AlsaMixerTest, AVolumeAboveTheMaximumShowsAboveTheTopLevelAndStepsDownFromThere) {
+    const std::string sink = PulseServer::SINK;
+    Pactl("set-sink-volume " + sink + " 98304");  // 150%, as a sound server allows
+    ASSERT_EQ(mixer_->LvlKit_GetValue(0, MIXER_CONTROL_VOLUME, values_, &channels_), 1);
+    EXPECT_EQ(values_[0], 98304u) << "read as it is, not as the maximum";
+    EXPECT_EQ(values_[1], 98304u);
+
+    PanelParts panel;
+    VolumeControl volume(panel.state, panel.settings, panel.lcd, *mixer_, panel.window);
+    panel.window.volume = &volume;
+    ASSERT_EQ(volume.InitMixer(), 1);
+    ASSERT_EQ(volume.volumeStep, 8192u);
+    EXPECT_EQ(panel.state.volumeLeft, 12u);
+    EXPECT_EQ(panel.state.volumeRight, 12u);
+    volume.VolumeDown();
+    EXPECT_EQ(panel.state.volumeLeft, 11u);
+    std::string seen = PactlOutput("get-sink-volume " + sink);
+    EXPECT_NE(seen.find("front-left: 90112 "), std::string::npos) << seen;
+    EXPECT_NE(seen.find("front-right: 90112 "), std::string::npos) << seen;
+
+    // Nothing is raised beyond the maximum, though.
+    const std::uint32_t louder[MIXER_MAX_CHANNELS] = {98304, 98304};
+    ASSERT_EQ(mixer_->LvlKit_SetValue(0, MIXER_CONTROL_VOLUME, louder, 2), 1);
+    seen = PactlOutput("get-sink-volume " + sink);
+    EXPECT_NE(seen.find("front-left: 90112 "), std::string::npos) << seen;
+    volume.VolumeUp();
+    EXPECT_EQ(panel.state.volumeLeft, 8u);
+    seen = PactlOutput("get-sink-volume " + sink);
+    EXPECT_NE(seen.find("front-left: 65535 "), std::string::npos) << seen;
+    volume.DeInit();
+}
+
 TEST_F(AlsaMixerTest, NoMessageAfterDeInitAndNoHangWhenDestroyedListening) {
     PanelParts panel;
     HWND hwnd = panel.window.GetSafeHwnd();

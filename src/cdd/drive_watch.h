@@ -1,0 +1,50 @@
+// What a real drive holds, watched from a thread of its own with the one call that never spins
+// a drive up (the media event status), so that a tray opened with the drive's button, a disc
+// taken out or put in, or the drive unplugged is seen within a second, playing or not.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class DriveWatch {
+public:
+    struct Seen {
+        bool known = false;  // false while the node cannot be opened (busy, no permission)
+        bool gone = false;   // the device has gone away (unplugged, powered off)
+        bool trayOpen = false;
+        bool present = false;          // a disc in a closed tray
+        std::uint64_t generation = 0;  // changes with every change of tray or medium
+    };
+
+    // Looks once at once, then every `periodMs` on its thread.
+    explicit DriveWatch(std::string path, unsigned periodMs = 1000);
+    ~DriveWatch();
+    DriveWatch(const DriveWatch&) = delete;
+    DriveWatch& operator=(const DriveWatch&) = delete;
+
+    // Any thread. `changed` runs on the watch's thread after every change.
+    void OnChange(std::function<void()> changed);
+    Seen Now() const;
+    // Looks now, on the caller's thread (one command to the drive), and says what it saw.
+    Seen Refresh();
+
+private:
+    void Run();
+    bool Look(Seen* seen);  // true when the drive reported news of its medium
+    void Apply(const Seen& looked, bool mediaEvent);
+
+    std::string path_;
+    unsigned periodMs_;
+    std::mutex looking_;  // one look at a time; held over fd_
+    int fd_ = -1;         // the watch's own descriptor
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    Seen seen_;
+    bool stop_ = false;
+    std::function<void()> changed_;
+    std::thread thread_;
+};

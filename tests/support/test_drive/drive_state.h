@@ -1,0 +1,75 @@
+// The test drive's state behind its device node: the disc in the tray, the faults set through the
+// control file, and the log of every call. One drive per process, shared by all its threads.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "support/test_drive/drive_disc.h"
+
+namespace testdrive {
+
+struct SectorRange {
+    std::uint32_t first = 0, count = 0;
+    std::uint32_t ms = 0;  // slow ranges: added to each read that touches the range
+    bool Holds(std::uint32_t s) const { return s >= first && s - first < count; }
+    bool Meets(std::uint32_t s, std::uint32_t n) const {
+        return s < first + count && first < s + n;
+    }
+};
+
+// Linux CD-ROM drive status codes (CDROM_DRIVE_STATUS).
+enum : int { DS_NO_DISC = 1, DS_TRAY_OPEN = 2, DS_DISC_OK = 4 };
+// Media event codes of GET EVENT STATUS NOTIFICATION.
+enum : std::uint8_t { EV_NONE = 0, EV_EJECT_REQUEST = 1, EV_NEW_MEDIA = 2, EV_MEDIA_REMOVAL = 3 };
+
+struct Drive {
+    std::recursive_mutex mutex;
+    std::string path;     // the node the drive answers for
+    std::string control;  // the control file, "" when none
+    std::string logPath;
+    int logFd = -1;
+
+    DriveDisc disc;
+    bool hasDisc = false;
+    bool trayOpen = false;
+    bool mediaChanged = false;     // for CDROM_MEDIA_CHANGED, cleared when read
+    std::uint8_t event = EV_NONE;  // the media event not yet reported
+    std::uint32_t speed = 0;       // in 1x units; 0: the drive's fastest
+    bool spinning = false;
+    std::uint64_t lastMediaMs = 0;  // the last sector read
+
+    // Faults, replaced whenever the control file changes.
+    std::vector<SectorRange> unreadable, slow;
+    std::uint32_t spinUpMs = 0, spinDownMs = 5000;
+    bool streaming = false, gone = false, busy = false, denied = false;
+
+    // What the control file last said about the tray and the disc: they are events, acted on
+    // when the line changes, so the program may move the tray in between.
+    std::string controlTray, controlDisc;
+    std::int64_t controlStamp = -1, controlIno = -1, controlSize = -1;
+};
+
+Drive& TheDrive();  // locks nothing; take Drive::mutex
+// Under the lock: re-reads the control file when it changed.
+void Sync(Drive& d);
+// Under the lock: one log line, "<monotonic ms> <text>".
+void Log(Drive& d, const std::string& text);
+std::uint64_t NowMs();
+// Under the lock: the waits a read of `count` sectors from `first` costs (spin-up, slow ranges,
+// streaming at the set speed).
+void WaitForMedia(Drive& d, std::uint32_t first, std::uint32_t count);
+// Under the lock: a disc put in or taken out (nullptr); sets the media change and event.
+void ChangeDisc(Drive& d, const std::string* cue);
+void MoveTray(Drive& d, bool open);
+
+// Handles CDROM_SEND_PACKET's command; returns 0, or -1 with errno set.
+int RunPacket(Drive& d, void* cgc);
+// The command's name for the log, nullptr for one the drive does not know.
+const char* PacketName(std::uint8_t op);
+// The block device's own ioctls; returns the ioctl's result, or -1 with errno set.
+int DriveIoctl(Drive& d, unsigned long request, void* arg);
+
+}  // namespace testdrive
