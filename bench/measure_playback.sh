@@ -8,7 +8,8 @@
 #     through the same device;
 #   - wake-ups per second and CPU of each process, idle (panel open, disc stopped) and playing;
 #   - peak memory, and the threads of the idle panel and service with what each waits on;
-#   - the service's own figures: PlayCDAudio to the first frame written, a seek to its target.
+#   - the service's own figures: PlayCDAudio to the first frame written, a seek to its target;
+#   - the sound streams one PLAY and one STOP make at the sound server.
 # Goals: idle, both together at most 5 wake-ups a second and 0.03 s CPU per 30 s; playing at
 # most 40 a second and 0.1 s per 30 s; first sound cold at most 1.3x aplay's, after a click at
 # most aplay's + 30 ms; < 50 ms to the first frame written and for a seek.
@@ -115,6 +116,8 @@ if mode == "latency":
         print("seek %d %.1f %d" % (target, ms, pos))
         time.sleep(0.5)
     call(s, "STOP")
+elif mode == "play":
+    call(s, "PLAY")
 elif mode == "stop":   # stopped at the disc's start, as a panel leaves it
     call(s, "STOP"); call(s, "SEEK 0")
 elif mode == "status":
@@ -298,6 +301,17 @@ for _ in 1 2 3; do
   sleep 1.5
 done
 python3 "$work/probe.py" latency "$socket" > "$work/latency.txt"
+# Sound streams made by one PLAY and by the STOP after it, as the sound server announces them.
+pactl subscribe > "$work/streams.txt" 2>/dev/null &
+pids+=($!)
+sleep 0.5
+new_streams() { grep -c "'new' on sink-input" "$work/streams.txt" || true; }
+python3 "$work/probe.py" play "$socket"
+sleep 1
+play_streams=$(new_streams)
+python3 "$work/probe.py" stop "$socket"
+sleep 1
+stop_streams=$(( $(new_streams) - play_streams ))
 panel_peak=$(peak_kib "$panel")
 svc_peak=$(peak_kib "$service")
 cd - >/dev/null
@@ -330,5 +344,6 @@ echo "Threads of the idle panel:"
 echo "$panel_threads"
 echo "Threads of the idle service:"
 echo "$service_threads"
+echo "Sound streams: a PLAY made $play_streams (goal 1), the STOP after it $stop_streams (goal 0)"
 awk '/^first/ {printf "PlayCDAudio to first frame written: %.1f ms (goal < 50)\n", $2}' "$work/latency.txt"
 awk '/^seek/ {printf "Seek to %d ms: first frame at the target after %.1f ms (goal < 50)\n", $2, $3}' "$work/latency.txt"

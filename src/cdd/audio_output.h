@@ -22,10 +22,14 @@ public:
     virtual long Write(const std::uint8_t* samples, std::uint32_t frames) = 0;
     // Frames queued but not yet heard. Worker thread.
     virtual std::uint32_t Delay() = 0;
-    // Throws away everything queued, so that what follows is heard at once. Worker thread.
+    // Throws away everything queued, so that what follows is heard at once. Whatever the device
+    // needs to play again is made ready by the next Write, not here. Worker thread.
     virtual void Drop() = 0;
     // Makes a waiting Write return early. Any thread.
     virtual void Interrupt() = 0;
+    // Why the device was lost, once Write has returned -1 (empty when it cannot tell). Worker
+    // thread.
+    virtual std::string Failure() const { return {}; }
 };
 
 using AudioOutputFactory = std::function<std::unique_ptr<AudioOutput>()>;

@@ -7,9 +7,11 @@
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "cdd/paranoia_reads.h"
 #include "cdd/sheet_text.h"
 #include "platform/cdaudio/titles_wire.h"
 
@@ -62,34 +64,27 @@ bool ReadToc(CdIo_t* cdio, DiscToc* toc) {
 struct DriveDeleter {
     void operator()(cdrom_drive_t* d) const { cdio_cddap_close_no_free_cdio(d); }
 };
-struct ParanoiaDeleter {
-    void operator()(cdrom_paranoia_t* p) const { cdio_paranoia_free(p); }
-};
-
 class ParanoiaDrive final : public DiscSource {
 public:
     const DiscToc& Toc() const override { return toc_; }
     bool ReadSectors(std::uint32_t sector, std::uint32_t count, std::uint8_t* out) override {
-        if (sector != next_) cdio_paranoia_seek(paranoia_.get(), int32_t(sector), SEEK_SET);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            // A few retries per sector; paranoia then hands back its best guess, which beats a gap.
-            int16_t* data = cdio_paranoia_read_limited(paranoia_.get(), nullptr, 3);
-            if (!data) {
-                next_ = ~0u;
-                return false;
-            }
-            std::memcpy(out + std::size_t(i) * SECTOR_BYTES, data, SECTOR_BYTES);
-        }
-        next_ = sector + count;
+        std::vector<bool> unreadable;
+        reads_->Read(sector, count, out, &unreadable);
+        return std::find(unreadable.begin(), unreadable.end(), true) == unreadable.end();
+    }
+    bool ReadAround(std::uint32_t sector, std::uint32_t count, std::uint8_t* out,
+                    std::vector<bool>* unreadable) override {
+        reads_->Read(sector, count, out, unreadable);
         return true;
     }
-    bool Present() const override { return !present_ || present_(); }
+    void Interrupt() override { reads_->Interrupt(); }
+    // A removed disc or a gone device shows in the reads too.
+    bool Present() const override { return !reads_->Gone() && (!present_ || present_()); }
 
     DiscToc toc_;
     CdioPtr cdio_;
     std::unique_ptr<cdrom_drive_t, DriveDeleter> drive_;
-    std::unique_ptr<cdrom_paranoia_t, ParanoiaDeleter> paranoia_;
-    std::uint32_t next_ = ~0u;
+    std::unique_ptr<ParanoiaReads> reads_;
     std::function<bool()> present_;
 };
 
@@ -145,12 +140,8 @@ std::unique_ptr<DiscSource> OpenCdioDrive(const std::string& device, std::string
         *error = device + ": audio reads not supported";
         return nullptr;
     }
-    source->paranoia_.reset(cdio_paranoia_init(source->drive_.get()));
-    if (!source->paranoia_) {
-        *error = device + ": audio reads not supported";
-        return nullptr;
-    }
-    cdio_paranoia_modeset(source->paranoia_.get(), PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
+    source->reads_ = std::make_unique<ParanoiaReads>(
+        source->drive_.get(), ReadFault{}, ParanoiaModeNamed(std::getenv("SPINDLE_PARANOIA")));
     source->SetText(ReadCdioText(source->cdio_.get(), source->toc_.tracks.size()));
     return source;
 }

@@ -33,6 +33,18 @@ public:
     // Reads `count` sectors from `sector` as interleaved 16-bit little-endian stereo samples
     // (count * 2352 bytes). Blocks for the read; false when they cannot be read. Worker thread.
     virtual bool ReadSectors(std::uint32_t sector, std::uint32_t count, std::uint8_t* out) = 0;
+    // Sources that retry and conceal on their own (error-correcting drive reads) read through
+    // this instead: every sector comes back, an unreadable one as silence with its flag set in
+    // `unreadable` (one per sector). False when the source does not read this way; the engine
+    // then retries ReadSectors itself. Worker thread.
+    virtual bool ReadAround(std::uint32_t sector, std::uint32_t count, std::uint8_t* out,
+                            std::vector<bool>* unreadable) {
+        (void)sector, (void)count, (void)out, (void)unreadable;
+        return false;
+    }
+    // Asks a read in progress on another thread to give up soon: the position it reads for is no
+    // longer wanted. Any thread.
+    virtual void Interrupt() {}
     // False once the medium is gone (an image file deleted). Cheap; any thread.
     virtual bool Present() const = 0;
     // The disc's own text (CD-Text, a sheet's title lines); nullptr when it carries none. Any

@@ -5,6 +5,9 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "cdd/cd_engine.h"
@@ -99,19 +102,127 @@ TEST_F(PacedOutput, PlaysInRealTimePausesSeeksAndEndsStopped) {
     ASSERT_TRUE(engine.PositionMs(&ms) && engine.TotalMs(&total));
     EXPECT_EQ(ms, total);
 
-    // The copy shows the seek landing exactly: frame 132300 follows something other than 132299,
-    // and the audio runs on unbroken from there to the disc's end.
+    // The copy (made afresh when play resumed: a paused disc holds no output) shows the seek
+    // landing exactly: frame 132300 starts it or follows something other than 132299, and the
+    // audio runs on unbroken from there to the disc's end.
     auto bytes = ReadWholeFile(copy);
     const std::size_t frames = bytes.size() / 4;
     std::size_t at = frames;
-    for (std::size_t i = 1; i < frames; ++i) {
-        if (FrameIndexAt(bytes, i) == 132300 && FrameIndexAt(bytes, i - 1) != 132299) at = i;
+    for (std::size_t i = 0; i < frames; ++i) {
+        if (FrameIndexAt(bytes, i) == 132300 && (i == 0 || FrameIndexAt(bytes, i - 1) != 132299))
+            at = i;
     }
     ASSERT_LT(at, frames);
     for (std::size_t i = at; i < frames; ++i) {
         ASSERT_EQ(FrameIndexAt(bytes, i), 132300 + (i - at)) << "frame " << i;
     }
     EXPECT_EQ(FrameIndexAt(bytes, frames - 1), 300u * 588 - 1);
+}
+
+// The sound server numbers its streams in the order they were made: the one playing now, or -1.
+long StreamNow(const PulseServer& server) {
+    const std::string list = server.Pactl("list short sink-inputs");
+    return list.empty() ? -1 : std::stol(list);
+}
+
+TEST_F(PacedOutput, APlayMakesOneStreamAndAStopOrPauseNone) {
+    CdEngine engine([] { return CreateAlsaOutput("pulse"); });
+    engine.Load(Open(WriteCueImage(dir, "disc", {{true, 30 * 75}})));
+    ASSERT_TRUE(engine.Play());
+    long first = -1;
+    ASSERT_TRUE(Until([&] { return (first = StreamNow(server)) >= 0; }, 10s));
+    ASSERT_TRUE(engine.Stop());
+    ASSERT_TRUE(Until([&] { return StreamNow(server) < 0; }, 10s)) << "a stopped disc holds none";
+    ASSERT_TRUE(engine.Play());
+    long second = -1;
+    ASSERT_TRUE(Until([&] { return (second = StreamNow(server)) >= 0; }, 10s));
+    EXPECT_EQ(second, first + 1) << "the stop or the play made streams of their own";
+    ASSERT_TRUE(engine.Pause());
+    ASSERT_TRUE(Until([&] { return StreamNow(server) < 0; }, 10s)) << "a paused disc holds none";
+    ASSERT_TRUE(engine.Play());
+    long third = -1;
+    ASSERT_TRUE(Until([&] { return (third = StreamNow(server)) >= 0; }, 10s));
+    EXPECT_EQ(third, second + 1);
+}
+
+// The state letters ("S" sleeping, "R" running) of this process's threads called `name`.
+std::string ThreadStates(const std::string& name) {
+    std::string states;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        if (comm != name) continue;
+        std::string stat;
+        std::getline(std::ifstream(task.path() / "stat"), stat);
+        const auto close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size()) states += stat[close + 2];
+    }
+    return states;
+}
+
+bool PlaysPast(CdEngine& engine, std::uint32_t ms) {
+    return Until(
+        [&] {
+            std::uint32_t at = 0;
+            return engine.PositionMs(&at) && at > ms;
+        },
+        10s);
+}
+
+TEST(SoundServer, LostWhilePlayingPausesWhereItWasAndANewOnePlaysOnFromThere) {
+    auto server = std::make_unique<PulseServer>();
+    if (!server->Running()) GTEST_SKIP() << "the sound server could not be started";
+    const std::string dir = FixtureFolder("pulse-lost");
+    CdEngine engine([] { return CreateAlsaOutput("pulse"); });
+    engine.Load(Open(WriteCueImage(dir, "disc", {{true, 30 * 75}})));
+    ASSERT_TRUE(engine.Play());
+    ASSERT_TRUE(PlaysPast(engine, 300));
+
+    ::testing::internal::CaptureStderr();
+    server->Kill();
+    ASSERT_TRUE(Until([&] { return engine.Status() == CDAUDIO_PAUSED; }, 10s));
+    std::uint32_t pausedAt = 0, later = 0;
+    ASSERT_TRUE(engine.PositionMs(&pausedAt));
+    // Nothing spins on the lost device: both engine threads sleep, the position holds.
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(ThreadStates("playback") + ThreadStates("disc reader"), "SS");
+    }
+    ASSERT_TRUE(engine.PositionMs(&later));
+    EXPECT_EQ(later, pausedAt);
+    std::string why;
+    EXPECT_FALSE(engine.Play(&why));  // no server yet: play says why and the disc stays paused
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(engine.Status(), CDAUDIO_PAUSED);
+    // One line of ours (alsa-lib adds its own about the refused connection).
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    std::istringstream lines(said);
+    int ours = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("spindle-cdd: ", 0) != 0) continue;
+        ++ours;
+        EXPECT_NE(line.find("sound output was lost"), std::string::npos) << line;
+    }
+    EXPECT_EQ(ours, 1) << said;
+
+    server = std::make_unique<PulseServer>();
+    ASSERT_TRUE(server->Running());
+    ASSERT_TRUE(engine.Play(&why)) << why;
+    std::uint32_t resumed = 0;
+    ASSERT_TRUE(engine.PositionMs(&resumed));
+    EXPECT_EQ(resumed, pausedAt);
+    ASSERT_TRUE(PlaysPast(engine, pausedAt + 300));
+
+    // A server restarted while the disc is stopped is never noticed: nothing is held meanwhile.
+    ASSERT_TRUE(engine.Stop());
+    std::uint32_t stoppedAt = 0;
+    ASSERT_TRUE(engine.PositionMs(&stoppedAt));
+    server.reset();
+    server = std::make_unique<PulseServer>();
+    ASSERT_TRUE(server->Running());
+    ASSERT_TRUE(engine.Play(&why)) << why;
+    ASSERT_TRUE(PlaysPast(engine, stoppedAt + 300));
+    EXPECT_EQ(engine.Status(), CDAUDIO_PLAYING);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "cdd/cd_engine.h"
@@ -19,10 +20,10 @@ const std::string SHARED_IMAGES = std::string(SPINDLE_SHARED_TESTDATA) + "/cdima
 
 class EngineTest : public ::testing::Test {
 protected:
-    EngineTest()
+    explicit EngineTest(CdEngineTuning tuning = {})
         : out(std::make_shared<FakeOutput::Shared>()),
           engine([s = out] { return std::make_unique<FakeOutput>(s); },
-                 [s = out] { return s->HeardMicros(); }) {}
+                 [s = out] { return s->HeardMicros(); }, tuning) {}
 
     void Load(const std::string& path) {
         std::string error;
@@ -39,10 +40,11 @@ protected:
         });
     }
 
-    // Waits for the engine to have thrown away what it had queued before the last command.
+    // Waits for the engine to have thrown away what it had queued before the last command (or
+    // to have opened the output afresh).
     void AwaitRestart() {
-        out->WaitFor([d = drops](auto& s) { return s.drops > d; });
-        drops = out->drops;
+        out->WaitFor([d = restarts](auto& s) { return s.restarts > d; });
+        restarts = out->restarts;
     }
 
     // Hears `frames` of what the writer queues, then lets the writer catch up (fill the queue
@@ -67,7 +69,7 @@ protected:
 
     std::shared_ptr<FakeOutput::Shared> out;
     CdEngine engine;
-    int drops = 0;
+    int restarts = 0;
 };
 
 TEST_F(EngineTest, PlaysEveryAudioSampleThroughTrackBoundariesSkippingDataToTheEnd) {
@@ -392,20 +394,31 @@ TEST_F(EngineTest, OutputLoadsAtStartWhileTheDiscOpensAndAPlayMeanwhileWaitsForI
     EXPECT_EQ(slow->calls, "preload loaded open ");
 }
 
-TEST_F(EngineTest, LostDeviceOrDeletedImageReadsNotReady) {
+// A lost output (a sound server gone) pauses the disc where it was heard, says so once, and the
+// next play opens the output afresh from there. A deleted image is a gone disc: not ready.
+TEST_F(EngineTest, LostOutputPausesWhereItWasAndADeletedImageReadsNotReady) {
     const std::string dir = FixtureFolder("lost");
     Load(WriteCueImage(dir, "lost", {{true, 300}}));
     ASSERT_TRUE(engine.Play());
-    Hear(100);
+    Hear(5000);
+    ::testing::internal::CaptureStderr();
     {
         std::lock_guard lock(out->mutex);
         out->lost = true;
         out->changed.notify_all();
     }
-    EXPECT_TRUE(Until([&] { return engine.Status() == CDAUDIO_NOT_READY; }));
-    EXPECT_FALSE(engine.Play());
-
+    EXPECT_TRUE(Until([&] { return engine.Status() == CDAUDIO_PAUSED; }));
+    EXPECT_TRUE(out->WaitFor([](auto& s) { return !s.open; }));  // nothing held while paused
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("sound output was lost"), std::string::npos) << said;
+    EXPECT_EQ(engine.PositionFrames(), 5000u);
     out->lost = false;
+    ASSERT_TRUE(engine.Play());
+    Hear(1);
+    EXPECT_EQ(LastHeardIndex(), 5000u);
+    EXPECT_EQ(out->opens, 2);
+
     Load(dir + "/lost.cue");
     ASSERT_TRUE(engine.Play());
     Hear(100);
@@ -414,6 +427,7 @@ TEST_F(EngineTest, LostDeviceOrDeletedImageReadsNotReady) {
     for (int i = 0; i < 50; ++i) out->Consume(~0u);  // the worker must not block on a gone disc
     std::uint32_t ms = 0;
     EXPECT_TRUE(Until([&] { return !engine.PositionMs(&ms); }));
+    EXPECT_FALSE(engine.Play());
 }
 
 // A disc whose sectors 3 and 4 never read: they are retried, then heard as silence.
@@ -453,3 +467,210 @@ TEST_F(EngineTest, UnreadableSectorsAreRetriedThenSkippedAsSilence) {
 }
 
 }  // namespace
+
+// A disc of pattern audio whose reads can be held (a slow stretch or a spin-up) or fail (a
+// scratch, a dead device), and which keeps a log of what was asked of it.
+class ScriptedDisc final : public DiscSource {
+public:
+    explicit ScriptedDisc(std::uint32_t sectors) : reads(sectors, 0) {
+        toc_ = {{{true, 0, sectors}}, sectors};
+    }
+    const DiscToc& Toc() const override { return toc_; }
+    bool ReadSectors(std::uint32_t sector, std::uint32_t count, std::uint8_t* out) override {
+        std::unique_lock lock(mutex);
+        const bool held = sector < holdTo && sector + count > holdFrom;
+        if (held && hold) {
+            blocked = true;
+            blockedFrom = sector;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(10), [&] { return !hold; });
+            blocked = false;
+        }
+        bool ok = true;
+        for (std::uint32_t s = sector; s < sector + count; ++s) {
+            ++reads[s];
+            furthest = std::max(furthest, s);
+            if (bad.count(s)) ok = false;
+        }
+        if (!ok) {
+            failedAt.push_back(std::chrono::steady_clock::now());
+            return false;
+        }
+        auto bytes = PatternFrames(std::uint64_t(sector) * 588, std::uint64_t(count) * 588);
+        std::copy(bytes.begin(), bytes.end(), out);
+        return true;
+    }
+    bool Present() const override { return true; }
+
+    template <class Pred>
+    bool WaitFor(Pred pred) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(5), pred);
+    }
+    void Release() {
+        std::lock_guard lock(mutex);
+        hold = false;
+        changed.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<std::uint32_t> bad;
+    std::uint32_t holdFrom = 0, holdTo = 0;  // reads touching these wait while `hold`
+    bool hold = true;
+    bool blocked = false;
+    std::uint32_t blockedFrom = 0;  // the first sector of the held read
+    std::vector<int> reads;         // per sector
+    std::uint32_t furthest = 0;
+    std::vector<std::chrono::steady_clock::time_point> failedAt;
+
+private:
+    DiscToc toc_;
+};
+
+// An engine with a short read-ahead, so that the tests can fill it and run past it.
+class ReadAheadTest : public EngineTest {
+protected:
+    static constexpr CdEngineTuning TUNING = {
+        .aheadSectors = 30, .historySectors = 20, .unreadableSectors = 20, .failurePauseMs = 20};
+    ReadAheadTest() : EngineTest(TUNING) {}
+
+    ScriptedDisc* LoadScripted(std::uint32_t sectors, std::set<std::uint32_t> bad = {},
+                               std::uint32_t holdFrom = 0, std::uint32_t holdTo = 0) {
+        auto disc = std::make_unique<ScriptedDisc>(sectors);
+        disc->bad = std::move(bad);
+        disc->holdFrom = holdFrom;
+        disc->holdTo = holdTo;
+        ScriptedDisc* raw = disc.get();
+        engine.Load(std::move(disc));
+        out->heard.clear();
+        return raw;
+    }
+    // Hears exactly `frames` frames, as they come.
+    void HearAll(std::size_t frames) {
+        while (HeardFrames() < frames) {
+            ASSERT_TRUE(out->WaitFor([](auto& s) { return s.QueuedFrames() > 0; }))
+                << "the output starved after " << HeardFrames() << " frames";
+            out->Consume(std::uint32_t(frames - HeardFrames()));
+        }
+    }
+};
+
+TEST_F(ReadAheadTest, ASlowStretchShorterThanTheBufferLeavesNoGap) {
+    ScriptedDisc* disc = LoadScripted(120, {}, 70, 76);  // reads reaching sector 70 stall
+    ASSERT_TRUE(engine.Play());
+    std::uint32_t stalledAt = 0;
+    while (!stalledAt) {
+        out->Consume(588);
+        std::unique_lock lock(disc->mutex);
+        disc->changed.wait_for(lock, std::chrono::milliseconds(5));
+        if (disc->blocked) stalledAt = disc->blockedFrom;
+    }
+    // Everything read before the stall plays while the read is held: most of the buffer.
+    const std::size_t before = HeardFrames();
+    EXPECT_GE(stalledAt * 588 - before, 20u * 588);
+    HearAll(std::size_t(stalledAt) * 588);
+    {
+        std::lock_guard lock(disc->mutex);
+        EXPECT_TRUE(disc->blocked);
+    }
+    disc->Release();
+    PlayToEnd();
+    EXPECT_TRUE(out->heard == PatternFrames(0, 120 * 588)) << HeardFrames() << " frames heard";
+    EXPECT_EQ(engine.Status(), CDAUDIO_STOPPED);
+}
+
+TEST_F(ReadAheadTest, UnreadableStretchesPlayAsSilenceOfTheirOwnLength) {
+    const std::vector<std::set<std::uint32_t>> cases = {
+        {0},                           // the very first sector
+        {3, 4, 5, 6, 7, 8, 9},         // across read boundaries
+        {38, 39},                      // the disc's end
+        {10, 11, 12, 25, 26, 27, 28},  // two scratches
+        {1, 3, 5, 7, 9, 11, 13, 15},   // every other sector
+    };
+    for (const auto& bad : cases) {
+        SCOPED_TRACE("from sector " + std::to_string(*bad.begin()));
+        ScriptedDisc* disc = LoadScripted(40, bad);
+        ASSERT_TRUE(engine.Play());
+        PlayToEnd();
+        auto expected = PatternFrames(0, 40 * 588);
+        for (std::uint32_t s : bad)
+            std::fill_n(expected.begin() + std::ptrdiff_t(s) * 2352, 2352, std::uint8_t(0));
+        EXPECT_TRUE(out->heard == expected) << HeardFrames() << " frames heard";
+        EXPECT_EQ(engine.Status(), CDAUDIO_STOPPED);
+        std::uint32_t pos = 0, total = 0;
+        ASSERT_TRUE(engine.PositionMs(&pos) && engine.TotalMs(&total));
+        EXPECT_EQ(pos, total);
+        std::lock_guard lock(disc->mutex);
+        for (std::uint32_t s : bad) {
+            EXPECT_GE(disc->reads[s], 2) << "sector " << s << " is retried";
+            EXPECT_LE(disc->reads[s], 5) << "sector " << s << " is not asked in a loop";
+        }
+        // Failing reads come no faster than the pause between them.
+        for (std::size_t i = 1; i < disc->failedAt.size(); ++i) {
+            EXPECT_GE(disc->failedAt[i] - disc->failedAt[i - 1], std::chrono::milliseconds(20));
+        }
+    }
+}
+
+TEST_F(ReadAheadTest, ALongUnreadableStretchGoesNotReadyAfterThePlayableAudio) {
+    std::set<std::uint32_t> bad;
+    for (std::uint32_t s = 35; s < 100; ++s) bad.insert(s);  // a dead device from 0:00.47 on
+    ScriptedDisc* disc = LoadScripted(100, bad);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(engine.Play());
+    PlayToEnd();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(engine.Status(), CDAUDIO_NOT_READY);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("cannot be read from 0:00"), std::string::npos) << said;
+    // All the good audio is heard; of the unreadable stretch at most its silence, never more.
+    ASSERT_GE(HeardFrames(), 35u * 588);
+    EXPECT_TRUE(std::equal(out->heard.begin(), out->heard.begin() + 35 * 2352,
+                           PatternFrames(0, 35 * 588).begin()));
+    EXPECT_TRUE(std::all_of(out->heard.begin() + 35 * 2352, out->heard.end(),
+                            [](std::uint8_t b) { return b == 0; }));
+    EXPECT_LE(HeardFrames(), (35u + TUNING.unreadableSectors + 1) * 588);
+    EXPECT_FALSE(engine.Play());
+    std::lock_guard lock(disc->mutex);
+    EXPECT_LE(disc->furthest, 35u + TUNING.unreadableSectors + 30);  // the reader gave up
+}
+
+TEST_F(ReadAheadTest, SeeksInsideTheBufferLandExactlyWithoutReadingAgain) {
+    ScriptedDisc* disc = LoadScripted(300);
+    ASSERT_TRUE(engine.Play());
+    AwaitRestart();
+    Hear(6 * 588);
+    struct Case {
+        std::uint32_t ms;
+        bool buffered;  // inside what is read ahead (or kept behind the play point)
+    };
+    const Case cases[] = {
+        {300, true},    // sector 22.5: ahead
+        {200, true},    // back, kept behind
+        {2000, false},  // sector 150: far ahead, read from there
+        {2010, true},   // back into what has just been played
+        {2350, true},   // ahead of the new play point
+        {0, false},     // long gone from the buffer
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("seek to " + std::to_string(c.ms) + " ms");
+        const std::uint64_t frame = std::uint64_t(c.ms) * 441 / 10;
+        const auto sector = std::uint32_t(frame / 588);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the reader fills up
+        int before;
+        {
+            std::lock_guard lock(disc->mutex);
+            before = disc->reads[sector];
+        }
+        ASSERT_TRUE(engine.Seek(c.ms));
+        AwaitRestart();
+        Hear(1);
+        EXPECT_EQ(LastHeardIndex(), frame);
+        std::lock_guard lock(disc->mutex);
+        if (c.buffered)
+            EXPECT_EQ(disc->reads[sector], before) << "read again";
+        else
+            EXPECT_GT(disc->reads[sector], before);
+    }
+}

@@ -28,12 +28,21 @@ bool FakeOutput::Open(std::string* error) {
         if (error) *error = "no device";
         return false;
     }
+    if (!s_->open) {  // an output still open keeps what it holds
+        ++s_->opens;
+        ++s_->restarts;
+    }
     s_->open = true;
+    s_->changed.notify_all();
     return true;
 }
 
 void FakeOutput::Close() {
     std::lock_guard lock(s_->mutex);
+    if (s_->open) {
+        ++s_->closes;
+        ++s_->restarts;
+    }
     s_->open = false;
     s_->queued.clear();
     s_->changed.notify_all();
@@ -73,6 +82,7 @@ void FakeOutput::Drop() {
     std::lock_guard lock(s_->mutex);
     s_->queued.clear();
     ++s_->drops;
+    ++s_->restarts;
     s_->changed.notify_all();
 }
 

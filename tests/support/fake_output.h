@@ -29,6 +29,9 @@ public:
         bool interrupted = false;
         bool writerWaiting = false;  // the engine is blocked on a full queue, its books done
         int drops = 0;
+        int restarts = 0;  // opens, drops and closes: what was queued before is gone
+        int opens = 0;     // opens of a closed output
+        int closes = 0;
 
         std::uint32_t QueuedFrames() const { return std::uint32_t(queued.size() / 4); }
         // The output's clock: time passes only as frames are heard (rounded up, so that turning

@@ -124,6 +124,14 @@ PulseServer::~PulseServer() {
     }
 }
 
+void PulseServer::Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
 std::string PulseServer::Pactl(const std::string& args, bool* ok) const {
     std::string output;
     FILE* pipe = popen(("pactl " + args + " 2>/dev/null").c_str(), "r");

@@ -28,6 +28,8 @@ public:
     // Runs pactl against the server with `args` (trusted test text) and returns what it printed;
     // *ok tells whether it succeeded.
     std::string Pactl(const std::string& args, bool* ok = nullptr) const;
+    // Ends the server at once, as a crash would (its clients are not told).
+    void Kill();
 
 private:
     std::string folder_;
