@@ -53,6 +53,8 @@ export XDG_RUNTIME_DIR="$work/xdg"
 export SPINDLE_DRIVE="$bin/demo/demo.cue"
 export SPINDLE_AUDIO_DEVICE=pulse
 export SPINDLE_CDD_IDLE_MS=2000
+# The service answers the measuring requests (FIRSTWRITE, FRAMES) only when asked to.
+export SPINDLE_DEBUG_VERBS=1
 # Title lookups only where the caller asks for them (bench/measure_titles.sh points them at a
 # local stand-in); the benchmark never asks the public web service.
 export SPINDLE_MUSICBRAINZ="${SPINDLE_MUSICBRAINZ:-off}"
@@ -92,9 +94,19 @@ def call(sock, line):
 def connect(path):
     for _ in range(400):
         try:
-            s = socket.socket(socket.AF_UNIX); s.connect(path); return s
+            s = socket.socket(socket.AF_UNIX); s.connect(path)
         except OSError:
             time.sleep(0.005)
+            continue
+        greeting = b""
+        while not greeting.endswith(b"\n"):   # "HELLO version", before anything else
+            chunk = s.recv(1)
+            if not chunk:
+                raise SystemExit("service hung up")
+            greeting += chunk
+        if not greeting.startswith(b"HELLO "):
+            raise SystemExit("no greeting: %r" % greeting)
+        return s
     raise SystemExit("no service")
 def first_write_after(sock, t0):
     while True:

@@ -2,18 +2,29 @@
 #include "cdd/cd_service.h"
 
 #include "platform/cdaudio/cd_audio.h"
-#include "platform/cdaudio/titles_wire.h"
+#include "protocol/titles_wire.h"
 
 using cdservice::Verb;
+using Reply = cdservice::Reply;
+
+using cdservice::Fail;
+using cdservice::Ok;
 
 namespace {
 
-std::string Ok(std::uint64_t value) {
-    return std::string(cdservice::REPLY_OK) + " " + std::to_string(value);
+constexpr const char* NO_DISC = "no disc";
+constexpr const char* NO_TRACK = "no such track";
+
+Reply OkIf(bool ok, const char* why) {
+    return ok ? Ok() : Fail(why);
 }
 
-std::string OkIf(bool ok) {
-    return ok ? cdservice::REPLY_OK : cdservice::REPLY_FAIL;
+// The title board answers in wire lines already.
+Reply FromLine(const std::string& line) {
+    std::vector<std::string> values;
+    std::string why;
+    if (!cdservice::ParseReply(line, &values, &why)) return Fail("no titles for that track");
+    return Ok(line.size() > 3 ? line.substr(3) : std::string());
 }
 
 }  // namespace
@@ -49,47 +60,64 @@ void CdService::Unload() {
     titles_.DiscGone();
 }
 
-std::string CdService::OpenDisc() {
-    if (engine_.Loaded() && engine_.Status() <= CDAUDIO_PLAYING)
-        return cdservice::REPLY_OK;  // adopt what plays
+bool CdService::Adoptable() const {
+    return engine_.Loaded() && engine_.Status() <= CDAUDIO_PLAYING;
+}
+
+bool CdService::Paused() const {
+    return engine_.Status() == CDAUDIO_PAUSED;
+}
+
+Reply CdService::TocReply() const {
+    const DiscToc* toc = Adoptable() ? engine_.Toc() : nullptr;
+    if (!toc) return Fail(NO_DISC);
+    cdservice::WireToc wire;
+    wire.disc = discs_;
+    wire.kind = DiscKindOf(*toc);
+    engine_.TotalMs(&wire.totalMs);
+    for (std::size_t i = 0; i < toc->tracks.size() && i < cdservice::MAX_TRACKS; ++i) {
+        cdservice::TocTrack t;
+        engine_.TrackStartMs(std::uint16_t(i + 1), &t.startMs);
+        engine_.TrackLengthMs(std::uint16_t(i + 1), &t.lengthMs);
+        t.audio = toc->tracks[i].audio;
+        wire.tracks.push_back(t);
+    }
+    return Ok(cdservice::FormatToc(wire));
+}
+
+Reply CdService::OnOpen(const Request& r) {
+    if (r.args[0] != WORK_DRIVE_INDEX)
+        return Fail("only drive " + std::to_string(WORK_DRIVE_INDEX) + " plays here");
+    if (Adoptable()) return TocReply();  // adopt what plays
     std::string error;
     auto disc = drive_->OpenDisc(&error);
-    if (!disc) return Failed(error);
+    if (!disc) return Fail(error);
     Load(std::move(disc));
-    return cdservice::REPLY_OK;
+    return TocReply();
 }
 
-// Kept for WHY as one line of plain words: a path's control characters cannot break the wire.
-std::string CdService::Failed(const std::string& why) {
-    lastFailure_ = why.substr(0, 1024);
-    for (char& c : lastFailure_) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    }
-    return cdservice::REPLY_FAIL;
-}
-
-std::string CdService::Title() {
-    if (engine_.Loaded() && engine_.Status() <= CDAUDIO_PLAYING)
-        return Ok(DiscKindOf(*engine_.Toc()));
+Reply CdService::OnKind(const Request&) {
+    if (Adoptable()) return Ok(DiscKindOf(*engine_.Toc()));
     std::string error;
     std::uint16_t kind = 0;
-    if (!drive_->DiscKind(&kind, &error)) return Failed(error);
+    if (!drive_->DiscKind(&kind, &error)) return Fail(error);
     return Ok(kind);
 }
 
-std::string CdService::Eject(bool open) {
+Reply CdService::OnEject(const Request& r) {
+    const bool open = r.args[0] != 0;
     if (open) Unload();
     if (drive_->IsImage()) {
         bool was = false;
         drive_->TrayOpen(&was);
         drive_->MoveTray(open);
         if (was != open && trayMoved_) trayMoved_(open);
-        return cdservice::REPLY_OK;
+        return Ok();
     }
     if (trayThread_.joinable()) trayThread_.join();
     DriveUnit* drive = drive_.get();
     trayThread_ = std::thread([drive, open] { drive->MoveTray(open); });
-    return cdservice::REPLY_OK;
+    return Ok();
 }
 
 cdservice::ServiceState CdService::State() const {
@@ -120,115 +148,179 @@ bool CdService::MsUntilTrackEnds(std::uint32_t* ms) const {
     return true;
 }
 
-std::string CdService::Handle(const std::string& request) {
-    const auto w = cdservice::SplitWords(request);
-    Verb verb{};
-    if (w.empty() || !cdservice::VerbOf(w[0], &verb)) return cdservice::REPLY_FAIL;
-    // Every verb takes exactly its arguments, each a number.
-    const std::size_t count = cdservice::Verbs()[std::size_t(verb)].args;
-    if (w.size() != count + 1) return cdservice::REPLY_FAIL;
-    std::uint32_t a[3] = {};
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!cdservice::ParseNumber(w[i + 1], &a[i])) return cdservice::REPLY_FAIL;
-    }
-    std::uint32_t ms = 0;
-    std::uint16_t track = 0;
+const cdservice::VerbHandlers<CdService>& CdService::Handlers() {
+    static const cdservice::VerbHandlers<CdService> handlers{
+        {Verb::Open, &CdService::OnOpen},
+        {Verb::Close, &CdService::OnClose},
+        {Verb::Status, &CdService::OnStatus},
+        {Verb::Tracks, &CdService::OnTracks},
+        {Verb::CurTrack, &CdService::OnCurTrack},
+        {Verb::IsAudio, &CdService::OnIsAudio},
+        {Verb::TrackStart, &CdService::OnTrackStart},
+        {Verb::TrackLength, &CdService::OnTrackLength},
+        {Verb::Total, &CdService::OnTotal},
+        {Verb::Position, &CdService::OnPosition},
+        {Verb::TrackPos, &CdService::OnTrackPos},
+        {Verb::Seek, &CdService::OnSeek},
+        {Verb::SeekTrack, &CdService::OnSeekTrack},
+        {Verb::Play, &CdService::OnPlay},
+        {Verb::Pause, &CdService::OnPause},
+        {Verb::Stop, &CdService::OnStop},
+        {Verb::SetVolume, &CdService::OnSetVolume},
+        {Verb::GetVolume, &CdService::OnGetVolume},
+        {Verb::WorkDrive, &CdService::OnWorkDrive},
+        {Verb::Door, &CdService::OnDoor},
+        {Verb::Eject, &CdService::OnEject},
+        {Verb::Kind, &CdService::OnKind},
+        {Verb::Toc, &CdService::OnToc},
+        {Verb::Info, &CdService::OnInfo},
+        {Verb::Titles, &CdService::OnTitles},
+        {Verb::Text, &CdService::OnText},
+        {Verb::Quit, &CdService::OnQuit},
+        {Verb::FirstWrite, &CdService::OnFirstWrite},
+        {Verb::Frames, &CdService::OnFrames},
+    };
+    return handlers;
+}
 
-    switch (verb) {
-        case Verb::Open:
-            return a[0] == WORK_DRIVE_INDEX ? OpenDisc() : cdservice::REPLY_FAIL;
-        case Verb::Close:
-            Unload();
-            return cdservice::REPLY_OK;
-        case Verb::Status:
-            return Ok(engine_.Status());
-        case Verb::Tracks: {
-            const DiscToc* toc = engine_.Toc();
-            return toc ? Ok(toc->tracks.size()) : cdservice::REPLY_FAIL;
-        }
-        case Verb::CurTrack:
-            return engine_.CurrentTrack(&track) ? Ok(track) : cdservice::REPLY_FAIL;
-        case Verb::IsAudio: {
-            const DiscToc* toc = engine_.Toc();
-            if (!toc || a[0] < 1 || a[0] > toc->tracks.size()) return cdservice::REPLY_FAIL;
-            return Ok(toc->tracks[a[0] - 1].audio ? 1 : 0);
-        }
-        case Verb::TrackStart:
-            return a[0] <= 0xFFFF && engine_.TrackStartMs(std::uint16_t(a[0]), &ms)
-                       ? Ok(ms)
-                       : cdservice::REPLY_FAIL;
-        case Verb::TrackLength:
-            return a[0] <= 0xFFFF && engine_.TrackLengthMs(std::uint16_t(a[0]), &ms)
-                       ? Ok(ms)
-                       : cdservice::REPLY_FAIL;
-        case Verb::Total:
-            return engine_.TotalMs(&ms) ? Ok(ms) : cdservice::REPLY_FAIL;
-        case Verb::Position:
-            return engine_.PositionMs(&ms) ? Ok(ms) : cdservice::REPLY_FAIL;
-        case Verb::TrackPos: {
-            std::uint32_t start = 0;
-            if (!engine_.CurrentTrack(&track) || !engine_.PositionMs(&ms) ||
-                !engine_.TrackStartMs(track, &start))
-                return cdservice::REPLY_FAIL;
-            return Ok(ms > start ? ms - start : 0);
-        }
-        case Verb::Seek:
-            return OkIf(engine_.Seek(a[0]));
-        case Verb::SeekTrack: {
-            std::uint32_t start = 0;
-            if (!engine_.CurrentTrack(&track) || !engine_.TrackStartMs(track, &start))
-                return cdservice::REPLY_FAIL;
-            return OkIf(engine_.Seek(start + a[0]));
-        }
-        case Verb::Play: {
-            std::string why;
-            return engine_.Play(&why) ? std::string(cdservice::REPLY_OK) : Failed(why);
-        }
-        case Verb::Quit:
-            Unload();
-            quit_ = true;
-            return cdservice::REPLY_OK;
-        case Verb::Why:
-            return lastFailure_.empty() ? std::string(cdservice::REPLY_OK)
-                                        : std::string(cdservice::REPLY_OK) + " " + lastFailure_;
-        case Verb::Pause:
-            return OkIf(engine_.Pause());
-        case Verb::Stop:
-            return OkIf(engine_.Stop());
-        case Verb::VolumeCtl:
-            return cdservice::REPLY_OK;
-        case Verb::SetVolume:
-            engine_.SetVolume(a[0], a[1], a[2] != 0);
-            return cdservice::REPLY_OK;
-        case Verb::GetVolume: {
-            std::uint32_t left = 0, right = 0;
-            bool mute = false;
-            engine_.Volume(&left, &right, &mute);
-            return Ok(left) + " " + std::to_string(right) + (mute ? " 1" : " 0");
-        }
-        case Verb::WorkDrive:
-            return Ok(WORK_DRIVE_INDEX);
-        case Verb::Door: {
-            bool open = false;
-            return drive_->TrayOpen(&open) ? Ok(open ? 1 : 0) : cdservice::REPLY_FAIL;
-        }
-        case Verb::Eject:
-            return Eject(a[0] != 0);
-        case Verb::Title:
-            return Title();
-        case Verb::Info:
-            return std::string(cdservice::REPLY_OK) + (drive_->IsImage() ? " image " : " device ") +
-                   drive_->Path();
-        case Verb::FirstWrite:
-            return Ok(engine_.FirstWriteUs());
-        case Verb::Frames:
-            return Ok(engine_.PositionFrames());
-        case Verb::Titles:
-            return titles_.AnswerTitles();
-        case Verb::Text:
-            return titles_.AnswerText(a[0]);
-        case Verb::Subscribe:
-            break;
-    }
-    return cdservice::REPLY_FAIL;
+std::vector<Verb> CdService::UnboundVerbs() {
+    return Handlers().Unbound();
+}
+
+std::string CdService::Handle(const std::string& request) {
+    return Handlers().Handle(*this, request, debugVerbs_);
+}
+
+Reply CdService::OnClose(const Request&) {
+    Unload();
+    return Ok();
+}
+
+Reply CdService::OnStatus(const Request&) {
+    return Ok(engine_.Status());
+}
+
+Reply CdService::OnTracks(const Request&) {
+    const DiscToc* toc = engine_.Toc();
+    return toc ? Ok(toc->tracks.size()) : Fail(NO_DISC);
+}
+
+Reply CdService::OnCurTrack(const Request&) {
+    std::uint16_t track = 0;
+    return engine_.CurrentTrack(&track) ? Ok(track) : Fail(NO_DISC);
+}
+
+Reply CdService::OnIsAudio(const Request& r) {
+    const DiscToc* toc = engine_.Toc();
+    if (!toc) return Fail(NO_DISC);
+    if (r.args[0] < 1 || r.args[0] > toc->tracks.size()) return Fail(NO_TRACK);
+    return Ok(toc->tracks[r.args[0] - 1].audio ? 1 : 0);
+}
+
+Reply CdService::OnTrackStart(const Request& r) {
+    std::uint32_t ms = 0;
+    return r.args[0] <= 0xFFFF && engine_.TrackStartMs(std::uint16_t(r.args[0]), &ms)
+               ? Ok(ms)
+               : Fail(NO_TRACK);
+}
+
+Reply CdService::OnTrackLength(const Request& r) {
+    std::uint32_t ms = 0;
+    return r.args[0] <= 0xFFFF && engine_.TrackLengthMs(std::uint16_t(r.args[0]), &ms)
+               ? Ok(ms)
+               : Fail(NO_TRACK);
+}
+
+Reply CdService::OnTotal(const Request&) {
+    std::uint32_t ms = 0;
+    return engine_.TotalMs(&ms) ? Ok(ms) : Fail(NO_DISC);
+}
+
+Reply CdService::OnPosition(const Request&) {
+    std::uint32_t ms = 0;
+    return engine_.PositionMs(&ms) ? Ok(ms) : Fail(NO_DISC);
+}
+
+Reply CdService::OnTrackPos(const Request&) {
+    std::uint16_t track = 0;
+    std::uint32_t ms = 0, start = 0;
+    if (!engine_.CurrentTrack(&track) || !engine_.PositionMs(&ms) ||
+        !engine_.TrackStartMs(track, &start))
+        return Fail(NO_DISC);
+    return Ok(ms > start ? ms - start : 0);
+}
+
+Reply CdService::OnSeek(const Request& r) {
+    return OkIf(engine_.Seek(r.args[0]), "cannot seek there");
+}
+
+Reply CdService::OnSeekTrack(const Request& r) {
+    std::uint16_t track = 0;
+    std::uint32_t start = 0;
+    if (!engine_.CurrentTrack(&track) || !engine_.TrackStartMs(track, &start)) return Fail(NO_DISC);
+    return OkIf(engine_.Seek(start + r.args[0]), "cannot seek there");
+}
+
+Reply CdService::OnPlay(const Request&) {
+    std::string why;
+    return engine_.Play(&why) ? Ok() : Fail(why);
+}
+
+Reply CdService::OnPause(const Request&) {
+    return OkIf(engine_.Pause(), "not playing");
+}
+
+Reply CdService::OnStop(const Request&) {
+    return OkIf(engine_.Stop(), NO_DISC);
+}
+
+Reply CdService::OnSetVolume(const Request& r) {
+    engine_.SetVolume(r.args[0], r.args[1], r.args[2] != 0);
+    return Ok();
+}
+
+Reply CdService::OnGetVolume(const Request&) {
+    std::uint32_t left = 0, right = 0;
+    bool mute = false;
+    engine_.Volume(&left, &right, &mute);
+    return Ok(std::to_string(left) + " " + std::to_string(right) + (mute ? " 1" : " 0"));
+}
+
+Reply CdService::OnWorkDrive(const Request&) {
+    return Ok(WORK_DRIVE_INDEX);
+}
+
+Reply CdService::OnDoor(const Request&) {
+    bool open = false;
+    return drive_->TrayOpen(&open) ? Ok(open ? 1 : 0) : Fail("the tray cannot be read");
+}
+
+Reply CdService::OnToc(const Request&) {
+    return TocReply();
+}
+
+Reply CdService::OnInfo(const Request&) {
+    return Ok(std::string(drive_->IsImage() ? "image " : "device ") + drive_->Path());
+}
+
+Reply CdService::OnTitles(const Request&) {
+    return FromLine(titles_.AnswerTitles());
+}
+
+Reply CdService::OnText(const Request& r) {
+    return FromLine(titles_.AnswerText(r.args[0]));
+}
+
+Reply CdService::OnQuit(const Request&) {
+    Unload();
+    quit_ = true;
+    return Ok();
+}
+
+Reply CdService::OnFirstWrite(const Request&) {
+    return Ok(engine_.FirstWriteUs());
+}
+
+Reply CdService::OnFrames(const Request&) {
+    return Ok(engine_.PositionFrames());
 }

@@ -6,11 +6,13 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cdd/cd_engine.h"
 #include "cdd/drive_unit.h"
 #include "cdd/title_board.h"
-#include "platform/cdaudio/service_protocol.h"
+#include "protocol/service_protocol.h"
+#include "protocol/verbs.h"
 
 class CdService {
 public:
@@ -21,10 +23,15 @@ public:
               std::function<void(bool)> trayMoved, std::function<void()> engineChanged = {});
     ~CdService();
 
-    // One request line in, one answer line out ("OK ..." or "FAIL"). SUBSCRIBE is the
-    // connection's business and answers "FAIL" here.
+    // One request line in, one answer line out ("OK ..." or "FAIL reason"). SUBSCRIBE is the
+    // connection's business and fails here.
     std::string Handle(const std::string& request);
+    // Answers the measuring verbs too (FIRSTWRITE, FRAMES).
+    void AnswerDebugVerbs(bool on) { debugVerbs_ = on; }
+    // The verbs of the table the service has no handler for (none, unless one was forgotten).
+    static std::vector<cdservice::Verb> UnboundVerbs();
     bool Playing() const;
+    bool Paused() const;
     // True once a client asked the service to end (QUIT): a panel that wants another drive.
     bool QuitRequested() const { return quit_; }
     // What a subscriber is told now.
@@ -36,16 +43,48 @@ public:
     std::string ArtUrl() const { return titles_.ArtUrl(); }
 
 private:
-    std::string OpenDisc();
-    std::string Failed(const std::string& why);
-    std::string Title();
-    std::string Eject(bool open);
+    using Request = cdservice::ParsedRequest;
+    using Reply = cdservice::Reply;
+    static const cdservice::VerbHandlers<CdService>& Handlers();
+    // A disc kept, or one to be read: loaded and not past pause.
+    bool Adoptable() const;
+    Reply TocReply() const;
     void Load(std::unique_ptr<DiscSource> disc);
     void Unload();
 
+    Reply OnOpen(const Request& r);
+    Reply OnClose(const Request& r);
+    Reply OnStatus(const Request& r);
+    Reply OnTracks(const Request& r);
+    Reply OnCurTrack(const Request& r);
+    Reply OnIsAudio(const Request& r);
+    Reply OnTrackStart(const Request& r);
+    Reply OnTrackLength(const Request& r);
+    Reply OnTotal(const Request& r);
+    Reply OnPosition(const Request& r);
+    Reply OnTrackPos(const Request& r);
+    Reply OnSeek(const Request& r);
+    Reply OnSeekTrack(const Request& r);
+    Reply OnPlay(const Request& r);
+    Reply OnPause(const Request& r);
+    Reply OnStop(const Request& r);
+    Reply OnSetVolume(const Request& r);
+    Reply OnGetVolume(const Request& r);
+    Reply OnWorkDrive(const Request& r);
+    Reply OnDoor(const Request& r);
+    Reply OnEject(const Request& r);
+    Reply OnKind(const Request& r);
+    Reply OnToc(const Request& r);
+    Reply OnInfo(const Request& r);
+    Reply OnTitles(const Request& r);
+    Reply OnText(const Request& r);
+    Reply OnQuit(const Request& r);
+    Reply OnFirstWrite(const Request& r);
+    Reply OnFrames(const Request& r);
+
     std::unique_ptr<DriveUnit> drive_;
-    std::string lastFailure_;  // for WHY
     bool quit_ = false;
+    bool debugVerbs_ = false;
     CdEngine engine_;
     TitleBoard titles_{LookupSettingsFromEnvironment()};
     std::function<void(bool)> trayMoved_;

@@ -13,7 +13,7 @@
 
 #include "cdd/paranoia_reads.h"
 #include "cdd/sheet_text.h"
-#include "platform/cdaudio/titles_wire.h"
+#include "protocol/titles_wire.h"
 
 namespace {
 
@@ -68,12 +68,14 @@ class ParanoiaDrive final : public DiscSource {
 public:
     const DiscToc& Toc() const override { return toc_; }
     bool ReadSectors(std::uint32_t sector, std::uint32_t count, std::uint8_t* out) override {
+        if (reading_) reading_();
         std::vector<bool> unreadable;
         reads_->Read(sector, count, out, &unreadable);
         return std::find(unreadable.begin(), unreadable.end(), true) == unreadable.end();
     }
     bool ReadAround(std::uint32_t sector, std::uint32_t count, std::uint8_t* out,
                     std::vector<bool>* unreadable) override {
+        if (reading_) reading_();
         reads_->Read(sector, count, out, unreadable);
         return true;
     }
@@ -86,6 +88,7 @@ public:
     std::unique_ptr<cdrom_drive_t, DriveDeleter> drive_;
     std::unique_ptr<ParanoiaReads> reads_;
     std::function<bool()> present_;
+    std::function<void()> reading_;
 };
 
 }  // namespace
@@ -125,9 +128,11 @@ bool ReadCdioToc(const std::string& device, DiscToc* toc) {
 }
 
 std::unique_ptr<DiscSource> OpenCdioDrive(const std::string& device, std::string* error,
-                                          std::function<bool()> present) {
+                                          std::function<bool()> present,
+                                          std::function<void()> reading) {
     auto source = std::make_unique<ParanoiaDrive>();
     source->present_ = std::move(present);
+    source->reading_ = std::move(reading);
     source->cdio_.reset(cdio_open(device.c_str(), DRIVER_DEVICE));
     if (!source->cdio_ || !ReadToc(source->cdio_.get(), &source->toc_)) {
         *error = device + ": no readable disc";

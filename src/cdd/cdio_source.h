@@ -8,9 +8,10 @@
 #include "cdd/disc_source.h"
 
 // `present` (cheap, any thread) tells whether the disc opened is still the drive's; without it
-// the disc counts as present for as long as it is read.
+// the disc counts as present for as long as it is read. `reading` runs before every read.
 std::unique_ptr<DiscSource> OpenCdioDrive(const std::string& device, std::string* error,
-                                          std::function<bool()> present = {});
+                                          std::function<bool()> present = {},
+                                          std::function<void()> reading = {});
 // The table of contents alone: no sector read, no speed set. False when there is no readable
 // disc.
 bool ReadCdioToc(const std::string& device, DiscToc* toc);

@@ -76,7 +76,9 @@ public:
     bool IsImage() const override { return false; }
     const std::string& Path() const override { return path_; }
     bool TrayOpen(bool* open) override {
-        const DriveWatch::Seen seen = watch_->Now();
+        // Asked before an eject: one look now, so that a tray just moved by the drive's own
+        // button is not moved back.
+        const DriveWatch::Seen seen = watch_->Refresh();
         if (seen.known && !seen.gone) {
             *open = seen.trayOpen;
             return true;
@@ -89,9 +91,11 @@ public:
         return true;
     }
     bool MoveTray(bool open) override {
-        if (open) return cdio_eject_media_drive(path_.c_str()) == DRIVER_OP_SUCCESS;
         driver_id_t driver = DRIVER_DEVICE;
-        return cdio_close_tray(path_.c_str(), &driver) == DRIVER_OP_SUCCESS;
+        const bool moved = open ? cdio_eject_media_drive(path_.c_str()) == DRIVER_OP_SUCCESS
+                                : cdio_close_tray(path_.c_str(), &driver) == DRIVER_OP_SUCCESS;
+        watch_->Refresh();  // the next tray question already hears where it went
+        return moved;
     }
     std::unique_ptr<DiscSource> OpenDisc(std::string* error) override {
         // Up to date, so that a disc changed since the last look is the one opened and kept.
@@ -100,15 +104,16 @@ public:
         if (!Usable(&seen, error)) return nullptr;
         std::shared_ptr<DriveWatch> watch = watch_;
         const std::uint64_t generation = seen.generation;
-        auto disc = OpenCdioDrive(path_, error, [watch, generation] {
-            const DriveWatch::Seen now = watch->Now();
-            return now.generation == generation && !now.gone && (now.present || !now.known);
-        });
+        auto disc = OpenCdioDrive(
+            path_, error,
+            [watch, generation] {
+                const DriveWatch::Seen now = watch->Now();
+                return now.generation == generation && !now.gone && (now.present || !now.known);
+            },
+            [watch] { watch->Reading(); });
         std::lock_guard lock(mutex_);
-        known_ = disc != nullptr;
-        if (disc) kind_ = DiscKindOf(disc->Toc());
-        kindGeneration_ = generation;
-        kindError_ = disc ? std::string() : *error;
+        kind_ = disc ? DiscKindOf(disc->Toc()) : 0;
+        kindGeneration_ = disc ? generation : 0;
         return disc;
     }
     bool DiscKind(std::uint16_t* kind, std::string* error) override {
@@ -118,20 +123,20 @@ public:
             std::lock_guard lock(mutex_);
             if (seen.known && kindGeneration_ == seen.generation) {
                 *kind = kind_;
-                *error = kindError_;
-                return known_;
+                return true;
             }
         }
+        // A failure is not kept: a drive just given a disc is not ready for a few seconds, and
+        // the next poll asks again.
         DiscToc toc;
-        const bool read = ReadCdioToc(path_, &toc);
+        if (!ReadCdioToc(path_, &toc)) {
+            *error = path_ + ": no readable disc";
+            return false;
+        }
         std::lock_guard lock(mutex_);
-        known_ = read;
-        kind_ = read ? DiscKindOf(toc) : 0;
-        kindError_ = read ? std::string() : path_ + ": no readable disc";
+        kind_ = *kind = DiscKindOf(toc);
         kindGeneration_ = seen.known ? seen.generation : 0;
-        *kind = kind_;
-        *error = kindError_;
-        return read;
+        return true;
     }
     void OnChange(std::function<void()> changed) override { watch_->OnChange(std::move(changed)); }
 
@@ -156,10 +161,8 @@ private:
 
     std::string path_;
     std::shared_ptr<DriveWatch> watch_;
-    std::mutex mutex_;  // what the last look at a disc found, for the generation it was found in
-    bool known_ = false;
+    std::mutex mutex_;  // the kind of the disc last read, for the generation it was read in
     std::uint16_t kind_ = 0;
-    std::string kindError_;
     std::uint64_t kindGeneration_ = 0;  // 0: nothing kept
 };
 

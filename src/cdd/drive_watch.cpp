@@ -9,8 +9,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 namespace {
+
+std::uint64_t NowMs() {
+    return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count());
+}
 
 bool IsGone(int error) {
     return error == ENOENT || error == ENXIO || error == ENODEV;
@@ -130,10 +137,16 @@ DriveWatch::Seen DriveWatch::Refresh() {
     return Now();
 }
 
+void DriveWatch::Reading() {
+    lastReadMs_ = NowMs();
+}
+
 void DriveWatch::Run() {
     std::unique_lock lock(mutex_);
     while (!stop_) {
-        wake_.wait_for(lock, std::chrono::milliseconds(periodMs_));
+        // While the disc plays the drive is spinning anyway, and a tray opened is heard sooner.
+        const bool playing = NowMs() - lastReadMs_ < 2 * std::uint64_t(periodMs_);
+        wake_.wait_for(lock, std::chrono::milliseconds(playing ? periodMs_ / 2 : periodMs_));
         if (stop_) break;
         lock.unlock();
         Refresh();

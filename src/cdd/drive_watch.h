@@ -3,6 +3,7 @@
 // taken out or put in, or the drive unplugged is seen within a second, playing or not.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -31,6 +32,9 @@ public:
     Seen Now() const;
     // Looks now, on the caller's thread (one command to the drive), and says what it saw.
     Seen Refresh();
+    // Any thread: the disc is being read (played), so the watch looks twice as often for a
+    // while; an idle drive is asked once a period.
+    void Reading();
 
 private:
     void Run();
@@ -45,6 +49,7 @@ private:
     std::condition_variable wake_;
     Seen seen_;
     bool stop_ = false;
+    std::atomic<std::uint64_t> lastReadMs_{0};
     std::function<void()> changed_;
     std::thread thread_;
 };

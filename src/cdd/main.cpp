@@ -21,7 +21,7 @@
 #include "cdd/service_loop.h"
 #include "core/info_options.h"
 #include "framework/registry/runtime_folder.h"
-#include "platform/cdaudio/service_protocol.h"
+#include "protocol/service_protocol.h"
 
 namespace {
 
@@ -68,8 +68,10 @@ constexpr char USAGE[] =
     "  SPINDLE_DRIVE         CD device node (/dev/sr0) or image (.cue, .toc, .nrg)\n"
     "  SPINDLE_AUDIO_DEVICE  ALSA device the disc plays through (default: default)\n"
     "  SPINDLE_READ_SPEED    speed a real drive reads at, in 1x units (default: 4)\n"
-    "  SPINDLE_CDD_IDLE_MS   how long it waits idle before it ends (default: 60000)\n"
-    "  SPINDLE_DEBUG         1 prints diagnostics to standard error\n";
+    "  SPINDLE_CDD_IDLE_MS   how long it waits stopped and idle before it ends (default: 60000;\n"
+    "                        a paused disc is kept for 30 minutes)\n"
+    "  SPINDLE_DEBUG         1 prints diagnostics to standard error\n"
+    "  SPINDLE_DEBUG_VERBS   1 answers the measuring requests of the benchmarks\n";
 
 }  // namespace
 
@@ -107,6 +109,15 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The client that started us waits on this pipe rather than trying the socket on a timer.
+    if (const char* ready = std::getenv("SPINDLE_READY_FD"); ready && *ready) {
+        const int fd = std::atoi(ready);
+        if (fd > 2) {
+            [[maybe_unused]] auto n = ::write(fd, "1", 1);
+            ::close(fd);
+        }
+        ::unsetenv("SPINDLE_READY_FD");
+    }
     const char* idleEnv = std::getenv("SPINDLE_CDD_IDLE_MS");
     const std::uint64_t idleMs = idleEnv && *idleEnv ? std::strtoull(idleEnv, nullptr, 10) : 60000;
     const char* device = std::getenv("SPINDLE_AUDIO_DEVICE");
@@ -120,6 +131,8 @@ int main(int argc, char** argv) {
             loop.Broadcast(open ? cdservice::TRAY_OPEN : cdservice::TRAY_CLOSED);
         },
         [&loop] { loop.WakeUp(); });
+    const char* debugVerbs = std::getenv("SPINDLE_DEBUG_VERBS");
+    service.AnswerDebugVerbs(debugVerbs && *debugVerbs == '1');
     ServiceMpris mpris([&service](const std::string& line) { return service.Handle(line); },
                        [] { StartPanel(ProgramFolder()); },
                        [&service] { return service.ArtUrl(); });

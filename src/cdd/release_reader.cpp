@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/cdaudio/titles_wire.h"
+#include "protocol/titles_wire.h"
 
 namespace {
 

@@ -2,12 +2,14 @@
 // one, subscribers pushed what changes, and nothing done while nothing happens. Service thread.
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <list>
 #include <string>
 
 #include "cdd/cd_service.h"
+#include "protocol/service_protocol.h"
 
 // Something else the loop waits on beside its clients (the service's session-bus connection).
 class LoopSource {
@@ -24,9 +26,15 @@ public:
 class ServiceLoop {
 public:
     struct Options {
-        std::uint64_t idleMs = 60000;  // ends this long after the last client left, if not playing
+        std::uint64_t idleMs = 60000;  // ends this long after the last live client, if stopped
         std::size_t maxClients = 0;    // 0: from the descriptor limit (MaxClientsFor)
+        std::uint64_t clientIdleMs = cdservice::CLIENT_IDLE_MS;
+        std::uint64_t unreadLimitMs = cdservice::UNREAD_LIMIT_MS;
+        // A paused disc with no live client is kept this long, its position with it, before the
+        // service ends: a user who paused and closed the panel can come back to it.
+        std::uint64_t pausedKeepMs = PAUSED_KEEP_MS;
     };
+    static constexpr std::uint64_t PAUSED_KEEP_MS = 30 * 60 * 1000;
 
     // `listener` is a listening local socket, owned (closed) by the loop from now on.
     ServiceLoop(int listener, Options options);
@@ -44,6 +52,8 @@ public:
     void WakeUp();
     // Service thread: queues a pushed line for every subscriber.
     void Broadcast(const std::string& line);
+    // Any thread: the requests answered so far, over every connection.
+    std::uint64_t RequestsAnswered() const { return answered_.load(); }
 
     // Connections held at once under a descriptor limit of `limit`: enough below it that the
     // engine, the sound server's plugin and the discs always have descriptors to spare.
@@ -54,15 +64,27 @@ private:
         int fd = -1;
         std::string in, out;
         bool subscribed = false;
+        bool spoke = false;  // has sent a request
         bool closed = false;
-        std::uint64_t activeMs = 0;  // connected or last sent a request
+        std::uint64_t activeMs = 0;       // connected or last sent a request
+        std::uint64_t unreadSinceMs = 0;  // 0: the client has read all that was sent to it
     };
 
     void Accept(std::uint64_t now);
-    void Serve(Client& client, CdService& service, std::uint64_t now, bool* forcePush);
+    // Whether the loop reads more from the client now, and whether it has requests waiting.
+    static bool Reads(const Client& client);
+    static bool HasBacklog(const Client& client);
+    void Receive(Client& client);
+    // Answers a few of the client's waiting requests.
+    void Answer(Client& client, CdService& service, std::uint64_t now, bool* forcePush);
     void Queue(Client& client, const std::string& line);
     void Flush(Client& client);
+    static bool ReadAll(const Client& client);
     void PushChanges(CdService& service, bool force, std::uint64_t now);
+    // Closes the clients past their limits; true while one that is alive remains.
+    bool Prune(std::uint64_t now);
+    bool Live(const Client& client, std::uint64_t now) const;
+    std::uint64_t KeepMs(const CdService& service) const;
     void EvictQuietest();
     int Timeout(const CdService& service, std::uint64_t now) const;
 
@@ -74,5 +96,6 @@ private:
     std::list<Client> clients_;
     cdservice::ServiceState pushed_;  // the last state pushed
     std::uint64_t pushedAtMs_ = 0;
-    std::uint64_t lastClientMs_ = 0;
+    std::uint64_t lastClientMs_ = 0;  // when a live client was last there
+    std::atomic<std::uint64_t> answered_{0};
 };

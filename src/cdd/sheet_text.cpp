@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstdint>
 
-#include "platform/cdaudio/titles_wire.h"
+#include "protocol/titles_wire.h"
 
 bool IsUtf8(const std::string& bytes) {
     std::size_t i = 0;

@@ -11,8 +11,8 @@
 #include "cdd/http_get.h"
 #include "cdd/release_reader.h"
 #include "cdd/title_text.h"
-#include "platform/cdaudio/service_protocol.h"
-#include "platform/cdaudio/titles_wire.h"
+#include "protocol/service_protocol.h"
+#include "protocol/titles_wire.h"
 
 #ifndef SPINDLE_VERSION
 #define SPINDLE_VERSION "0"

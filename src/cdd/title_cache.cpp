@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "platform/cdaudio/service_protocol.h"
-#include "platform/cdaudio/titles_wire.h"
+#include "protocol/service_protocol.h"
+#include "protocol/titles_wire.h"
 
 namespace {
 

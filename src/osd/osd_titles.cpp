@@ -3,7 +3,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/cdaudio/service_protocol.h"
+#include "protocol/service_protocol.h"
 
 std::string OsdTitleLine(const DiscTitles& titles, std::uint16_t track) {
     const TrackTitle* t = titles.Track(track);

@@ -9,7 +9,7 @@
 #include "cdd/disc_id.h"
 #include "cdd/disc_source.h"
 #include "cdd/sheet_text.h"
-#include "platform/cdaudio/titles_wire.h"
+#include "protocol/titles_wire.h"
 
 void PrintTo(const CdTextEntry& t, std::ostream* os) {
     *os << "{" << t.title << " | " << t.performer << " | " << t.songwriter << "}";

@@ -4,9 +4,12 @@
 // idle drive is asked its status and nothing else.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "cdd/drive_fixture.h"
 #include "platform/cdaudio/cd_audio.h"
 #include "platform/drive/drive.h"
+#include "protocol/titles_wire.h"
 
 namespace {
 
@@ -70,10 +73,11 @@ TEST_F(DriveChanges, TheDrivesOwnChangesArePushedStoppedPausedOrPlaying) {
             // A disc of its own each time: putting it in is a change of medium.
             const std::string a =
                 WriteDriveDisc(dir, "a" + std::to_string(++n), {{{true, 1500}}, false, "", "", {}});
-            const std::string b = WriteDriveDisc(dir, "b" + std::to_string(n),
-                                                 {{{true, 300}, {true, 300}}, false, "", "", {}});
+            const std::string b =
+                WriteDriveDisc(dir, "b" + std::to_string(n),
+                               {{{true, 300}, {true, 300}}, false, "Swapped Album", "", {}});
             drive->Set({"disc " + a, "tray closed"});
-            ASSERT_TRUE(Until([&] { return AskNumber("TITLE") == 1; }, 5s));
+            ASSERT_TRUE(Until([&] { return AskNumber("KIND") == 1; }, 5s));
             ASSERT_TRUE(Ask(OPEN));
             if (std::string(how) != "stopped") {
                 ASSERT_TRUE(Ask("PLAY"));
@@ -95,7 +99,7 @@ TEST_F(DriveChanges, TheDrivesOwnChangesArePushedStoppedPausedOrPlaying) {
             if (std::string(change.name) == "disc swapped") {
                 // The panel's poll: the new disc's kind, then the disc, identified once.
                 const double since = TestDriveControl::NowMs();
-                ASSERT_EQ(AskNumber("TITLE"), 1u);
+                ASSERT_EQ(AskNumber("KIND"), 1u);
                 ASSERT_TRUE(Ask(OPEN));
                 EXPECT_EQ(AskNumber("TRACKS"), 2u);
                 EXPECT_EQ(AskNumber("TLEN 1"), 4000u);
@@ -104,6 +108,12 @@ TEST_F(DriveChanges, TheDrivesOwnChangesArePushedStoppedPausedOrPlaying) {
                     watcher, &state, [&](const auto& s) { return s.disc != loaded; }, 5s))
                     << "the new disc kept the old one's number";
                 EXPECT_EQ(state.tracks, 2u);
+                const auto text = Ask("TEXT 0");  // the titles' generation, then the words
+                ASSERT_TRUE(text && text->size() == 4);
+                TrackTitle album;
+                ASSERT_TRUE(
+                    cdservice::ParseTitleWords({(*text)[1], (*text)[2], (*text)[3]}, &album));
+                EXPECT_EQ(album.title, "Swapped Album") << "the new disc kept the old titles";
             }
             ASSERT_TRUE(Ask("CLOSE"));
         }
@@ -116,12 +126,63 @@ TEST_F(DriveChanges, ATrayClosedWithTheButtonBringsTheDiscBack) {
     StartService();
     ASSERT_TRUE(Ask(OPEN));
     drive->Set({"disc " + a, "tray open"});
-    ASSERT_TRUE(Until([&] { return !Ask("TITLE"); }, 6s));
-    EXPECT_NE(Ask("WHY")->size(), 0u);
+    ASSERT_TRUE(Until([&] { return !Ask("KIND"); }, 6s));
+    // The refusal says why in its own answer.
+    EXPECT_NE(connection->Failure(), "no answer from the playback service");
+    EXPECT_FALSE(connection->Failure().empty());
     drive->Set({"disc " + a, "tray closed"});
-    ASSERT_TRUE(Until([&] { return AskNumber("TITLE") == 1; }, 6s));
+    ASSERT_TRUE(Until([&] { return AskNumber("KIND") == 1; }, 6s));
     ASSERT_TRUE(Ask(OPEN));
     EXPECT_EQ(AskNumber("STATUS"), CDAUDIO_STOPPED);
+}
+
+TEST_F(DriveChanges, ThePanelClosesTheDiscWhenTheTrayOpensAndOpensItWhenItCloses) {
+    const std::string a = WriteDriveDisc(dir, "panel", {{{true, 3000}}, false, "", "", {}});
+    drive->Set({"disc " + a});
+    StartPanel();
+    ASSERT_TRUE(AwaitService(20s));
+    connection = std::make_unique<CdServiceConnection>(program->Path());
+    ASSERT_TRUE(Until([&] { return AskNumber("STATUS") == CDAUDIO_PLAYING; }, 20s));
+    drive->Set({"disc " + a, "tray open"});
+    // The panel's poll closes the disc: the service holds none.
+    ASSERT_TRUE(Until([&] { return !Ask("TRACKS"); }, 10s)) << "the panel kept the disc";
+    drive->Set({"disc " + a, "tray closed"});
+    // And opens it again by itself: loaded, stopped, where the panel's scan left it.
+    ASSERT_TRUE(Until([&] { return AskNumber("TRACKS") == 1; }, 10s))
+        << "the panel did not open the disc again";
+    EXPECT_FALSE(panel.Wait(0)) << "the panel ended";
+}
+
+TEST_F(DriveChanges, TheServiceMovesTheTrayAndHearsWhereItIs) {
+    drive->Set({"disc " + WriteDriveDisc(dir, "tray", {{{true, 300}}, false, "", "", {}})});
+    StartService();
+    ASSERT_TRUE(Ask(OPEN));
+    EXPECT_EQ(AskNumber("DOOR"), 0u);
+    ASSERT_TRUE(Ask("EJECT 1"));
+    ASSERT_TRUE(Until([&] { return AskNumber("DOOR") == 1; }, 5s));
+    EXPECT_FALSE(drive->Calls("CDROMEJECT -> 0").empty());
+    EXPECT_FALSE(Ask("TRACKS")) << "the disc stayed open with the tray";
+    ASSERT_TRUE(Ask("EJECT 0"));
+    ASSERT_TRUE(Until([&] { return AskNumber("DOOR") == 0; }, 5s));
+    EXPECT_FALSE(drive->Calls("CDROMCLOSETRAY -> 0").empty());
+    ASSERT_TRUE(Until([&] { return AskNumber("KIND") == 1; }, 5s));
+}
+
+TEST_F(DriveChanges, ADiscNotYetReadyWhenPutInOpensAtALaterPoll) {
+    StartService();
+    drive->Set({"disc none"});
+    ASSERT_TRUE(Until([&] { return !Ask("KIND"); }, 5s));
+    const std::string a = WriteDriveDisc(dir, "settling", {{{true, 300}}, false, "", "", {}});
+    drive->Set({"disc " + a, "settle 1500"});
+    // The panel's poll, until the drive has settled and long after.
+    ASSERT_TRUE(Until(
+        [&] {
+            std::this_thread::sleep_for(300ms);
+            return AskNumber("KIND") == 1;
+        },
+        8s))
+        << "the disc was given up while the drive became ready";
+    ASSERT_TRUE(Ask(OPEN));
 }
 
 TEST_F(DriveChanges, AnIdleDriveIsAskedItsStatusAndNothingElse) {
@@ -148,7 +209,7 @@ TEST_F(DriveChanges, AnIdleDriveIsAskedItsStatusAndNothingElse) {
         // Once the drive has looked at the disc, what the panel does while nothing happens.
         ASSERT_TRUE(Until(
             [&] {
-                const auto kind = Ask("TITLE");
+                const auto kind = Ask("KIND");
                 return c.tracks.empty() ? !kind : kind && kind->front() == (c.open ? "1" : "0");
             },
             5s));
@@ -158,7 +219,7 @@ TEST_F(DriveChanges, AnIdleDriveIsAskedItsStatusAndNothingElse) {
         const double since = TestDriveControl::NowMs();
         for (int poll = 0; poll < 3; ++poll) {
             std::this_thread::sleep_for(1s);
-            if (!c.open) Ask("TITLE");  // the panel's poll while no disc is open
+            if (!c.open) Ask("KIND");  // the panel's poll while no disc is open
         }
         const double seconds = (TestDriveControl::NowMs() - since) / 1000.0;
         const auto work = DiscWork(since);

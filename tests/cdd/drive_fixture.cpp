@@ -2,8 +2,12 @@
 #include "cdd/drive_fixture.h"
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +17,16 @@
 namespace {
 
 int serial = 0;
+
+bool Accepts(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
 
 std::string Msf(std::uint32_t sectors) {
     char text[16];
@@ -111,11 +125,13 @@ void DriveServiceTest::SetUp() {
     ::setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
     ::setenv("SPINDLE_DRIVE", TestDriveControl::PATH, 1);
+    ::setenv("SPINDLE_CDD_IDLE_MS", "1000", 1);  // a service started by mistake ends soon
     drive = std::make_unique<TestDriveControl>(dir);
 }
 
 void DriveServiceTest::TearDown() {
     connection.reset();
+    panel.Kill();
     StopService();
 }
 
@@ -127,11 +143,15 @@ void DriveServiceTest::StartService(const std::vector<std::string>& extraEnv) {
     ASSERT_TRUE(service.Start(
         {"/bin/sh", "-c", "exec '" + program->Path() + "/spindle-cdd' 2>'" + dir + "/stderr'"},
         env));
-    // Connected only once it listens: a connection that found no service would start one
-    // without the drive.
-    const std::string socket = dir + "/xdg/spindle/cdd.socket";
-    ASSERT_TRUE(Until([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(AwaitService(std::chrono::seconds(10)));
     connection = std::make_unique<CdServiceConnection>(program->Path());
+}
+
+bool DriveServiceTest::AwaitService(std::chrono::milliseconds limit) {
+    // Only a service that accepts: a connection that found none (a socket bound but not yet
+    // listening) would start one of its own, without the drive.
+    const std::string socket = dir + "/xdg/spindle/cdd.socket";
+    return Until([&] { return Accepts(socket); }, limit);
 }
 
 void DriveServiceTest::StopService() {
@@ -155,5 +175,21 @@ std::uint32_t DriveServiceTest::AskNumber(const std::string& request, std::uint3
 
 std::string DriveServiceTest::ServiceErrors() const {
     std::ifstream in(dir + "/stderr");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void DriveServiceTest::StartPanel() {
+    std::vector<std::string> env = drive->Environment();
+    env.insert(env.end(), {"XDG_RUNTIME_DIR=" + dir + "/xdg", "SPINDLE_AUDIO_DEVICE=pulse",
+                           "SPINDLE_CDD_IDLE_MS=1000", "SPINDLE_MUSICBRAINZ=off",
+                           "QT_QPA_PLATFORM=offscreen"});
+    ASSERT_TRUE(
+        panel.Start({"/bin/sh", "-c",
+                     "exec '" + program->Path() + "/spindle' PLAY 2>'" + dir + "/panel.stderr'"},
+                    env));
+}
+
+std::string DriveServiceTest::PanelErrors() const {
+    std::ifstream in(dir + "/panel.stderr");
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }

@@ -53,16 +53,23 @@ protected:
     // Starts spindle-cdd of the program copy on the drive, its standard error kept in a file.
     void StartService(const std::vector<std::string>& extraEnv = {});
     void StopService();
+    // Waits until the service (started here or by the panel) accepts connections.
+    bool AwaitService(std::chrono::milliseconds limit);
     // One request; the answer's words after OK, or nullopt on FAIL.
     std::optional<std::vector<std::string>> Ask(const std::string& request, int timeoutMs = 5000);
     std::uint32_t AskNumber(const std::string& request, std::uint32_t otherwise = 0xFFFFFFFF);
     // What the service printed on standard error so far.
     std::string ServiceErrors() const;
+    // Starts the real panel with PLAY on the drive (it starts its own service), its standard
+    // error (and its service's) kept in a file; once the service listens, connects to it.
+    void StartPanel();
+    std::string PanelErrors() const;
 
     PulseServer pulse;
     std::unique_ptr<ProgramCopy> program;
     std::string dir;
     std::unique_ptr<TestDriveControl> drive;
     ChildProcess service;
+    ChildProcess panel;
     std::unique_ptr<CdServiceConnection> connection;
 };

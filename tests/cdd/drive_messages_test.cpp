@@ -4,9 +4,6 @@
 // each once, however often the panel's poll meets it.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "cdd/drive_fixture.h"
 #include "platform/cdaudio/cd_audio.h"
 
@@ -20,29 +17,7 @@ std::size_t Occurrences(const std::string& text, const std::string& what) {
     return n;
 }
 
-class DriveMessages : public DriveServiceTest {
-protected:
-    void StartPanel() {
-        std::vector<std::string> env = drive->Environment();
-        env.insert(env.end(), {"XDG_RUNTIME_DIR=" + dir + "/xdg", "SPINDLE_AUDIO_DEVICE=pulse",
-                               "SPINDLE_CDD_IDLE_MS=1000", "SPINDLE_MUSICBRAINZ=off",
-                               "QT_QPA_PLATFORM=offscreen"});
-        ASSERT_TRUE(panel.Start(
-            {"/bin/sh", "-c",
-             "exec '" + program->Path() + "/spindle' PLAY 2>'" + dir + "/panel.stderr'"},
-            env));
-    }
-    std::string PanelErrors() const {
-        std::ifstream in(dir + "/panel.stderr");
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    void TearDown() override {
-        panel.Kill();
-        DriveServiceTest::TearDown();
-    }
-
-    ChildProcess panel;
-};
+class DriveMessages : public DriveServiceTest {};
 
 TEST_F(DriveMessages, ADriveThatCannotBeOpenedIsSaidWhyOnce) {
     struct Case {
@@ -72,8 +47,7 @@ TEST_F(DriveMessages, ADriveGoneWhilePlayingIsNotReadyAndSaidOnce) {
     const std::string cue = WriteDriveDisc(dir, "disc", {{{true, 3000}}, false, "", "", {}});
     drive->Set({"disc " + cue});
     StartPanel();
-    const std::string socket = dir + "/xdg/spindle/cdd.socket";
-    ASSERT_TRUE(Until([&] { return std::filesystem::exists(socket); }, 20s));
+    ASSERT_TRUE(AwaitService(20s));
     connection = std::make_unique<CdServiceConnection>(program->Path());
     ASSERT_TRUE(Until([&] { return AskNumber("STATUS") == CDAUDIO_PLAYING; }, 20s));
     drive->Set({"disc " + cue, "gone"});

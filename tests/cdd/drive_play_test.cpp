@@ -42,7 +42,7 @@ TEST_F(DrivePlay, EachKindOfDiscOpensAsItIsAndPlaysEveryFrameOnceInOrder) {
         const std::string cue = WriteDriveDisc(dir, "disc" + std::to_string(++n), spec);
         drive->Set({"disc " + cue});
         // What the panel's poll asks: the kind, then the disc itself.
-        ASSERT_TRUE(Until([&] { return AskNumber("TITLE") == c.kind; }, 5s));
+        ASSERT_TRUE(Until([&] { return AskNumber("KIND") == c.kind; }, 5s));
         ASSERT_TRUE(Ask("OPEN " + std::to_string(WORK_DRIVE_INDEX)));
         ASSERT_EQ(AskNumber("TRACKS"), c.tracks.size());
         for (std::size_t t = 0; t < c.tracks.size(); ++t) {

@@ -21,7 +21,7 @@ protected:
         control.insert(control.end(), faults.begin(), faults.end());
         drive->Set(control);
         StartService();
-        ASSERT_TRUE(Until([&] { return AskNumber("TITLE") == 1; }, 10s));
+        ASSERT_TRUE(Until([&] { return AskNumber("KIND") == 1; }, 10s));
         ASSERT_TRUE(Ask("OPEN " + std::to_string(WORK_DRIVE_INDEX)));
         startedMs = TestDriveControl::NowMs();
         ASSERT_TRUE(Ask("PLAY"));

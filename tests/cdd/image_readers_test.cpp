@@ -336,21 +336,21 @@ TEST(ImageReaders, TheServiceSaysWhyADiscOrTheOutputFailed) {
     };
     WriteText(dir + "/line\nbreak.cue", "FILE \"x.bin\" BINARY\n");
     const Case cases[] = {
-        {dir + "/gone.cue", "OPEN 3", "OK " + dir + "/gone.cue: missing"},
-        {dir + "/gone.cue", "TITLE", "OK " + dir + "/gone.cue: missing"},
+        {dir + "/gone.cue", "OPEN 3", "FAIL " + dir + "/gone.cue: missing"},
+        {dir + "/gone.cue", "KIND", "FAIL " + dir + "/gone.cue: missing"},
         // A name that would break the one-line wire comes back without its control characters.
-        {dir + "/line\nbreak.cue", "OPEN 3", "OK " + dir + "/line?break.cue: no tracks"},
-        {WriteCueImage(dir, "disc", {{true, 4}}), "PLAY", "OK no device"},
+        {dir + "/line\nbreak.cue", "OPEN 3", "FAIL " + dir + "/line?break.cue: no tracks"},
+        {WriteCueImage(dir, "disc", {{true, 4}}), "PLAY", "FAIL no device"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request);
         CdService service(CreateDriveUnit(c.drive), outputs, {});
-        EXPECT_EQ(service.Handle("WHY"), "OK");
         if (std::string(c.request) == "PLAY") {
-            ASSERT_EQ(service.Handle("OPEN 3"), "OK");
+            ASSERT_EQ(service.Handle("OPEN 3").rfind("OK ", 0), 0u);
         }
-        EXPECT_EQ(service.Handle(c.request), "FAIL");
-        EXPECT_EQ(service.Handle("WHY"), c.why);
+        EXPECT_EQ(service.Handle(c.request), c.why);
+        // The reason went with that answer only: what follows answers for itself.
+        EXPECT_EQ(service.Handle("WORKDRIVE"), "OK 3");
     }
 }
 

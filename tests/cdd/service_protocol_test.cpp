@@ -1,10 +1,12 @@
-// The service's wire as both sides read it: numbers, verbs and their arguments, pushed states.
+// The service's wire as both sides read it: numbers, verbs, their arguments and answers, pushed
+// states and tables of contents.
 #include <gtest/gtest.h>
 
 #include "cdd/cd_service.h"
 #include "cdd/disc_fixture.h"
 #include "platform/cdaudio/cd_audio.h"
-#include "platform/cdaudio/service_protocol.h"
+#include "protocol/service_protocol.h"
+#include "protocol/verbs.h"
 #include "support/fake_output.h"
 
 namespace {
@@ -81,36 +83,141 @@ TEST(ServiceWire, StatesReadBackAsWrittenAndMalformedOnesAreRefused) {
     EXPECT_TRUE(cdservice::IsPushedLine(cdservice::TRAY_OPEN));
 }
 
-TEST(ServiceRequests, WrongWordsAndArgumentsFailAndChangeNothing) {
-    const std::string dir = FixtureFolder("requests");
-    auto shared = std::make_shared<FakeOutput::Shared>();
-    CdService service(CreateDriveUnit(WriteCueImage(dir, "disc", {{true, 750}, {true, 750}})),
-                      [shared] { return std::make_unique<FakeOutput>(shared); }, {});
-    ASSERT_EQ(service.Handle("OPEN 3"), "OK");
-    ASSERT_EQ(service.Handle("SEEK 12000"), "OK");
-    const cdservice::ServiceState before = service.State();
+TEST(ServiceWire, TablesOfContentsReadBackAsWrittenAndMalformedOnesAreRefused) {
+    const cdservice::WireToc toc{
+        4, 2, 21000, {{0, 10000, true}, {10000, 9000, true}, {19000, 2000, false}}};
+    const std::string words = cdservice::FormatToc(toc);
+    EXPECT_EQ(words, "4 2 21000 3 0 10000 1 10000 9000 1 19000 2000 0");
+    cdservice::WireToc back;
+    ASSERT_TRUE(cdservice::ParseToc(cdservice::SplitWords(words), &back));
+    EXPECT_EQ(back, toc);
+    for (const char* bad : {"4 2 21000 3 0 10000 1 10000 9000 1", "4 2 21000 1 0 10000 2",
+                            "4 2 1 100", "4 2 21000", "4 2 21000 1 0 x 1"}) {
+        cdservice::WireToc untouched = toc;
+        EXPECT_FALSE(cdservice::ParseToc(cdservice::SplitWords(bad), &untouched)) << bad;
+        EXPECT_EQ(untouched, toc) << bad;
+    }
+    std::uint32_t version = 0;
+    ASSERT_TRUE(cdservice::ParseGreeting(cdservice::Greeting(), &version));
+    EXPECT_EQ(version, cdservice::PROTOCOL_VERSION);
+    EXPECT_FALSE(cdservice::ParseGreeting("OK 2", &version));
+}
+
+class ServiceRequests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = FixtureFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        service = std::make_unique<CdService>(
+            CreateDriveUnit(WriteCueImage(dir, "disc", {{true, 750}, {true, 750}, {false, 150}})),
+            [this] { return std::make_unique<FakeOutput>(shared); }, nullptr);
+    }
+    std::string dir;
+    std::shared_ptr<FakeOutput::Shared> shared = std::make_shared<FakeOutput::Shared>();
+    std::unique_ptr<CdService> service;
+};
+
+TEST_F(ServiceRequests, WrongWordsAndArgumentsFailWithTheirReasonAndChangeNothing) {
+    ASSERT_EQ(service->Handle("OPEN 3").rfind("OK ", 0), 0u);
+    ASSERT_EQ(service->Handle("SEEK 12000"), "OK");
+    const cdservice::ServiceState before = service->State();
     EXPECT_EQ(before.track, 2u);
-    const char* refused[] = {
-        "",         "NOPE",     "seek 0",           "SEEK",      "SEEK 0 1",
-        "SEEK x",   "SEEK -1",  "SEEK 99999999999", "SWVOL 1 2", "SWVOL 1 2 3 4",
-        "OPEN 99",  "TSTART 0", "TSTART 65539",     "ISAUDIO 3", "SUBSCRIBE",
-        "STATUS 1", "EJECT",
+    const struct {
+        const char* request;
+        const char* answer;
+    } refused[] = {
+        {"", "FAIL unknown request"},
+        {"NOPE", "FAIL unknown request"},
+        {"seek 0", "FAIL unknown request"},
+        {"WHY", "FAIL unknown request"},
+        {"TITLE", "FAIL unknown request"},
+        {"VOLCTL 0", "FAIL unknown request"},
+        {"SEEK", "FAIL SEEK takes 1 numbers"},
+        {"SEEK 0 1", "FAIL SEEK takes 1 numbers"},
+        {"SEEK x", "FAIL SEEK takes unsigned decimal numbers"},
+        {"SEEK -1", "FAIL SEEK takes unsigned decimal numbers"},
+        {"SEEK 99999999999", "FAIL SEEK takes unsigned decimal numbers"},
+        {"SWVOL 1 2", "FAIL SWVOL takes 3 numbers"},
+        {"SWVOL 1 2 3 4", "FAIL SWVOL takes 3 numbers"},
+        {"OPEN 99", "FAIL only drive 3 plays here"},
+        {"TSTART 0", "FAIL no such track"},
+        {"TSTART 65539", "FAIL no such track"},
+        {"ISAUDIO 4", "FAIL no such track"},
+        {"SUBSCRIBE", "FAIL not answered here: SUBSCRIBE"},
+        {"STATUS 1", "FAIL STATUS takes 0 numbers"},
+        {"EJECT", "FAIL EJECT takes 1 numbers"},
+        // Measuring verbs are answered only with the debug switch on.
+        {"FIRSTWRITE", "FAIL not answered here: FIRSTWRITE"},
+        {"FRAMES", "FAIL not answered here: FRAMES"},
     };
-    for (const char* r : refused) EXPECT_EQ(service.Handle(r), "FAIL") << '"' << r << '"';
-    EXPECT_EQ(service.State(), before);
-    EXPECT_EQ(service.Handle("TSTART 2"), "OK 10000");
-    EXPECT_EQ(service.Handle("SWVOL 100 200 1"), "OK");
-    EXPECT_EQ(service.Handle("GETVOL"), "OK 100 200 1");
-    const cdservice::ServiceState after = service.State();
+    for (const auto& r : refused)
+        EXPECT_EQ(service->Handle(r.request), r.answer) << '"' << r.request << '"';
+    EXPECT_EQ(service->State(), before);
+    EXPECT_EQ(service->Handle("TSTART 2"), "OK 10000");
+    EXPECT_EQ(service->Handle("SWVOL 100 200 1"), "OK");
+    EXPECT_EQ(service->Handle("GETVOL"), "OK 100 200 1");
+    const cdservice::ServiceState after = service->State();
     EXPECT_EQ(after.left, 100u);
     EXPECT_EQ(after.right, 200u);
     EXPECT_TRUE(after.mute);
     EXPECT_EQ(after.disc, before.disc);
-    ASSERT_EQ(service.Handle("CLOSE"), "OK");
-    EXPECT_EQ(service.State().status, CDAUDIO_NOT_READY);
-    EXPECT_EQ(service.State().track, 0u);
-    ASSERT_EQ(service.Handle("OPEN 3"), "OK");
-    EXPECT_EQ(service.State().disc, before.disc + 1);  // a new disc, though just as long
+    service->AnswerDebugVerbs(true);
+    EXPECT_EQ(service->Handle("FRAMES"), "OK " + std::to_string(12000 * 441 / 10));
+    ASSERT_EQ(service->Handle("CLOSE"), "OK");
+    EXPECT_EQ(service->State().status, CDAUDIO_NOT_READY);
+    EXPECT_EQ(service->State().track, 0u);
+    EXPECT_EQ(service->Handle("TOC"), "FAIL no disc");
+    ASSERT_EQ(service->Handle("OPEN 3").rfind("OK ", 0), 0u);
+    EXPECT_EQ(service->State().disc, before.disc + 1);  // a new disc, though just as long
+}
+
+// Every verb of the table has its handler, and every answer has the shape its row promises: the
+// table is what clients read answers by.
+TEST_F(ServiceRequests, EveryVerbIsAnsweredInTheShapeOfItsRow) {
+    EXPECT_TRUE(CdService::UnboundVerbs().empty());
+    service->AnswerDebugVerbs(true);
+    const std::string open = service->Handle("OPEN 3");
+    cdservice::WireToc toc;
+    std::vector<std::string> words;
+    ASSERT_TRUE(cdservice::ParseReply(open, &words, nullptr)) << open;
+    ASSERT_TRUE(cdservice::ParseToc(words, &toc)) << open;
+    EXPECT_EQ(toc.disc, service->State().disc);
+    EXPECT_EQ(toc.totalMs, 22000u);
+    EXPECT_EQ(toc.tracks, (std::vector<cdservice::TocTrack>{
+                              {0, 10000, true}, {10000, 10000, true}, {20000, 2000, false}}));
+    for (const auto& spec : cdservice::Verbs()) {
+        if (spec.connection || spec.verb == cdservice::Verb::Quit ||
+            spec.verb == cdservice::Verb::Eject || spec.verb == cdservice::Verb::Close)
+            continue;
+        // Arguments that make sense on this disc: track 1, a position, full volume.
+        const std::uint32_t sample[3] = {spec.verb == cdservice::Verb::Open ? 3u : 1u, 65535, 0};
+        std::string request = spec.word;
+        for (std::size_t i = 0; i < spec.args; ++i) request += ' ' + std::to_string(sample[i]);
+        const std::string answer = service->Handle(request);
+        SCOPED_TRACE(request + " -> " + answer);
+        ASSERT_TRUE(cdservice::ParseReply(answer, &words, nullptr));
+        switch (spec.reply) {
+            case cdservice::ReplyShape::Nothing:
+                EXPECT_TRUE(words.empty());
+                break;
+            case cdservice::ReplyShape::Number:
+            case cdservice::ReplyShape::Numbers: {
+                EXPECT_EQ(words.size(),
+                          spec.reply == cdservice::ReplyShape::Number ? 1u : spec.replyWords);
+                std::uint32_t v = 0;
+                for (const auto& w : words) EXPECT_TRUE(cdservice::ParseNumber(w, &v)) << w;
+                break;
+            }
+            case cdservice::ReplyShape::Words:
+                EXPECT_FALSE(words.empty());
+                break;
+            case cdservice::ReplyShape::Toc:
+                EXPECT_TRUE(cdservice::ParseToc(words, &toc));
+                break;
+            case cdservice::ReplyShape::Titles:
+                EXPECT_EQ(words.size(), 4u);
+                break;
+        }
+    }
 }
 
 }  // namespace

@@ -27,8 +27,8 @@
 #include "framework/messages.h"
 #include "platform/cdaudio/cd_service_client.h"
 #include "platform/cdaudio/service_connection.h"
-#include "platform/cdaudio/service_protocol.h"
 #include "platform/drive/udev_media_monitor.h"
+#include "protocol/service_protocol.h"
 #include "support/headless_desktop.h"
 #include "support/pulse_server.h"
 
@@ -268,7 +268,7 @@ TEST_F(ServiceTest, KilledServiceIsRestartedByTheNextCallAndReadsNotReady) {
     EXPECT_EQ(cd.GetCDAudioStatus(), CDAUDIO_STOPPED);
 }
 
-TEST_F(ServiceTest, EndsByItselfOnceIdleWithoutPanelsButNotWhilePlaying) {
+TEST_F(ServiceTest, EndsOnceIdleWithoutPanelsButNotPlayingOrPaused) {
     ::setenv("SPINDLE_CDD_IDLE_MS", "300", 1);
     pid_t pid = -1;
     {
@@ -279,10 +279,23 @@ TEST_F(ServiceTest, EndsByItselfOnceIdleWithoutPanelsButNotWhilePlaying) {
     }
     std::this_thread::sleep_for(1000ms);  // well past the idle time: playing keeps it
     EXPECT_EQ(::kill(pid, 0), 0);
+    std::uint32_t pausedAt = 0;
     {
         auto panel = ConnectCdService(ProgramFolder());
         ASSERT_TRUE(panel->Audio().PauseCDAudio());
+        ASSERT_TRUE(panel->Audio().GetCDAudioPosition(&pausedAt));
         EXPECT_EQ(ServicePid(), pid);
+    }
+    std::this_thread::sleep_for(1000ms);  // a paused disc is kept, with its position
+    EXPECT_EQ(::kill(pid, 0), 0);
+    {
+        auto panel = ConnectCdService(ProgramFolder());
+        ASSERT_TRUE(panel->Audio().OpenCDAudio(WORK_DRIVE_INDEX));
+        EXPECT_EQ(panel->Audio().GetCDAudioStatus(), CDAUDIO_PAUSED);
+        std::uint32_t at = 0;
+        ASSERT_TRUE(panel->Audio().GetCDAudioPosition(&at));
+        EXPECT_EQ(at, pausedAt);
+        ASSERT_TRUE(panel->Audio().StopCurrentCDAudio());
     }
     EXPECT_TRUE(Until([&] { return ::kill(pid, 0) != 0; }));
     EXPECT_FALSE(std::filesystem::exists(SocketPath()));
@@ -380,15 +393,21 @@ TEST_F(ServiceTest, HostileClientsCostThePanelAndPlaybackNothing) {
         });
     }
 
+    // The panel answers its queries from the pushed state; a request of its own goes through
+    // the flood as its commands do, with a query's time to answer.
+    CdServiceConnection requests(ProgramFolder());
+    auto position = [&](std::uint32_t* ms) {
+        return requests.CallNumber(cdservice::Verb::Position, {}, ms, 500);
+    };
     std::uint32_t first = 0, last = 0;
-    EXPECT_TRUE(cd.GetCDAudioPosition(&first));  // no ASSERT: the flooders must be stopped
+    EXPECT_TRUE(position(&first));  // no ASSERT: the flooders must be stopped
     const auto start = std::chrono::steady_clock::now();
     std::chrono::milliseconds slowest{0};
     int failed = 0;
     while (std::chrono::steady_clock::now() - start < 3s) {
         const auto before = std::chrono::steady_clock::now();
         std::uint32_t ms = 0;
-        if (cd.GetCDAudioPosition(&ms)) {
+        if (position(&ms) && cd.GetCDAudioStatus() == CDAUDIO_PLAYING) {
             last = ms;
         } else {
             ++failed;

@@ -2,7 +2,7 @@
 // texts found in them as they go on the service's wire.
 #include "cdd/release_reader.h"
 #include "fuzz/fuzz_bodies.h"
-#include "platform/cdaudio/titles_wire.h"
+#include "protocol/titles_wire.h"
 
 int FuzzReleaseJson(const std::uint8_t* data, std::size_t size) {
     static const std::string DISC_ID = "49HHV7Eb8UKF3aQiNmu1GR8vKTY-";

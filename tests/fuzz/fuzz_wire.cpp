@@ -55,7 +55,9 @@ int FuzzServiceRequest(const std::uint8_t* data, std::size_t size) {
         std::size_t nl = text.find('\n', at);
         if (nl == std::string::npos) nl = text.size();
         const std::string answer = service->Handle(text.substr(at, nl - at));
-        FuzzCheck(answer.rfind("OK", 0) == 0 || answer == "FAIL", "every answer is OK or FAIL");
+        FuzzCheck(answer.rfind("OK", 0) == 0 || answer.rfind("FAIL ", 0) == 0,
+                  "every answer is OK or FAIL with its reason");
+        FuzzCheck(answer.find('\n') == std::string::npos, "every answer is one line");
         at = nl + 1;
     }
     return 0;

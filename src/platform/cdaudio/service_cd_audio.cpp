@@ -1,10 +1,13 @@
-// The CD-audio operations as service requests, and the factory of the service's clients.
+// The CD-audio operations over the service's pushed state and its commands, and the factory of
+// the service's clients.
 #include "platform/cdaudio/service_cd_audio.h"
+
+#include <algorithm>
 
 #include "platform/cdaudio/cd_service_client.h"
 #include "platform/cdaudio/service_drive.h"
-#include "platform/cdaudio/service_protocol.h"
-#include "platform/cdaudio/titles_wire.h"
+#include "protocol/service_protocol.h"
+#include "protocol/titles_wire.h"
 
 using cdservice::Verb;
 
@@ -13,16 +16,80 @@ constexpr int CALL_MS = 2000;
 constexpr int QUERY_MS = 500;
 }  // namespace
 
-int ServiceCdAudio::Command(Verb verb, std::initializer_list<std::uint32_t> args) {
-    return connection_->Call(verb, args, nullptr, CALL_MS) ? 1 : 0;
+ServiceCdAudio::ServiceCdAudio(std::shared_ptr<CdServiceConnection> connection)
+    : connection_(std::move(connection)) {
+    connection_->SubscribeOnConnect();
 }
 
-int ServiceCdAudio::Query(Verb verb, std::initializer_list<std::uint32_t> args,
-                          std::uint32_t* value, std::uint32_t max) {
-    return connection_->CallNumber(verb, args, value, QUERY_MS, max) ? 1 : 0;
+int ServiceCdAudio::Command(Verb verb, std::initializer_list<std::uint32_t> args) {
+    std::vector<std::string> values;
+    const bool ok = connection_->Call(verb, args, &values, CALL_MS);
+    // What the command changed was pushed before its answer.
+    Refresh();
+    return ok ? 1 : 0;
+}
+
+bool ServiceCdAudio::Refresh() {
+    std::string line;
+    std::uint64_t at = 0;
+    for (bool reconnected = false;;) {
+        if (!connection_->Connected()) {
+            // The service ended (seen at once, by the subscription closing) or was never
+            // reached: connecting again starts it, and subscribes, the state the first line.
+            mirrored_ = false;
+            if (reconnected || !connection_->Call(Verb::Subscribe, {}, nullptr, QUERY_MS))
+                return false;
+            reconnected = true;
+        }
+        const int got = connection_->TakePushed(&line, &at);
+        if (got < 0) continue;
+        if (got == 0) break;
+        cdservice::ServiceState pushed;
+        if (!cdservice::ParseState(line, &pushed)) continue;
+        state_ = pushed;
+        stateAtMs_ = at;
+        mirrored_ = true;
+    }
+    return mirrored_;
+}
+
+void ServiceCdAudio::TakeToc(const std::vector<std::string>& words) {
+    cdservice::WireToc toc;
+    if (!cdservice::ParseToc(words, &toc)) return;
+    toc_ = std::move(toc);
+    haveToc_ = true;
+}
+
+bool ServiceCdAudio::Ready() {
+    if (!Refresh() || state_.status == CDAUDIO_NOT_READY) return false;
+    if (haveToc_ && toc_.disc == state_.disc) return true;
+    std::vector<std::string> words;
+    if (!connection_->Call(Verb::Toc, {}, &words, QUERY_MS)) return false;
+    TakeToc(words);
+    Refresh();
+    return haveToc_ && toc_.disc == state_.disc && state_.status != CDAUDIO_NOT_READY;
+}
+
+// Where the disc is now by the last push: no further than the end of the current track, whose
+// change the service pushes as it happens.
+std::uint32_t ServiceCdAudio::PositionNow() const {
+    std::uint64_t at = state_.positionMs;
+    if (state_.status == CDAUDIO_PLAYING) {
+        const std::uint64_t now = cdservice::MonotonicMs();
+        at += now > stateAtMs_ ? now - stateAtMs_ : 0;
+        const std::uint64_t end = std::uint64_t(state_.trackStartMs) + state_.trackLengthMs;
+        if (state_.trackLengthMs > 0 && at >= end) at = end - 1;
+    }
+    return std::uint32_t(std::min<std::uint64_t>(at, 0xFFFFFFFFu));
 }
 
 int ServiceCdAudio::GetDiscTitles(DiscTitles* titles) {
+    // Unchanged titles, and none at all, are known from the pushed generation.
+    if (Refresh() && state_.titles == titles->generation) return 1;
+    if (mirrored_ && state_.titles == 0) {
+        *titles = DiscTitles{};
+        return 1;
+    }
     // All the requests together stay within one query's time, so a slow service costs the
     // caller no more than a status read.
     const std::uint64_t deadline = cdservice::MonotonicMs() + QUERY_MS;
@@ -41,15 +108,21 @@ int ServiceCdAudio::GetDiscTitles(DiscTitles* titles) {
         return 1;
     }
     if (generation == titles->generation) return 1;
+    // Every text in one write, answered in one go.
+    std::vector<std::string> requests;
+    for (std::uint32_t n = 0; n <= count; ++n)
+        requests.push_back(cdservice::Request(Verb::Text, {n}));
+    std::vector<std::vector<std::string>> answers;
+    std::vector<bool> ok;
+    if (left() == 0 || !connection_->CallAll(requests, &answers, &ok, left())) return 0;
     DiscTitles read;
     read.generation = generation;
     read.tracks.resize(count);
     for (std::uint32_t n = 0; n <= count; ++n) {
+        const auto& a = answers[n];
         std::uint32_t at = 0;
-        if (left() == 0 ||
-            !connection_->Call(cdservice::Request(cdservice::Verb::Text, {n}), &v, left()) ||
-            v.size() != 4 || !cdservice::ParseNumber(v[0], &at) ||
-            !cdservice::ParseTitleWords({v[1], v[2], v[3]},
+        if (!ok[n] || a.size() != 4 || !cdservice::ParseNumber(a[0], &at) ||
+            !cdservice::ParseTitleWords({a[1], a[2], a[3]},
                                         n == 0 ? &read.disc : &read.tracks[n - 1]))
             return 0;
         // Titles that changed while they were read are read again next time.
@@ -60,50 +133,71 @@ int ServiceCdAudio::GetDiscTitles(DiscTitles* titles) {
 }
 
 int ServiceCdAudio::OpenCDAudio(std::uint16_t drive) {
-    if (Command(Verb::Open, {drive})) return 1;
-    connection_->TellFailure();
-    return 0;
+    std::vector<std::string> words;
+    if (!connection_->Call(Verb::Open, {drive}, &words, CALL_MS)) {
+        connection_->TellFailure();
+        Refresh();
+        return 0;
+    }
+    // The answer carries the table of contents: no further round trip for it.
+    TakeToc(words);
+    Refresh();
+    return 1;
 }
+
 int ServiceCdAudio::CloseCDAudio() {
     return Command(Verb::Close);
 }
 
 int ServiceCdAudio::GetCDAudioTracks(std::uint16_t* count) {
-    std::uint32_t v = 0;
-    if (!Query(Verb::Tracks, {}, &v, 0xFFFF)) return 0;
-    *count = std::uint16_t(v);
+    if (!Ready()) return 0;
+    *count = std::uint16_t(toc_.tracks.size());
     return 1;
 }
 
 int ServiceCdAudio::GetCDAudioCurrentTrack(std::uint16_t* track) {
-    std::uint32_t v = 0;
-    if (!Query(Verb::CurTrack, {}, &v, 0xFFFF)) return 0;
-    *track = std::uint16_t(v);
+    if (!Refresh() || state_.status == CDAUDIO_NOT_READY || state_.track == 0) return 0;
+    *track = std::uint16_t(state_.track);
     return 1;
 }
 
 int ServiceCdAudio::IsCDAudioTrack(std::uint16_t track, int* isAudio) {
-    std::uint32_t v = 0;
-    if (!Query(Verb::IsAudio, {track}, &v, 1)) return 0;
-    *isAudio = int(v);
+    if (!Ready() || track < 1 || track > toc_.tracks.size()) return 0;
+    *isAudio = toc_.tracks[track - 1].audio ? 1 : 0;
     return 1;
 }
 
 int ServiceCdAudio::GetCDAudioTrackStartPosition(std::uint16_t track, std::uint32_t* ms) {
-    return Query(Verb::TrackStart, {track}, ms);
+    if (!Ready() || track < 1 || track > toc_.tracks.size()) return 0;
+    *ms = toc_.tracks[track - 1].startMs;
+    return 1;
 }
+
 int ServiceCdAudio::GetCDAudioTrackLength(std::uint16_t track, std::uint32_t* ms) {
-    return Query(Verb::TrackLength, {track}, ms);
+    if (!Ready() || track < 1 || track > toc_.tracks.size()) return 0;
+    *ms = toc_.tracks[track - 1].lengthMs;
+    return 1;
 }
+
 int ServiceCdAudio::GetCDAudioTotalLength(std::uint32_t* ms) {
-    return Query(Verb::Total, {}, ms);
+    if (!Ready()) return 0;
+    *ms = toc_.totalMs;
+    return 1;
 }
+
 int ServiceCdAudio::GetCDAudioPosition(std::uint32_t* ms) {
-    return Query(Verb::Position, {}, ms);
+    if (!Refresh() || state_.status == CDAUDIO_NOT_READY) return 0;
+    *ms = PositionNow();
+    return 1;
 }
+
 int ServiceCdAudio::GetCDAudioCurrentTrackPosition(std::uint32_t* ms) {
-    return Query(Verb::TrackPos, {}, ms);
+    if (!Refresh() || state_.status == CDAUDIO_NOT_READY) return 0;
+    const std::uint32_t at = PositionNow();
+    *ms = at > state_.trackStartMs ? at - state_.trackStartMs : 0;
+    return 1;
 }
+
 int ServiceCdAudio::SeekCDAudio(std::uint32_t ms) {
     return Command(Verb::Seek, {ms});
 }
@@ -123,12 +217,12 @@ int ServiceCdAudio::StopCurrentCDAudio() {
 }
 
 std::uint32_t ServiceCdAudio::GetCDAudioStatus() {
-    std::uint32_t v = 0;
-    return Query(Verb::Status, {}, &v) ? v : CDAUDIO_NOT_READY;
+    return Refresh() ? state_.status : CDAUDIO_NOT_READY;
 }
 
-int ServiceCdAudio::EnableCDAudioVolumeControl(int enable) {
-    return Command(Verb::VolumeCtl, {enable ? 1u : 0u});
+// The volume is the service's own (SetSoftwareVolume): there is no device control to switch.
+int ServiceCdAudio::EnableCDAudioVolumeControl(int /*enable*/) {
+    return 1;
 }
 
 int ServiceCdAudio::SetSoftwareVolume(std::uint32_t left, std::uint32_t right, bool mute) {
@@ -136,15 +230,10 @@ int ServiceCdAudio::SetSoftwareVolume(std::uint32_t left, std::uint32_t right, b
 }
 
 int ServiceCdAudio::GetSoftwareVolume(std::uint32_t* left, std::uint32_t* right, bool* mute) {
-    std::vector<std::string> values;
-    if (!connection_->Call(Verb::GetVolume, {}, &values, QUERY_MS) || values.size() != 3) return 0;
-    std::uint32_t parsed[3] = {};
-    for (int i = 0; i < 3; ++i) {
-        if (!cdservice::ParseNumber(values[i], &parsed[i], 65535)) return 0;
-    }
-    *left = parsed[0];
-    *right = parsed[1];
-    *mute = parsed[2] != 0;
+    if (!Refresh()) return 0;
+    *left = state_.left;
+    *right = state_.right;
+    *mute = state_.mute;
     return 1;
 }
 

@@ -8,10 +8,12 @@
 #include "platform/cdaudio/service_connection.h"
 #include "platform/cdaudio/software_volume.h"
 
+// Answers the queries from a mirror of what the service pushes on this connection's
+// subscription, with the position extrapolated from the push's time while playing; only commands
+// and the table of contents of a disc not seen before go to the service and back.
 class ServiceCdAudio final : public CdAudio, public SoftwareVolume, public DiscTitleSource {
 public:
-    explicit ServiceCdAudio(std::shared_ptr<CdServiceConnection> connection)
-        : connection_(std::move(connection)) {}
+    explicit ServiceCdAudio(std::shared_ptr<CdServiceConnection> connection);
 
     int OpenCDAudio(std::uint16_t drive) override;
     int CloseCDAudio() override;
@@ -36,7 +38,18 @@ public:
 
 private:
     int Command(cdservice::Verb verb, std::initializer_list<std::uint32_t> args = {});
-    int Query(cdservice::Verb verb, std::initializer_list<std::uint32_t> args, std::uint32_t* value,
-              std::uint32_t max = 0xFFFFFFFFu);
+    // Takes in what the service pushed since the last call. False when there is no mirror:
+    // the service could not be reached (not ready to the caller).
+    bool Refresh();
+    // The mirror with a disc whose table of contents is at hand (read when the disc is new).
+    bool Ready();
+    void TakeToc(const std::vector<std::string>& words);
+    std::uint32_t PositionNow() const;
+
     std::shared_ptr<CdServiceConnection> connection_;
+    bool mirrored_ = false;  // state_ came from the current connection
+    cdservice::ServiceState state_;
+    std::uint64_t stateAtMs_ = 0;  // when state_ came
+    cdservice::WireToc toc_;
+    bool haveToc_ = false;
 };

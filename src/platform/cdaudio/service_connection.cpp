@@ -16,6 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
+
+extern char** environ;
 
 #include "framework/registry/runtime_folder.h"
 
@@ -27,6 +30,7 @@ CdServiceConnection::CdServiceConnection(std::string programFolder)
 CdServiceConnection::~CdServiceConnection() {
     Disconnect();
     if (startLock_ >= 0) ::close(startLock_);
+    if (ready_ >= 0) ::close(ready_);
 }
 
 void CdServiceConnection::Disconnect() {
@@ -34,6 +38,9 @@ void CdServiceConnection::Disconnect() {
     fd_ = -1;
     buffer_.clear();
     pushed_.clear();
+    greeted_ = false;
+    subscribed_ = false;
+    discard_ = 0;
 }
 
 bool CdServiceConnection::TryConnect(const std::string& socketPath) {
@@ -51,35 +58,82 @@ bool CdServiceConnection::TryConnect(const std::string& socketPath) {
     fd_ = fd;
     buffer_.clear();
     pushed_.clear();
+    greeted_ = false;
+    wrongVersion_ = false;
+    subscribed_ = false;
+    discard_ = 0;
     return true;
 }
 
+// The service writes a byte on READY_FD once it listens, and the pipe closes when it ends:
+// the client waits on the pipe instead of trying the socket on a timer.
 void CdServiceConnection::StartService() {
     const std::string exe = programFolder_ + "/spindle-cdd";
+    int pipe[2] = {-1, -1};
+    if (::pipe2(pipe, O_CLOEXEC) != 0) pipe[0] = pipe[1] = -1;
+    // Made before forking: a child of a threaded process may only call what is safe in a
+    // signal handler.
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        if (std::strncmp(*e, "SPINDLE_READY_FD=", 17) != 0) env.emplace_back(*e);
+    }
+    if (pipe[1] >= 0) env.emplace_back("SPINDLE_READY_FD=3");
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     const char* path = exe.c_str();
+    const char* debug = ::getenv("SPINDLE_DEBUG");
+    const bool quiet = !debug || *debug != '1';
     pid_t child = ::fork();
-    if (child < 0) return;
+    if (child < 0) {
+        if (pipe[0] >= 0) ::close(pipe[0]);
+        if (pipe[1] >= 0) ::close(pipe[1]);
+        return;
+    }
     if (child == 0) {
         // Detached twice over, so the service outlives the panel and is never its zombie.
         ::setsid();
         if (::fork() != 0) ::_exit(0);
         int null = ::open("/dev/null", O_RDWR);
-        const char* debug = ::getenv("SPINDLE_DEBUG");
         if (null >= 0) {
             ::dup2(null, 0);
             ::dup2(null, 1);
-            if (!debug || *debug != '1') ::dup2(null, 2);
+            if (quiet) ::dup2(null, 2);
         }
-        ::close_range(3, ~0u, 0);
-        ::execl(path, "spindle-cdd", static_cast<char*>(nullptr));
+        if (pipe[1] >= 0) ::dup2(pipe[1], 3);
+        ::close_range(pipe[1] >= 0 ? 4 : 3, ~0u, 0);
+        char* const argv[] = {const_cast<char*>("spindle-cdd"), nullptr};
+        ::execve(path, argv, envp.data());
         ::_exit(127);
     }
+    if (pipe[1] >= 0) ::close(pipe[1]);
+    if (ready_ >= 0) ::close(ready_);
+    ready_ = pipe[0];
     int status = 0;
     ::waitpid(child, &status, 0);
 }
 
 bool CdServiceConnection::AwaitService(const std::string& socketPath,
                                        unsigned long long deadlineMs) {
+    if (ready_ >= 0) {
+        bool said = false;
+        for (;;) {
+            const std::uint64_t now = MonotonicMs();
+            if (now >= deadlineMs) break;
+            pollfd p{ready_, POLLIN, 0};
+            const int rc = ::poll(&p, 1, int(deadlineMs - now));
+            if (rc < 0 && errno == EINTR) continue;
+            char byte = 0;
+            said = rc > 0 && ::read(ready_, &byte, 1) == 1;
+            break;
+        }
+        ::close(ready_);
+        ready_ = -1;
+        if (TryConnect(socketPath)) return true;
+        if (said) return false;
+    }
+    // The pipe closed unsaid: the service found another one of this user that is ending, and
+    // ended. A start by someone else is waited for the same way.
     bool ok = false;
     while (!(ok = TryConnect(socketPath)) && MonotonicMs() < deadlineMs) ::usleep(5000);
     return ok;
@@ -133,29 +187,119 @@ bool CdServiceConnection::Connect(unsigned long long deadlineMs) {
     return ok;
 }
 
+bool CdServiceConnection::ReadAnswer(std::string* line, unsigned long long deadlineMs) {
+    for (;;) {
+        if (!cdservice::ReadLine(fd_, &buffer_, line, deadlineMs)) {
+            failure_ = "no answer from the playback service";
+            return false;
+        }
+        if (!greeted_) {
+            std::uint32_t version = 0;
+            if (!cdservice::ParseGreeting(*line, &version) ||
+                version != cdservice::PROTOCOL_VERSION) {
+                wrongVersion_ = true;
+                failure_ = "the playback service that runs is of another version";
+                return false;
+            }
+            greeted_ = true;
+            continue;
+        }
+        if (cdservice::IsPushedLine(*line)) {
+            pushed_.push_back({*line, MonotonicMs()});
+            continue;
+        }
+        if (discard_ > 0) {
+            --discard_;
+            continue;
+        }
+        return true;
+    }
+}
+
 bool CdServiceConnection::Call(const std::string& request, std::vector<std::string>* values,
                                int timeoutMs) {
     const unsigned long long deadline = MonotonicMs() + unsigned(timeoutMs);
+    bool replaced = false;
     for (int attempt = 0; attempt < 2; ++attempt) {
         const bool fresh = fd_ < 0;
-        if (fresh && !Connect(deadline)) return false;
-        std::string line;
-        bool answered = cdservice::SendLine(fd_, request, deadline);
-        while (answered && (answered = cdservice::ReadLine(fd_, &buffer_, &line, deadline)) &&
-               cdservice::IsPushedLine(line))
-            pushed_.push_back(line);
-        if (answered) {
-            auto words = cdservice::SplitWords(line);
-            if (words.empty() || words[0] != cdservice::REPLY_OK) return false;
-            if (values) values->assign(words.begin() + 1, words.end());
-            return true;
+        if (fresh && !Connect(deadline)) {
+            failure_ = "the playback service cannot be reached";
+            return false;
         }
+        // A new connection's subscription rides in the same write as the request.
+        std::string lines = request;
+        const std::string subscribe = cdservice::WordOf(cdservice::Verb::Subscribe);
+        if (subscribeOnConnect_ && !subscribed_ && request != subscribe) {
+            lines = subscribe + "\n" + request;
+            ++discard_;
+        }
+        if (subscribeOnConnect_ || request == subscribe) subscribed_ = true;
+        std::string line;
+        if (cdservice::SendLine(fd_, lines, deadline) && ReadAnswer(&line, deadline))
+            return cdservice::ParseReply(line, values, &failure_);
+        if (!greeted_ && wrongVersion_ && !replaced) {
+            // A service left running from before an update: it makes way for ours.
+            replaced = true;
+            ReplaceService();
+            attempt = -1;
+            continue;
+        }
+        const std::string why = failure_;
         Disconnect();
+        failure_ = why;
         // A connection that broke since the last call may be a service that died: try once more
         // on a new one. A service that does not answer in time is not asked again now.
         if (fresh || MonotonicMs() >= deadline) return false;
     }
     return false;
+}
+
+bool CdServiceConnection::CallAll(const std::vector<std::string>& requests,
+                                  std::vector<std::vector<std::string>>* answers,
+                                  std::vector<bool>* ok, int timeoutMs) {
+    if (requests.empty()) return true;
+    const unsigned long long deadline = MonotonicMs() + unsigned(timeoutMs);
+    // Not yet connected, the first one connects (and subscribes) as any call does; the rest
+    // ride together.
+    answers->assign(requests.size(), {});
+    ok->assign(requests.size(), false);
+    std::string why;
+    std::size_t first = 0;
+    if (!Connected()) {
+        (*ok)[0] = Call(requests[0], &(*answers)[0], timeoutMs);
+        if (!(*ok)[0] && !Connected()) return false;
+        first = 1;
+    }
+    std::string rest;
+    for (std::size_t i = first; i < requests.size(); ++i)
+        rest += (i > first ? "\n" : "") + requests[i];
+    if (rest.empty()) return true;
+    if (!cdservice::SendLine(fd_, rest, deadline)) {
+        Disconnect();
+        failure_ = "the playback service cannot be reached";
+        return false;
+    }
+    for (std::size_t i = first; i < requests.size(); ++i) {
+        std::string line;
+        if (!ReadAnswer(&line, deadline)) {
+            const std::string reason = failure_;
+            Disconnect();
+            failure_ = reason;
+            return false;
+        }
+        (*ok)[i] = cdservice::ParseReply(line, &(*answers)[i], &why);
+    }
+    return true;
+}
+
+bool CdServiceConnection::Info(std::vector<std::string>* info, int timeoutMs) {
+    if (!Connected()) info_.clear();
+    if (info_.empty() && !Call(cdservice::Verb::Info, {}, &info_, timeoutMs)) {
+        info_.clear();
+        return false;
+    }
+    *info = info_;
+    return true;
 }
 
 bool CdServiceConnection::CallNumber(cdservice::Verb verb,
@@ -173,7 +317,7 @@ bool CdServiceConnection::Subscribe(cdservice::ServiceState* state, int timeoutM
     for (;;) {
         std::string line;
         if (!pushed_.empty()) {
-            line = pushed_.front();
+            line = pushed_.front().line;
             pushed_.pop_front();
         } else if (!cdservice::ReadLine(fd_, &buffer_, &line, deadline)) {
             Disconnect();
@@ -183,16 +327,33 @@ bool CdServiceConnection::Subscribe(cdservice::ServiceState* state, int timeoutM
     }
 }
 
-int CdServiceConnection::TakePushed(std::string* line) {
+int CdServiceConnection::TakePushed(std::string* line, std::uint64_t* atMs) {
     if (fd_ < 0) return -1;
     for (;;) {
         if (!pushed_.empty()) {
-            *line = pushed_.front();
+            *line = pushed_.front().line;
+            if (atMs) *atMs = pushed_.front().atMs;
             pushed_.pop_front();
             return 1;
         }
         while (cdservice::TakeLine(&buffer_, line)) {
-            if (cdservice::IsPushedLine(*line)) return 1;  // a stray answer is of no use here
+            if (!greeted_) {
+                std::uint32_t version = 0;
+                if (!cdservice::ParseGreeting(*line, &version) ||
+                    version != cdservice::PROTOCOL_VERSION) {
+                    Disconnect();
+                    return -1;
+                }
+                greeted_ = true;
+                continue;
+            }
+            // A stray answer (to a request sent in passing) is of no use here.
+            if (!cdservice::IsPushedLine(*line)) {
+                if (discard_ > 0) --discard_;
+                continue;
+            }
+            if (atMs) *atMs = MonotonicMs();
+            return 1;
         }
         if (buffer_.size() > cdservice::MAX_LINE) break;
         char chunk[1024];
@@ -220,32 +381,18 @@ int CdServiceConnection::WaitPushed(std::string* line, int wakeFd) {
     }
 }
 
-void CdServiceConnection::TellFailure() {
-    std::vector<std::string> words;
-    if (!Call(cdservice::Verb::Why, {}, &words, 500) || words.empty()) return;
-    std::string why = words[0];
-    for (std::size_t i = 1; i < words.size(); ++i) why += " " + words[i];
+void CdServiceConnection::TellFailure() const {
+    if (failure_.empty()) return;
     static std::mutex mutex;
     static std::string told;
     std::lock_guard lock(mutex);
-    if (why == told) return;
-    told = why;
-    std::fprintf(stderr, "spindle: %s\n", why.c_str());
+    if (failure_ == told) return;
+    told = failure_;
+    std::fprintf(stderr, "spindle: %s\n", failure_.c_str());
 }
 
-void CdServiceConnection::EnsureOwnDrive() {
-    if (driveChecked_) return;
-    driveChecked_ = true;
-    const char* wanted = std::getenv("SPINDLE_DRIVE");
-    std::vector<std::string> info;
-    if (!wanted || !*wanted || !Call(cdservice::Verb::Info, {}, &info, 2000) || info.size() < 2)
-        return;
-    std::string held = info[1];
-    for (std::size_t i = 2; i < info.size(); ++i) held += " " + info[i];
-    if (held == wanted) return;
-    char a[PATH_MAX], b[PATH_MAX];
-    if (::realpath(held.c_str(), a) && ::realpath(wanted, b) && std::strcmp(a, b) == 0) return;
-    if (!Call(cdservice::Verb::Quit, {}, nullptr, 2000)) return;
+void CdServiceConnection::ReplaceService() {
+    cdservice::SendLine(fd_, cdservice::WordOf(cdservice::Verb::Quit), MonotonicMs() + 500);
     Disconnect();
     // The next call must not reach the ending service: wait (bounded) until its lock is free.
     std::string error;
@@ -256,4 +403,18 @@ void CdServiceConnection::EnsureOwnDrive() {
     if (lock < 0) return;
     for (int i = 0; i < 300 && ::flock(lock, LOCK_EX | LOCK_NB) != 0; ++i) ::usleep(10000);
     ::close(lock);
+}
+
+void CdServiceConnection::EnsureOwnDrive() {
+    if (driveChecked_) return;
+    driveChecked_ = true;
+    const char* wanted = std::getenv("SPINDLE_DRIVE");
+    std::vector<std::string> info;
+    if (!wanted || !*wanted || !Info(&info, 2000) || info.size() < 2) return;
+    std::string held = info[1];
+    for (std::size_t i = 2; i < info.size(); ++i) held += " " + info[i];
+    if (held == wanted) return;
+    char a[PATH_MAX], b[PATH_MAX];
+    if (::realpath(held.c_str(), a) && ::realpath(wanted, b) && std::strcmp(a, b) == 0) return;
+    ReplaceService();
 }

@@ -34,7 +34,7 @@ int ServiceDrive::BAYKIT_Eject(int open, int /*reserved*/) {
 
 int ServiceDrive::BAYKIT_GetCDTitle(std::uint16_t* discKind) {
     std::uint32_t v = 0;
-    if (!Query(Verb::Title, &v, 0xFFFF)) {
+    if (!Query(Verb::Kind, &v, 0xFFFF)) {
         connection_->TellFailure();
         return 0;
     }
@@ -46,7 +46,7 @@ std::unique_ptr<MediaMonitor> CreateServiceMediaMonitor(CdServiceConnection& con
                                                         const std::string& programFolder,
                                                         std::uint32_t titlesMessage) {
     std::vector<std::string> info;
-    if (!connection.Call(Verb::Info, {}, &info, CALL_MS) || info.size() < 2) return nullptr;
+    if (!connection.Info(&info, CALL_MS) || info.size() < 2) return nullptr;
     if (info[0] == "image") return CreateServicePushMonitor(programFolder, nullptr, titlesMessage);
     auto udev = CreateUdevMediaMonitor(info[1]);
     if (!titlesMessage || !udev) return udev;

@@ -6,8 +6,8 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 namespace testdrive {
 namespace {
@@ -186,7 +186,7 @@ bool LoadCueSheet(const std::string& path, DriveDisc* disc, std::string* error) 
             }
             gaps += n;
         } else if (key == "REM" && w.size() >= 3 && (w[1] == "SESSION")) {
-            session = std::uint32_t(std::stoul(w[2]));
+            session = std::uint32_t(std::strtoul(w[2].c_str(), nullptr, 10));
         } else if (key == "TITLE" || key == "PERFORMER" || key == "SONGWRITER") {
             const std::string value = w.size() >= 2 ? w[1] : "";
             std::string& into = key == "TITLE" ? (track ? track->title : disc->title)

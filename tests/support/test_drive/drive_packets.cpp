@@ -181,8 +181,11 @@ std::vector<std::uint8_t> Capabilities(const Drive& d) {
 int RunPacket(Drive& d, void* arg) {
     auto* c = static_cast<cdrom_generic_command*>(arg);
     const std::uint8_t op = c->cmd[0];
-    const bool ready = d.hasDisc && !d.trayOpen;
-    auto notReady = [&] { return Fail(c, KEY_NOT_READY, 0x3A, d.trayOpen ? 0x02 : 0x01); };
+    const bool ready = Ready(d);
+    auto notReady = [&] {
+        if (d.hasDisc && !d.trayOpen) return Fail(c, KEY_NOT_READY, 0x04, 0x01);  // becoming ready
+        return Fail(c, KEY_NOT_READY, 0x3A, d.trayOpen ? 0x02 : 0x01);
+    };
     switch (op) {
         case CMD_TEST_UNIT_READY:
             return ready ? Answer(c, {}) : notReady();

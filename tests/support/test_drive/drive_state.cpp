@@ -52,6 +52,7 @@ void ApplyControl(Drive& d, std::istream& in) {
     d.slow.clear();
     d.spinUpMs = 0;
     d.spinDownMs = 5000;
+    d.settleMs = 0;
     d.streaming = d.gone = d.busy = d.denied = false;
     std::string tray, disc, line;
     while (std::getline(in, line)) {
@@ -69,6 +70,8 @@ void ApplyControl(Drive& d, std::istream& in) {
             d.slow.push_back(r);
         } else if (key == "spinup") {
             words >> d.spinUpMs >> d.spinDownMs;
+        } else if (key == "settle") {
+            words >> d.settleMs;
         } else if (key == "stream") {
             d.streaming = true;
         } else if (key == "gone") {
@@ -151,7 +154,12 @@ void Sync(Drive& d) {
     Log(d, "control changed");
 }
 
+bool Ready(const Drive& d) {
+    return d.hasDisc && !d.trayOpen && NowMs() >= d.readyAtMs;
+}
+
 void ChangeDisc(Drive& d, const std::string* cue) {
+    d.readyAtMs = NowMs() + d.settleMs;
     d.hasDisc = false;
     d.spinning = false;
     if (cue) {
@@ -167,6 +175,7 @@ void ChangeDisc(Drive& d, const std::string* cue) {
 void MoveTray(Drive& d, bool open) {
     if (d.trayOpen == open) return;
     d.trayOpen = open;
+    d.readyAtMs = NowMs() + d.settleMs;
     d.spinning = false;
     d.mediaChanged = true;
     d.event = open ? EV_MEDIA_REMOVAL : d.hasDisc ? EV_NEW_MEDIA : EV_NONE;
@@ -194,7 +203,7 @@ void WaitForMedia(Drive& d, std::uint32_t first, std::uint32_t count) {
 }
 
 int DriveIoctl(Drive& d, unsigned long request, void* arg) {
-    const bool ready = d.hasDisc && !d.trayOpen;
+    const bool ready = Ready(d);
     auto needDisc = [&] {
         if (ready) return true;
         errno = ENOMEDIUM;
@@ -203,7 +212,10 @@ int DriveIoctl(Drive& d, unsigned long request, void* arg) {
     const DriveDisc& disc = d.disc;
     switch (request) {
         case CDROM_DRIVE_STATUS:
-            return d.trayOpen ? DS_TRAY_OPEN : d.hasDisc ? DS_DISC_OK : DS_NO_DISC;
+            return d.trayOpen   ? DS_TRAY_OPEN
+                   : !d.hasDisc ? DS_NO_DISC
+                   : Ready(d)   ? DS_DISC_OK
+                                : DS_NOT_READY;
         case CDROM_MEDIA_CHANGED: {
             const bool changed = d.mediaChanged;
             d.mediaChanged = false;

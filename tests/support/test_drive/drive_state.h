@@ -21,7 +21,7 @@ struct SectorRange {
 };
 
 // Linux CD-ROM drive status codes (CDROM_DRIVE_STATUS).
-enum : int { DS_NO_DISC = 1, DS_TRAY_OPEN = 2, DS_DISC_OK = 4 };
+enum : int { DS_NO_DISC = 1, DS_TRAY_OPEN = 2, DS_NOT_READY = 3, DS_DISC_OK = 4 };
 // Media event codes of GET EVENT STATUS NOTIFICATION.
 enum : std::uint8_t { EV_NONE = 0, EV_EJECT_REQUEST = 1, EV_NEW_MEDIA = 2, EV_MEDIA_REMOVAL = 3 };
 
@@ -44,6 +44,8 @@ struct Drive {
     // Faults, replaced whenever the control file changes.
     std::vector<SectorRange> unreadable, slow;
     std::uint32_t spinUpMs = 0, spinDownMs = 5000;
+    std::uint32_t settleMs = 0;  // a disc put in is not ready this long ("becoming ready")
+    std::uint64_t readyAtMs = 0;
     bool streaming = false, gone = false, busy = false, denied = false;
 
     // What the control file last said about the tray and the disc: they are events, acted on
@@ -53,6 +55,8 @@ struct Drive {
 };
 
 Drive& TheDrive();  // locks nothing; take Drive::mutex
+// Under the lock: a disc in a closed tray that has settled after it was put in.
+bool Ready(const Drive& d);
 // Under the lock: re-reads the control file when it changed.
 void Sync(Drive& d);
 // Under the lock: one log line, "<monotonic ms> <text>".

@@ -146,7 +146,7 @@ ssize_t ReadOurs(void* buf, std::size_t n, std::int64_t offset) {
         return -1;
     };
     if (d.gone) return fail(ENODEV);
-    if (!d.hasDisc || d.trayOpen) return fail(ENOMEDIUM);
+    if (!testdrive::Ready(d)) return fail(ENOMEDIUM);
     auto* out = static_cast<std::uint8_t*>(buf);
     std::size_t done = 0;
     std::uint8_t raw[testdrive::RAW_SECTOR];

@@ -2,13 +2,9 @@
 // file (what the drive holds and how it fails, changed while the program runs) and its call log.
 #pragma once
 
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,8 +27,8 @@ public:
 
     // Replaces the control file in one step, so the drive never reads half of it. Lines:
     // "disc <cue>|none", "tray open|closed" (acted on when they change), "unreadable <first>
-    // <count>", "slow <first> <count> <ms>", "spinup <ms> <idle ms>", "stream", "gone",
-    // "busy", "denied".
+    // <count>", "slow <first> <count> <ms>", "spinup <ms> <idle ms>", "settle <ms>" (a disc put in
+    // is not ready that long), "stream", "gone", "busy", "denied".
     void Set(const std::vector<std::string>& lines) {
         const std::string temp = control_ + ".new";
         {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cdaudio/disc_titles.h"
+#include "protocol/titles.h"
 
 namespace cdservice {
 

@@ -1,20 +1,30 @@
 // What the playback service and its clients share: where the service lives, and its wire form.
 //
-// Requests are one line, "VERB arg...", answered by one line, "OK value..." or "FAIL"; the verbs,
-// their arguments and answers are the table Verbs() (service_protocol.cpp), which both sides
-// use. Numbers are unsigned decimals (ParseNumber).
+// On connecting, a client is sent the greeting "HELLO version" (PROTOCOL_VERSION) before
+// anything else; a client that finds another version talks no further on that connection.
+// Requests and their answers are the verb table (verbs.h). Numbers are unsigned decimals
+// (ParseNumber).
 //
 // Subscriptions. A client that sends "SUBSCRIBE" is answered "OK" and, right after it and again
 // whenever it changes, gets the whole state pushed as one unsolicited line
 //   "STATE status track tracks trackStartMs trackLengthMs positionMs left right mute disc titles"
 // (FormatState/ParseState; ServiceState says what each field means), and on an image drive
 // "TRAY 1" / "TRAY 0" when its tray moves. A state is pushed when the status, the track, the
-// track count, the volume, the disc or its titles change, and when the position jumps (a seek, a
-// start of play, a stop); a position that merely advances while playing is not pushed: clients that
-// show it extrapolate from positionMs, or ask "POS"/"TPOS". Pushed lines never start with "OK" or
-// "FAIL", so a subscribed connection may go on sending requests and tell the answers apart
-// (IsPushedLine). The service never waits for a client: one that lets more than OUTPUT_CAP bytes
-// pile up unread is disconnected, and so is one whose request line passes MAX_LINE.
+// track count, the volume, the disc or its titles change, and when the position is not where a
+// client extrapolating it from the last push would put it (a seek, a start of play, a stop, an
+// output that fell behind): clients show the position as positionMs plus the time since the
+// line came while the status is playing, and need not ask. A request that changes the state
+// (`changes` in the table) has the new state pushed before its answer. Pushed lines never start
+// with "OK" or "FAIL", so a subscribed connection may go on sending requests and tell the answers
+// apart (IsPushedLine).
+//
+// Limits. The service never waits for a client, and answers any one client only a few requests
+// per turn of its loop, none while that client leaves its answers unread; the engine's wake-ups
+// and the other clients come first. A client whose request line passes MAX_LINE is
+// disconnected; so is one that lets more than OUTPUT_CAP bytes pile up unread, and a subscriber
+// that leaves pushed lines unread for UNREAD_LIMIT_MS. A connection that is no subscriber and
+// sends no request for CLIENT_IDLE_MS is closed. Only a subscriber that reads and a client that
+// asked within that time keep the service from ending when it is idle.
 #pragma once
 
 #include <cstddef>
@@ -23,62 +33,23 @@
 #include <string>
 #include <vector>
 
+#include "protocol/verbs.h"
+
 namespace cdservice {
-
-enum class Verb {
-    Open,         // OPEN drive            -> OK           opens (or adopts) the drive's disc
-    Close,        // CLOSE                 -> OK
-    Status,       // STATUS                -> OK status    a CDAUDIO_* value
-    Tracks,       // TRACKS                -> OK count
-    CurTrack,     // CURTRACK              -> OK track
-    IsAudio,      // ISAUDIO track         -> OK 0|1
-    TrackStart,   // TSTART track          -> OK ms
-    TrackLength,  // TLEN track            -> OK ms
-    Total,        // TOTAL                 -> OK ms
-    Position,     // POS                   -> OK ms        absolute
-    TrackPos,     // TPOS                  -> OK ms        within the current track
-    Seek,         // SEEK ms               -> OK
-    SeekTrack,    // SEEKT ms              -> OK           from the current track's start
-    Play,         // PLAY                  -> OK
-    Pause,        // PAUSE                 -> OK
-    Stop,         // STOP                  -> OK
-    VolumeCtl,    // VOLCTL 0|1            -> OK
-    SetVolume,    // SWVOL left right mute -> OK           0..65535 per channel
-    GetVolume,    // GETVOL                -> OK left right mute
-    WorkDrive,    // WORKDRIVE             -> OK drive
-    Door,         // DOOR                  -> OK 0|1       1: the tray is open
-    Eject,        // EJECT 0|1             -> OK           1 opens the tray
-    Title,        // TITLE                 -> OK kind      the disc kind (DISC_*)
-    Info,         // INFO                  -> OK image|device path
-    FirstWrite,   // FIRSTWRITE            -> OK us        when the latest start was first written
-    Frames,       // FRAMES                -> OK frames    the position in sample frames
-    Subscribe,    // SUBSCRIBE             -> OK, then pushed lines (above)
-    Titles,       // TITLES                -> OK generation tracks   (titles_wire.h)
-    Text,         // TEXT track            -> OK generation title performer songwriter
-    Quit,         // QUIT                  -> OK           stops playing and ends the service
-    Why,          // WHY                   -> OK words...  why the latest OPEN, TITLE or PLAY
-                  //                                       failed ("path: reason"); none: OK
-};
-
-struct VerbSpec {
-    Verb verb;
-    const char* word;
-    std::size_t args;  // number arguments the request takes
-};
-
-// The whole table, in the order of Verb.
-const std::vector<VerbSpec>& Verbs();
-const char* WordOf(Verb verb);
-// The verb of a request line's first word; false for an unknown word.
-bool VerbOf(const std::string& word, Verb* verb);
-// "WORD a b c": the request line, without its newline.
-std::string Request(Verb verb, std::initializer_list<std::uint32_t> args = {});
 
 // An unsigned decimal of at most `max`, with nothing before or after it.
 bool ParseNumber(const std::string& word, std::uint32_t* value, std::uint32_t max = 0xFFFFFFFFu);
 
 constexpr std::size_t MAX_LINE = 4096;         // a longer request or answer is refused
 constexpr std::size_t OUTPUT_CAP = 64 * 1024;  // unread bytes the service keeps for one client
+constexpr std::uint64_t UNREAD_LIMIT_MS = 30000;
+constexpr std::uint64_t CLIENT_IDLE_MS = 120000;
+
+constexpr std::uint32_t PROTOCOL_VERSION = 2;
+constexpr const char* GREETING_WORD = "HELLO";
+std::string Greeting();
+// The version a greeting line announces; false for any other line.
+bool ParseGreeting(const std::string& line, std::uint32_t* version);
 
 constexpr const char* REPLY_OK = "OK";
 constexpr const char* REPLY_FAIL = "FAIL";
@@ -104,6 +75,25 @@ struct ServiceState {
     bool operator==(const ServiceState&) const = default;
 };
 std::string FormatState(const ServiceState& state);
+
+// The loaded disc's table of contents as OPEN and TOC answer it:
+//   "disc kind totalMs count start1 length1 audio1 ... startN lengthN audioN"
+// `disc` is the ServiceState's, so a client knows which disc the table belongs to.
+struct TocTrack {
+    std::uint32_t startMs = 0, lengthMs = 0;
+    bool audio = true;
+    bool operator==(const TocTrack&) const = default;
+};
+struct WireToc {
+    std::uint32_t disc = 0;
+    std::uint32_t kind = 0;  // DISC_*
+    std::uint32_t totalMs = 0;
+    std::vector<TocTrack> tracks;
+    bool operator==(const WireToc&) const = default;
+};
+constexpr std::size_t MAX_TRACKS = 99;
+std::string FormatToc(const WireToc& toc);
+bool ParseToc(const std::vector<std::string>& words, WireToc* toc);
 // False unless the line is a whole, well-formed "STATE ..." line.
 bool ParseState(const std::string& line, ServiceState* state);
 // True for the lines a subscriber is pushed, as opposed to the answers to its requests.

@@ -1,5 +1,5 @@
 // Percent-coding of the titles' texts as single words of the service's line protocol.
-#include "platform/cdaudio/titles_wire.h"
+#include "protocol/titles_wire.h"
 
 namespace cdservice {
 
