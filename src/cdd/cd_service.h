@@ -39,6 +39,8 @@ public:
     // While playing with a further track ahead: milliseconds until the current track ends, when
     // the track in State() changes without any request. False otherwise.
     bool MsUntilTrackEnds(std::uint32_t* ms) const;
+    // The disc's cached front cover as a "file://" URL, empty while there is none.
+    std::string ArtUrl() const { return titles_.ArtUrl(); }
 
 private:
     using Request = cdservice::ParsedRequest;

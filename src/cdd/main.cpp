@@ -134,7 +134,8 @@ int main(int argc, char** argv) {
     const char* debugVerbs = std::getenv("SPINDLE_DEBUG_VERBS");
     service.AnswerDebugVerbs(debugVerbs && *debugVerbs == '1');
     ServiceMpris mpris([&service](const std::string& line) { return service.Handle(line); },
-                       [] { StartPanel(ProgramFolder()); });
+                       [] { StartPanel(ProgramFolder()); },
+                       [&service] { return service.ArtUrl(); });
     loop.Attach(&mpris);
     loop.Run(service, stopRequested);
     ::unlink(socketPath.c_str());

@@ -96,6 +96,8 @@ struct MprisCallbacks {
                                       "mpris:length", "x", std::int64_t(shown.lengthMs) * 1000,
                                       "xesam:trackNumber", "i", int(shown.track), "xesam:title",
                                       "s", title.c_str());
+            if (r >= 0 && !shown.art.empty())
+                r = sd_bus_message_append(reply, "{sv}", "mpris:artUrl", "s", shown.art.c_str());
         }
         if (r < 0) return r;
         return sd_bus_message_close_container(reply);
@@ -200,9 +202,10 @@ const sd_bus_vtable PLAYER_VTABLE[] = {
 }  // namespace
 
 ServiceMpris::ServiceMpris(std::function<std::string(const std::string&)> request,
-                           std::function<void()> raise)
+                           std::function<void()> raise, std::function<std::string()> artUrl)
     : request_(std::move(request)),
       raise_(std::move(raise)),
+      artUrl_(std::move(artUrl)),
       bus_(nullptr, sd_bus_flush_close_unref),
       rootSlot_(nullptr, sd_bus_slot_unref),
       playerSlot_(nullptr, sd_bus_slot_unref) {}
@@ -287,6 +290,7 @@ ServiceMpris::Shown ServiceMpris::Read() {
     if (s.status > CDAUDIO_PLAYING) return s;
     s.track = Number(request_("CURTRACK"));
     if (s.track) s.lengthMs = Number(request_("TLEN " + std::to_string(s.track)));
+    if (s.track && artUrl_) s.art = artUrl_();
     return s;
 }
 
@@ -304,7 +308,7 @@ void ServiceMpris::Update() {
     if (now.status != shown_.status) {
         sd_bus_emit_properties_changed(bus_.get(), PATH, PLAYER, "PlaybackStatus", nullptr);
     }
-    if (now.track != shown_.track || now.lengthMs != shown_.lengthMs) {
+    if (now.track != shown_.track || now.lengthMs != shown_.lengthMs || now.art != shown_.art) {
         sd_bus_emit_properties_changed(bus_.get(), PATH, PLAYER, "Metadata", nullptr);
     }
     shown_ = now;

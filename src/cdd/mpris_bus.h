@@ -18,9 +18,10 @@ struct sd_bus_slot;
 class ServiceMpris final : public LoopSource {
 public:
     // `request` answers one request line of the service ("OK ..." or "FAIL"); `raise` starts a
-    // panel. Both run on the service thread, inside Process().
+    // panel; `artUrl` gives the disc's cover as a URL (empty: none). All run on the service
+    // thread, inside Process() and Update().
     ServiceMpris(std::function<std::string(const std::string&)> request,
-                 std::function<void()> raise);
+                 std::function<void()> raise, std::function<std::string()> artUrl = {});
     ~ServiceMpris();
     ServiceMpris(const ServiceMpris&) = delete;
     ServiceMpris& operator=(const ServiceMpris&) = delete;
@@ -41,6 +42,7 @@ private:
         unsigned status = 0;  // CDAUDIO_*
         unsigned track = 0;
         unsigned lengthMs = 0;
+        std::string art;
         bool operator==(const Shown&) const = default;
     };
     Shown Read();
@@ -51,6 +53,7 @@ private:
 
     std::function<std::string(const std::string&)> request_;
     std::function<void()> raise_;
+    std::function<std::string()> artUrl_;
     std::unique_ptr<sd_bus, sd_bus* (*)(sd_bus*)> bus_;
     std::unique_ptr<sd_bus_slot, sd_bus_slot*(*)(sd_bus_slot*)> rootSlot_, playerSlot_;
     bool named_ = false;             // the name asked for (owned, or queued behind a panel)

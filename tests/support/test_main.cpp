@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
     // Programs the tests start never look titles up on the public service; the lookup tests
     // point them at a server of their own.
     setenv("SPINDLE_MUSICBRAINZ", "off", 0);
+    // Nor covers on the public archive, also in a test that turns the title lookups on.
+    setenv("SPINDLE_COVERART_URL", "http://127.0.0.1:9", 0);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
