@@ -1,6 +1,6 @@
-# What `cmake --install` puts where, and the Debian package built from it with CPack. The program
+# What `cmake --install` puts where (the Debian package built from it: Package.cmake). The program
 # folder keeps its shape (the panel finds its service, skin, demo disc and remote library beside
-# its own file through /proc/self/exe), so the command on the path is a link into it.
+# its own file through /proc/self/exe), so the commands on the path are links into it.
 include(GNUInstallDirs)
 
 set(SPINDLE_INSTALL_PROGRAM_DIR lib/spindle CACHE STRING
@@ -18,19 +18,39 @@ install(DIRECTORY ${SPINDLE_BIN_DIR}/Spindle DESTINATION ${SPINDLE_INSTALL_PROGR
 install(FILES ${SPINDLE_BIN_DIR}/demo/demo.cue ${SPINDLE_BIN_DIR}/demo/demo.bin
         DESTINATION ${SPINDLE_INSTALL_PROGRAM_DIR}/demo)
 
-file(RELATIVE_PATH spindle_link_target ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}
-     ${CMAKE_INSTALL_PREFIX}/${SPINDLE_INSTALL_PROGRAM_DIR}/spindle)
+file(RELATIVE_PATH spindle_link_folder ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}
+     ${CMAKE_INSTALL_PREFIX}/${SPINDLE_INSTALL_PROGRAM_DIR})
 # The installed tree's own folders: the prefix given at install time (cmake --install --prefix,
-# or CPack's /usr), not the one configured.
+# or CPack's /usr), not the one configured. The manual page goes in compressed, as man reads it
+# and as a package must ship it; the on-screen display shares the panel's page.
 install(CODE "
   set(root \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
   file(MAKE_DIRECTORY \"\${root}/${CMAKE_INSTALL_BINDIR}\")
-  file(CREATE_LINK \"${spindle_link_target}\" \"\${root}/${CMAKE_INSTALL_BINDIR}/spindle\" SYMBOLIC)
+  foreach(program spindle spindle-osd)
+    file(CREATE_LINK \"${spindle_link_folder}/\${program}\" \"\${root}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+         SYMBOLIC)
+  endforeach()
   set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+  set(SPINDLE_APP_ID \"${SPINDLE_APP_ID}\")
   set(SPINDLE_PROGRAM_FOLDER \"\${CMAKE_INSTALL_PREFIX}/${SPINDLE_INSTALL_PROGRAM_DIR}\")
   set(SPINDLE_DOC_FOLDER \"\${CMAKE_INSTALL_PREFIX}/${SPINDLE_INSTALL_DOC_DIR}\")
-  configure_file(\"${CMAKE_SOURCE_DIR}/docs/spindle.1.in\"
-                 \"\${root}/${CMAKE_INSTALL_MANDIR}/man1/spindle.1\" @ONLY)
+  set(man \"\${root}/${CMAKE_INSTALL_MANDIR}/man1\")
+  configure_file(\"${CMAKE_SOURCE_DIR}/docs/spindle.1.in\" \"\${man}/spindle.1\" @ONLY)
+  execute_process(COMMAND gzip -9nf \"\${man}/spindle.1\" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR \"could not compress \${man}/spindle.1\")
+  endif()
+  file(CREATE_LINK spindle.1.gz \"\${man}/spindle-osd.1.gz\" SYMBOLIC)
+")
+# The on-screen display is offered to start with the session, not forced: its entry is there
+# but off until the user turns it on (for a prefix of /usr the system's own /etc).
+install(CODE "
+  set(etc \"\${CMAKE_INSTALL_PREFIX}/etc\")
+  if(CMAKE_INSTALL_PREFIX STREQUAL /usr)
+    set(etc /etc)
+  endif()
+  file(INSTALL \"${CMAKE_SOURCE_DIR}/data/${SPINDLE_APP_ID}.osd.desktop\"
+       DESTINATION \"\${etc}/xdg/autostart\")
 ")
 
 install(FILES ${CMAKE_SOURCE_DIR}/data/${SPINDLE_APP_ID}.desktop
@@ -43,25 +63,3 @@ install(DIRECTORY ${SPINDLE_ICON_DIR}/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/skin-format.md
               ${CMAKE_SOURCE_DIR}/docs/remote-keys.md ${CMAKE_SOURCE_DIR}/docs/panel.png
         DESTINATION ${SPINDLE_INSTALL_DOC_DIR})
-
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME spindle)
-set(CPACK_PACKAGE_VENDOR Quorva)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "skinnable front panel for playing audio CDs")
-string(CONCAT CPACK_PACKAGE_DESCRIPTION
-       "Quorva Spindle shows one borderless window whose whole face comes from a skin, and plays\n"
-       "audio CDs (or CD images, or its built-in demo disc) with full transport control, the\n"
-       "sound card's volume and mute, the drive's tray, remote controls and media keys.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quorva <spindle@quorva.example>")
-set(CPACK_DEBIAN_PACKAGE_SECTION sound)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://spindle.quorva.example/)
-# The libraries the programs link come from dpkg-shlibdeps; Qt's platform plugins are loaded at
-# run time, so the Wayland one is named: with it the panel runs natively on Wayland desktops.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libcurl is loaded only when a title lookup runs, so the library scan does not see it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland, libcurl4")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libasound2-plugins")
-include(CPack)

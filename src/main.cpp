@@ -2,9 +2,12 @@
 // start-up on top of them.
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 #include "app/panel_app.h"
+#include "app/start_request.h"
 #include "app/usage.h"
 #include "core/info_options.h"
 #include "core/message_ids.h"
@@ -26,13 +29,45 @@
 #include "platform/mixer/mixer_factory.h"
 #include "platform/remote/dl_library_loader.h"
 
+namespace {
+
+// Docks, task bars and media widgets match the window to the menu entry by its class (X11) or
+// app id (Wayland): both are the desktop file's name. The X11 instance name follows unless the
+// user chose one (RESOURCE_NAME), so that either half of WM_CLASS leads to the same entry.
+void UseDesktopIdentity() {
+    QCoreApplication::setApplicationName(QStringLiteral(SPINDLE_APP_ID));
+    QGuiApplication::setDesktopFileName(QStringLiteral(SPINDLE_APP_ID));
+    if (qEnvironmentVariableIsEmpty("RESOURCE_NAME")) qputenv("RESOURCE_NAME", SPINDLE_APP_ID);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (const InfoOption info = FindInfoOption(argc, argv); info != InfoOption::None) {
         std::fputs((info == InfoOption::Help ? PanelUsageText() : PanelVersionText()).c_str(),
                    stdout);
         return 0;
     }
+    // An image is checked before anything else is looked for, and reaches the playback service
+    // this start makes (or replaces, when one runs for another disc) as the drive to use.
+    const StartRequest request = ParseStartRequest(argc, argv, [](const std::string& path) {
+        std::error_code error;
+        return std::filesystem::is_directory(path, error);
+    });
+    // Qt takes its own options out of argv; a command line of another shape keeps its own text.
+    const bool shaped = request.commandText != CommandTextFromArgs(argc, argv);
+    if (!request.image.empty()) {
+        std::string why;
+        const std::string image = ReadableImagePath(request.image, &why);
+        if (image.empty()) {
+            std::fprintf(stderr, "spindle: cannot open %s: %s\n", request.image.c_str(),
+                         why.c_str());
+            return 1;
+        }
+        ::setenv("SPINDLE_DRIVE", image.c_str(), 1);
+    }
     QtDesktop::PrepareQt();
+    UseDesktopIdentity();
     ChooseSessionBusAddress();
     std::optional<QtDisplayGuard> displayGuard(std::in_place, "spindle");
     QApplication qtApp(argc, argv);
@@ -79,7 +114,14 @@ int main(int argc, char** argv) {
             });
             return std::make_unique<CMainFrame>(desktop, *libraries, self);
         },
-        CommandTextFromArgs(argc, argv), executable);
-    if (!app.InitInstance()) return app.ExitCode();
+        shaped ? request.commandText : CommandTextFromArgs(argc, argv), executable);
+    if (!request.image.empty()) app.ReplaceRunningPanel();
+    if (!app.InitInstance()) {
+        if (!request.image.empty() && app.ExitCode() != 0) {
+            std::fprintf(stderr, "spindle: cannot open %s: the running panel did not make way\n",
+                         request.image.c_str());
+        }
+        return app.ExitCode();
+    }
     return desktop.Run();
 }

@@ -12,7 +12,7 @@ packages=(
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils sox
   cdrdao genisoimage
   dbus dbus-bin libsystemd-dev playerctl
-  desktop-file-utils appstream groff-base qt6-wayland
+  desktop-file-utils appstream groff-base qt6-wayland lintian
 )
 
 missing=()

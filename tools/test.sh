@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds the project with warnings as errors and runs every test; checks that every source is
 # formatted; then runs the whole suite again in a sanitizer build (ASan and UBSan, build-asan/),
-# each fuzz target for a bounded time, and the Debian package test (built, installed, played and
-# removed on this machine). SPINDLE_TEST_QUICK=1 stops after the first run.
+# each fuzz target for a bounded time, and the Debian package test. SPINDLE_TEST_QUICK=1 stops
+# after the first run. Runs as an ordinary user: root (sudo) is asked for only when apt must
+# install something missing, and nothing outside this tree is touched. The package test, which
+# installs and removes a system package, runs only under CI or on a throwaway machine (see
+# tools/package_test.sh) and otherwise says that it skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/build.sh -DSPINDLE_WERROR=ON

@@ -2,7 +2,9 @@
 
 #include <strings.h>
 #include <unistd.h>
+#include <chrono>
 #include <climits>
+#include <thread>
 
 #include "config/settings.h"
 #include "config/skin_file.h"
@@ -20,6 +22,10 @@ constexpr Rect CREATE_RECT{100, 166, 434, 306};
 // How long a start with a command word waits for another start's panel creation, which loads
 // the skin and opens the disc.
 constexpr int CREATION_WAIT_MS = 15000;
+// How long a start that replaces a running panel waits for it to close (it saves its position
+// and lets go of the playback service first), and how often it looks.
+constexpr int CLOSE_WAIT_MS = 10000;
+constexpr int CLOSE_POLL_MS = 50;
 
 bool IsCloseWord(const std::string& text) {
     return IsCommandWord(text, "CLOSE") || IsCommandWord(text, "DESTROY");
@@ -64,8 +70,8 @@ CPanelApp::~CPanelApp() = default;
 BOOL CPanelApp::InitInstance() {
     if (!startupFlag_.TestAndSet()) {
         // Another start is creating its panel. A plain start has nothing to hand on; a command
-        // word waits for that panel and goes to it, rather than being lost.
-        if (!IsInstanceWord(commandText_)) return 0;
+        // word, or a disc of its own, waits for that panel, rather than being lost.
+        if (!IsInstanceWord(commandText_) && !replacesRunning_) return 0;
         if (!startupFlag_.WaitAndSet(CREATION_WAIT_MS)) {
             exitCode_ = 1;
             return 0;
@@ -78,10 +84,17 @@ BOOL CPanelApp::InitInstance() {
     appTitle = ReadAppTitle(settingsPath);
 
     if (HWND running = desktop_.FindWindowA(nullptr, appTitle.c_str())) {
-        if (desktop_.IsIconic(running)) desktop_.ShowWindow(running, SW_RESTORE);
-        ForwardCommandWord(running, commandText_);
-        startupFlag_.Clear();
-        return 0;
+        if (!replacesRunning_) {
+            if (desktop_.IsIconic(running)) desktop_.ShowWindow(running, SW_RESTORE);
+            ForwardCommandWord(running, commandText_);
+            startupFlag_.Clear();
+            return 0;
+        }
+        if (!CloseRunningPanel(running)) {
+            exitCode_ = 1;
+            startupFlag_.Clear();
+            return 0;
+        }
     }
     if (IsCloseWord(commandText_)) {
         startupFlag_.Clear();
@@ -103,6 +116,15 @@ BOOL CPanelApp::InitInstance() {
     mainWindow_->ShowWindow(SW_SHOWNORMAL);
     mainWindow_->UpdateWindow();
     return 1;
+}
+
+bool CPanelApp::CloseRunningPanel(HWND running) {
+    if (desktop_.SendMessageA(running, WM_INSTANCE_COMMAND, 0, INSTANCE_CLOSE) == 0) return false;
+    for (int waited = 0; waited < CLOSE_WAIT_MS; waited += CLOSE_POLL_MS) {
+        if (!desktop_.FindWindowA(nullptr, appTitle.c_str())) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(CLOSE_POLL_MS));
+    }
+    return !desktop_.FindWindowA(nullptr, appTitle.c_str());
 }
 
 BOOL CPanelApp::LocateFiles() {

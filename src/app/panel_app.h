@@ -37,6 +37,11 @@ public:
     // this process has just created. Always 1.
     BOOL ForwardCommandWord(HWND target, const std::string& commandText);
 
+    // A start that opens a disc of its own (an image from the command line): a running panel
+    // is closed, and this start opens its own, instead of handing its word over. Call before
+    // InitInstance.
+    void ReplaceRunningPanel() { replacesRunning_ = true; }
+
     // The panel created by InitInstance; nullptr before, and after a failed creation.
     FrameWindow* MainWindow() const { return mainWindow_.get(); }
     Desktop& GetDesktop() const { return desktop_; }
@@ -57,6 +62,10 @@ private:
     std::string executablePath_;
     std::unique_ptr<FrameWindow> mainWindow_;
     int exitCode_ = 0;
+    bool replacesRunning_ = false;
+
+    // Asks the running panel to close and waits, bounded, until its window has gone.
+    bool CloseRunningPanel(HWND running);
 };
 
 // True when the whole text is `word` in any mix of letter case ("play" is "PLAY"; "PLAY " and

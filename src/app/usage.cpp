@@ -4,6 +4,7 @@
 
 std::string PanelUsageText() {
     return "Usage: spindle [PLAY | CLOSE | DESTROY]\n"
+           "       spindle [PLAY] IMAGE\n"
            "       spindle --help | --version\n"
            "\n"
            "Opens the Quorva Spindle panel when an audio disc is in the drive (the demo disc\n"
@@ -12,6 +13,9 @@ std::string PanelUsageText() {
            "Command words (any letter case, alone on the command line):\n"
            "  PLAY             open the panel and start play; a running panel is only restored\n"
            "  CLOSE, DESTROY   close the running panel\n"
+           "\n"
+           "IMAGE, a .cue, .toc or .nrg file, is the disc to open in place of the drive;\n"
+           "with PLAY before it, it also plays.\n"
            "\n"
            "Options:\n"
            "  -h, --help       print this text and exit\n"

@@ -42,6 +42,8 @@ public:
     // Makes the image at `path` the drive and its disc the one loaded, stopped at its start.
     // False, with the reason and nothing changed, when it cannot be opened.
     bool OpenImage(const std::string& path, std::string* why);
+    // The disc's cached front cover as a "file://" URL, empty while there is none.
+    std::string ArtUrl() const { return titles_.ArtUrl(); }
 
 private:
     using Request = cdservice::ParsedRequest;

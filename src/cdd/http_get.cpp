@@ -1,13 +1,15 @@
-// The lookups' transfer through libcurl's easy interface, one handle per request. libcurl is
-// loaded on the first lookup, not when the service starts: the service stays for as long as a
-// disc plays, most discs need no lookup (their titles are on the disc or in the cache), and the
-// TLS stack libcurl brings in costs megabytes.
+// The lookups' transfer through libcurl's easy interface, one handle per request and redirect.
+// libcurl is loaded on the first lookup, not when the service starts: the service stays for as
+// long as a disc plays, most discs need no lookup (a disc seen once has its titles and cover in
+// the cache), and the TLS stack libcurl brings in costs megabytes.
 #include "cdd/http_get.h"
 
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include <chrono>
 #include <memory>
+#include <string_view>
 #include <type_traits>
 
 namespace {
@@ -74,40 +76,99 @@ std::size_t Append(char* data, std::size_t size, std::size_t count, void* user) 
     return bytes;
 }
 
+// The scheme, in lower case, and the host of an absolute URL (a bracketed IPv6 address without its
+// brackets); false for anything else.
+bool SchemeAndHost(std::string_view url, std::string* scheme, std::string* host) {
+    const auto colon = url.find("://");
+    if (colon == std::string_view::npos || colon == 0) return false;
+    scheme->clear();
+    for (char c : url.substr(0, colon)) scheme->push_back(char(c >= 'A' && c <= 'Z' ? c + 32 : c));
+    std::string_view authority = url.substr(colon + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    const auto at = authority.rfind('@');
+    if (at != std::string_view::npos) authority = authority.substr(at + 1);
+    if (!authority.empty() && authority[0] == '[') {
+        const auto close = authority.find(']');
+        if (close == std::string_view::npos) return false;
+        *host = std::string(authority.substr(1, close - 1));
+    } else {
+        *host = std::string(authority.substr(0, authority.find(':')));
+    }
+    return !host->empty();
+}
+
+bool IsLoopbackHttp(const std::string& url) {
+    std::string scheme, host;
+    return SchemeAndHost(url, &scheme, &host) && scheme == "http" &&
+           (host == "127.0.0.1" || host == "localhost" || host == "::1");
+}
+
 int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
     return t->request->cancel && t->request->cancel->load() ? 1 : 0;
 }
 
-}  // namespace
-
-HttpReply HttpGet(const HttpRequest& request) {
-    HttpReply reply;
-    const CurlApi* api = Curl();
-    if (!api) return reply;
+// One hop: the status and body, and where a redirect points (empty for none).
+bool Fetch(const CurlApi* api, const HttpRequest& request, const std::string& url, int timeoutMs,
+           HttpReply* reply, std::string* location) {
     std::unique_ptr<CURL, CurlDeleter> curl(api->easyInit());
-    if (!curl) return reply;
+    if (!curl) return false;
     Transfer transfer{&request, {}, false};
-    std::unique_ptr<curl_slist, HeadersDeleter> headers(
-        api->slistAppend(nullptr, "Accept: application/json"));
+    const std::string accept = "Accept: " + request.accept;
+    std::unique_ptr<curl_slist, HeadersDeleter> headers(api->slistAppend(nullptr, accept.c_str()));
     CURL* c = curl.get();
-    api->easySetopt(c, CURLOPT_URL, request.url.c_str());
+    api->easySetopt(c, CURLOPT_URL, url.c_str());
     api->easySetopt(c, CURLOPT_USERAGENT, request.userAgent.c_str());
     api->easySetopt(c, CURLOPT_HTTPHEADER, headers.get());
     api->easySetopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Redirects are followed here, hop by hop, so that each target is checked before it is asked.
     api->easySetopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     api->easySetopt(c, CURLOPT_NOSIGNAL, 1L);  // timeouts without signals: we are a thread
-    api->easySetopt(c, CURLOPT_TIMEOUT_MS, long(request.timeoutMs));
-    api->easySetopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(request.timeoutMs));
+    api->easySetopt(c, CURLOPT_TIMEOUT_MS, long(timeoutMs));
+    api->easySetopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(timeoutMs));
     api->easySetopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maxBytes));
     api->easySetopt(c, CURLOPT_WRITEFUNCTION, Append);
     api->easySetopt(c, CURLOPT_WRITEDATA, &transfer);
     api->easySetopt(c, CURLOPT_NOPROGRESS, 0L);
     api->easySetopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
     api->easySetopt(c, CURLOPT_XFERINFODATA, &transfer);
-    if (api->easyPerform(c) != CURLE_OK || transfer.overflow) return reply;
-    api->easyGetinfo(c, CURLINFO_RESPONSE_CODE, &reply.status);
-    reply.transferred = true;
-    reply.body = std::move(transfer.body);
-    return reply;
+    if (api->easyPerform(c) != CURLE_OK || transfer.overflow) return false;
+    api->easyGetinfo(c, CURLINFO_RESPONSE_CODE, &reply->status);
+    char* next = nullptr;
+    location->clear();
+    if (api->easyGetinfo(c, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next) *location = next;
+    reply->body = std::move(transfer.body);
+    return true;
+}
+
+}  // namespace
+
+bool RedirectAllowed(const std::string& first, const std::string& next) {
+    std::string scheme, host;
+    if (!SchemeAndHost(next, &scheme, &host)) return false;
+    return scheme == "https" || (IsLoopbackHttp(first) && IsLoopbackHttp(next));
+}
+
+HttpReply HttpGet(const HttpRequest& request) {
+    const CurlApi* api = Curl();
+    if (!api) return {};
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(request.timeoutMs);
+    std::string url = request.url;
+    for (int hop = 0;; ++hop) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) return {};
+        HttpReply reply;
+        std::string location;
+        if (!Fetch(api, request, url, int(left), &reply, &location)) return {};
+        const bool redirect = reply.status >= 300 && reply.status < 400 && !location.empty();
+        if (!redirect || request.maxRedirects == 0) {
+            reply.transferred = true;
+            return reply;
+        }
+        if (hop >= request.maxRedirects || !RedirectAllowed(request.url, location)) return {};
+        url = std::move(location);
+    }
 }

@@ -1,4 +1,4 @@
-// One bounded HTTP(S) GET for the title lookups. Lookup thread.
+// One bounded HTTP(S) GET for the title and cover lookups. Lookup thread.
 #pragma once
 
 #include <atomic>
@@ -14,10 +14,18 @@ struct HttpReply {
 struct HttpRequest {
     std::string url;
     std::string userAgent;
+    std::string accept = "application/json";
     std::size_t maxBytes = 0;  // a body larger than this ends the transfer without an answer
-    int timeoutMs = 5000;      // for the whole transfer, connecting included
+    int timeoutMs = 5000;      // for the whole transfer, connecting and redirects included
     const std::atomic<bool>* cancel = nullptr;  // set: the transfer ends within a moment
+    // Redirects followed at most, each only where RedirectAllowed() lets it go; one more, or
+    // one to elsewhere, ends the transfer without an answer. 0: a redirect is the answer.
+    int maxRedirects = 0;
 };
 
-// Follows no redirects and speaks only http and https. Blocks for at most the timeout.
+// Speaks only http and https. Blocks for at most the timeout.
 HttpReply HttpGet(const HttpRequest& request);
+
+// Whether a transfer that began at `first` may be sent on to `next`: to https anywhere, and to
+// http only from a loopback address to a loopback address (a stand-in server on this machine).
+bool RedirectAllowed(const std::string& first, const std::string& next);

@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
     ServiceMpris mpris({[&service](const std::string& line) { return service.Handle(line); },
                         [&service](const std::string& path, std::string* why) {
                             return service.OpenImage(path, why);
-                        }});
+                        },
+                        [&service] { return service.ArtUrl(); }});
     loop.Attach(&mpris);
     loop.Run(service, stopRequested);
     ::unlink(socketPath.c_str());

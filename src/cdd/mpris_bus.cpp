@@ -166,6 +166,8 @@ struct MprisCallbacks {
                 r = sd_bus_message_append(reply, "{sv}", "xesam:artist", "as", 1, s.artist.c_str());
             if (r >= 0 && !s.album.empty())
                 r = sd_bus_message_append(reply, "{sv}", "xesam:album", "s", s.album.c_str());
+            if (r >= 0 && !s.art.empty())
+                r = sd_bus_message_append(reply, "{sv}", "mpris:artUrl", "s", s.art.c_str());
         }
         if (r < 0) return r;
         return sd_bus_message_close_container(reply);
@@ -568,6 +570,7 @@ ServiceMpris::Shown ServiceMpris::Read() {
     s.lengthMs = Number("TLEN " + n);
     s.positionMs = Number("POS");
     s.titles = Number("TITLES");
+    if (hooks_.artUrl) s.art = hooks_.artUrl();
     if (s.track == shown_.track && s.titles == shown_.titles) {
         s.title = shown_.title;
         s.artist = shown_.artist;
@@ -593,7 +596,7 @@ void ServiceMpris::Announce(const Shown& now) {
     std::vector<const char*> player, root;
     if (now.status != shown_.status) player.push_back("PlaybackStatus");
     if (now.track != shown_.track || now.lengthMs != shown_.lengthMs || now.title != shown_.title ||
-        now.artist != shown_.artist || now.album != shown_.album)
+        now.artist != shown_.artist || now.album != shown_.album || now.art != shown_.art)
         player.push_back("Metadata");
     if ((now.track != 0) != (shown_.track != 0)) player.push_back("CanSeek");
     if (now.modes != shown_.modes) player.push_back("LoopStatus");

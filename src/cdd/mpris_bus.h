@@ -27,6 +27,8 @@ public:
         std::function<std::string(const std::string&)> request;
         // Makes the image at `path` the disc; false with the reason.
         std::function<bool(const std::string& path, std::string* why)> openImage;
+        // The disc's cover as a URL; empty: none.
+        std::function<std::string()> artUrl;
     };
     // Connects to the session bus, if there is one, and asks for the name (queued behind a
     // service that is still ending).
@@ -56,7 +58,7 @@ private:
         unsigned track = 0, tracks = 0;
         unsigned startMs = 0, lengthMs = 0, positionMs = 0;  // absolute start, position
         unsigned titles = 0;                                 // the titles' generation
-        std::string title, artist, album;
+        std::string title, artist, album, art;
         bool linked = false;
         unsigned level = 8;
         PlayModes modes;

@@ -83,7 +83,7 @@ const json* MediumWith(const json& release, const std::string& discId) {
 }  // namespace
 
 bool ReadRelease(const std::string& text, const std::string& discId, std::size_t trackCount,
-                 DiscTitles* titles) {
+                 DiscTitles* titles, std::string* releaseId) {
     if (text.size() > MAX_REPLY_BYTES || discId.empty() || !ShallowEnough(text)) return false;
     const json reply = json::parse(text, nullptr, /*allow_exceptions=*/false);
     const json* releases = Member(reply, "releases");
@@ -122,5 +122,6 @@ bool ReadRelease(const std::string& text, const std::string& discId, std::size_t
         }
     }
     *titles = std::move(found);
+    if (releaseId) *releaseId = Text(*chosen, "id");
     return true;
 }

@@ -1,5 +1,6 @@
-// The lookup thread: one disc ID at a time, the newest disc first, spaced a second apart, each
-// failure left alone for a while instead of retried.
+// The lookup thread: one disc ID at a time, the newest disc first, its titles and then its cover,
+// every request spaced a second from the last, each failure left alone for a while instead of
+// retried.
 #include "cdd/title_board.h"
 
 #include <pthread.h>
@@ -23,6 +24,7 @@
 namespace {
 
 constexpr const char* DEFAULT_BASE_URL = "https://musicbrainz.org";
+constexpr const char* DEFAULT_COVER_ART_URL = "https://coverartarchive.org";
 
 void Fill(std::string& own, const std::string& found) {
     if (own.empty()) own = found;
@@ -38,15 +40,21 @@ std::int64_t Now() {
     return std::int64_t(std::time(nullptr));
 }
 
+std::string RootUrl(const char* variable, const char* fallback) {
+    const char* set = std::getenv(variable);
+    std::string url = set && *set ? set : fallback;
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    return url;
+}
+
 }  // namespace
 
 LookupSettings LookupSettingsFromEnvironment() {
     LookupSettings s;
     const char* off = std::getenv("SPINDLE_MUSICBRAINZ");
     s.enabled = !(off && std::string(off) == "off");
-    const char* url = std::getenv("SPINDLE_MUSICBRAINZ_URL");
-    s.baseUrl = url && *url ? url : DEFAULT_BASE_URL;
-    while (!s.baseUrl.empty() && s.baseUrl.back() == '/') s.baseUrl.pop_back();
+    s.baseUrl = RootUrl("SPINDLE_MUSICBRAINZ_URL", DEFAULT_BASE_URL);
+    s.coverArtUrl = RootUrl("SPINDLE_COVERART_URL", DEFAULT_COVER_ART_URL);
     s.userAgent = std::string("QuorvaSpindle/") + SPINDLE_VERSION + " ( " + SPINDLE_CONTACT + " )";
     s.cacheFolder = TitleCacheFolder();
     return s;
@@ -72,7 +80,7 @@ DiscTitles MergeTitles(const DiscTitles& own, const DiscTitles& found) {
 }
 
 TitleBoard::TitleBoard(LookupSettings settings)
-    : settings_(std::move(settings)), cache_(settings_.cacheFolder) {}
+    : settings_(std::move(settings)), cache_(settings_.cacheFolder), art_(settings_.cacheFolder) {}
 
 TitleBoard::~TitleBoard() {
     {
@@ -96,11 +104,14 @@ void TitleBoard::DiscLoaded(const DiscToc& toc, const DiscTitles& text) {
     own_ = CleanTitles(text);
     own_.tracks.resize(toc.tracks.size());
     current_ = own_;
-    discId_ = DiscIdOf(toc);
+    const std::string id = DiscIdOf(toc);
+    if (id != discId_) artUrl_.clear();
+    discId_ = id;
     bool open = current_.disc.title.empty();
     for (const auto& t : current_.tracks) open = open || t.title.empty();
-    pending_ = open ? discId_ : std::string();
-    if (pending_.empty()) return;
+    titlesOpen_ = open;
+    // Even a disc whose own text is complete may have a cover to find.
+    pending_ = discId_;
     if (!worker_.joinable()) worker_ = std::thread([this] { Run(); });
     wake_.notify_all();
 }
@@ -111,6 +122,7 @@ void TitleBoard::DiscGone() {
     ++generation_;
     own_ = current_ = DiscTitles{};
     discId_.clear();
+    artUrl_.clear();
     pending_.clear();
 }
 
@@ -124,6 +136,11 @@ DiscTitles TitleBoard::Current() const {
 std::string TitleBoard::DiscId() const {
     std::lock_guard lock(mutex_);
     return discId_;
+}
+
+std::string TitleBoard::ArtUrl() const {
+    std::lock_guard lock(mutex_);
+    return artUrl_;
 }
 
 std::string TitleBoard::AnswerTitles() const {
@@ -149,21 +166,42 @@ bool TitleBoard::WaitForTurn() {
     }
 }
 
-bool TitleBoard::Lookup(const std::string& discId, std::size_t tracks, DiscTitles* found) {
-    if (auto kept = cache_.Read(discId, Now())) {
-        if (!kept->found) return false;
+bool TitleBoard::MayAsk(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    const auto failed = failedAtMs_.find(key);
+    return settings_.enabled && (failed == failedAtMs_.end() ||
+                                 cdservice::MonotonicMs() >= failed->second + RETRY_AFTER_MS);
+}
+
+void TitleBoard::Asked(const std::string& key, bool failed) {
+    const std::uint64_t doneMs = cdservice::MonotonicMs();
+    std::lock_guard lock(mutex_);
+    lastRequestMs_ = doneMs;
+    if (failed) failedAtMs_[key] = doneMs;
+}
+
+bool TitleBoard::Lookup(const std::string& discId, std::size_t tracks, bool titlesOpen,
+                        DiscTitles* found, std::string* release) {
+    const std::int64_t now = Now();
+    const auto kept = cache_.Read(discId, now);
+    if (kept && !kept->found) return false;  // unknown to the service: no release either
+    const auto record = art_.ReadRecord(discId, now);
+    if (record && !record->none) *release = record->release;
+    const bool releaseWanted = !record && art_.ImagePath(discId).empty();
+    if (kept) {
         *found = kept->titles;
         found->tracks.resize(tracks);
-        return true;
     }
-    {
-        std::lock_guard lock(mutex_);
-        auto failed = failedAtMs_.find(discId);
-        if (!settings_.enabled || (failed != failedAtMs_.end() &&
-                                   cdservice::MonotonicMs() < failed->second + RETRY_AFTER_MS))
-            return false;
-    }
-    if (!WaitForTurn()) return false;
+    if ((kept || !titlesOpen) && !releaseWanted) return kept.has_value();
+    DiscTitles asked;
+    if (!Ask(discId, tracks, &asked, release)) return kept.has_value();
+    *found = std::move(asked);
+    return true;
+}
+
+bool TitleBoard::Ask(const std::string& discId, std::size_t tracks, DiscTitles* found,
+                     std::string* release) {
+    if (!MayAsk(discId) || !WaitForTurn()) return false;
     HttpRequest request;
     request.url =
         settings_.baseUrl + "/ws/2/discid/" + discId + "?inc=artist-credits+recordings&fmt=json";
@@ -172,44 +210,80 @@ bool TitleBoard::Lookup(const std::string& discId, std::size_t tracks, DiscTitle
     request.timeoutMs = TIMEOUT_MS;
     request.cancel = &cancel_;
     const HttpReply reply = HttpGet(request);
-    const std::uint64_t doneMs = cdservice::MonotonicMs();
-    bool ok =
-        reply.transferred && reply.status == 200 && ReadRelease(reply.body, discId, tracks, found);
-    {
-        std::lock_guard lock(mutex_);
-        lastRequestMs_ = doneMs;
-        if (!ok && !(reply.transferred && reply.status == 404)) failedAtMs_[discId] = doneMs;
-    }
+    std::string releaseId;
+    const bool ok = reply.transferred && reply.status == 200 &&
+                    ReadRelease(reply.body, discId, tracks, found, &releaseId);
+    const bool unknown = reply.transferred && reply.status == 404;
+    Asked(discId, !ok && !unknown);
+    const std::int64_t now = Now();
     if (ok) {
-        cache_.Write(discId, {true, Now(), *found});
-    } else if (reply.transferred && reply.status == 404) {
-        cache_.Write(discId, {false, Now(), {}});
+        cache_.Write(discId, {true, now, *found});
+        if (!IsReleaseId(releaseId)) releaseId.clear();
+        art_.WriteRecord(discId, {releaseId, releaseId.empty()}, now);
+        *release = releaseId;
+    } else if (unknown) {
+        cache_.Write(discId, {false, now, {}});
     }
     return ok;
+}
+
+std::string TitleBoard::FindArt(const std::string& discId, const std::string& release) {
+    std::string path = art_.ImagePath(discId);
+    if (!path.empty()) return FileUrlOf(path);
+    const std::string key = "art " + discId;
+    if (release.empty() || settings_.coverArtUrl.empty() || !MayAsk(key) || !WaitForTurn())
+        return {};
+    HttpRequest request;
+    request.userAgent = settings_.userAgent;
+    request.timeoutMs = TIMEOUT_MS;
+    request.cancel = &cancel_;
+    std::string image;
+    const ArtAnswer answer = FetchCoverArt(request, settings_.coverArtUrl, release, &image);
+    const bool kept = answer == ArtAnswer::FOUND && art_.WriteImage(discId, image);
+    Asked(key, answer == ArtAnswer::FAILED || (answer == ArtAnswer::FOUND && !kept));
+    if (answer == ArtAnswer::NONE) art_.WriteRecord(discId, {release, true}, Now());
+    path = kept ? art_.ImagePath(discId) : std::string();
+    return path.empty() ? std::string() : FileUrlOf(path);
 }
 
 void TitleBoard::Run() {
     pthread_setname_np(pthread_self(), "title-lookup");
     std::unique_lock lock(mutex_);
+    // The titles move their generation on, so that clients read them again; the cover does not,
+    // as only the media-player interface shows it.
+    auto announce = [&](bool titles) {
+        if (titles) ++generation_;
+        auto changed = changed_;
+        lock.unlock();
+        if (changed) changed();
+        lock.lock();
+    };
     for (;;) {
         wake_.wait(lock, [this] { return stop_ || !pending_.empty(); });
         if (stop_) return;
         const std::string id = pending_;
         const std::size_t tracks = own_.tracks.size();
+        const bool open = titlesOpen_;
         pending_.clear();
         lock.unlock();
         DiscTitles found;
-        const bool have = Lookup(id, tracks, &found);
+        std::string release;
+        const bool have = Lookup(id, tracks, open, &found, &release);
         found = CleanTitles(std::move(found));
         lock.lock();
-        if (!have || id != discId_ || !loaded_) continue;
-        const DiscTitles merged = MergeTitles(own_, found);
-        if (merged.disc == current_.disc && merged.tracks == current_.tracks) continue;
-        current_ = merged;
-        ++generation_;
-        auto changed = changed_;
+        if (id != discId_ || !loaded_) continue;
+        const DiscTitles merged = have ? MergeTitles(own_, found) : current_;
+        if (!(merged.disc == current_.disc && merged.tracks == current_.tracks)) {
+            current_ = merged;
+            announce(true);
+        }
+        // A newer disc goes first; this one's cover is looked for when it comes back.
+        if (stop_ || !pending_.empty() || id != discId_ || !loaded_) continue;
         lock.unlock();
-        if (changed) changed();
+        const std::string art = FindArt(id, release);
         lock.lock();
+        if (art.empty() || art == artUrl_ || id != discId_ || !loaded_) continue;
+        artUrl_ = art;
+        announce(false);
     }
 }

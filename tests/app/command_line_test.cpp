@@ -98,14 +98,40 @@ TEST_F(CommandLineTest, UsageNamesTheCommandWordsAndTheEnvironment) {
     }
 }
 
-TEST_F(CommandLineTest, NoDisplayIsOneLineAndStatusOne) {
+TEST_F(CommandLineTest, AnImageThatCannotBeOpenedIsOneLineAndNothingElse) {
+    const std::string folder = runtime.Path() + "/disc.cue";
+    std::filesystem::create_directory(folder);
     struct Case {
-        const char* display;
-        const char* expected;
+        std::vector<std::string> args;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"/nowhere/disc.cue"},
+         "spindle: cannot open /nowhere/disc.cue: No such file or directory"},
+        {{"PLAY", "/nowhere/Disc.NRG"},
+         "spindle: cannot open /nowhere/Disc.NRG: No such file or directory"},
+        {{"play", folder}, "spindle: cannot open " + folder + ": it is a folder"},
+    };
+    for (const Case& c : cases) {
+        // No display either: the image is said first, and alone.
+        const Outcome out = Run("spindle", c.args);
+        EXPECT_EQ(out.status, 1) << c.expected;
+        EXPECT_EQ(out.lines, std::vector<std::string>{c.expected});
+    }
+    // It ended before looking for a panel or the playback service.
+    EXPECT_FALSE(std::filesystem::exists(runtime.Path() + "/spindle"));
+}
+
+TEST_F(CommandLineTest, NoDisplayIsOneLineAndStatusOne) {
+    // A display that cannot be anyone's: a socket path in this test's own folder.
+    const std::string nowhere = runtime.Path() + "/no-server:0";
+    struct Case {
+        std::string display;
+        std::string expected;
     };
     const Case cases[] = {
         {"", "spindle: no display to open (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
-        {":987", "spindle: cannot open the display (DISPLAY=:987, WAYLAND_DISPLAY=)"},
+        {nowhere, "spindle: cannot open the display (DISPLAY=" + nowhere + ", WAYLAND_DISPLAY=)"},
     };
     for (const Case& c : cases) {
         const Outcome out = Run("spindle", {}, c.display);

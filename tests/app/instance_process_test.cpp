@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -75,14 +76,22 @@ struct ProgramFixture : ::testing::Test {
     }
 
     std::unique_ptr<ChildProcess> Start(const std::string& word = {}) {
+        std::vector<std::string> words;
+        if (!word.empty()) words.push_back(word);
+        return StartWith(words, binDir + "/demo/demo.cue");
+    }
+
+    // `drive` empty: SPINDLE_DRIVE is not set at all.
+    std::unique_ptr<ChildProcess> StartWith(const std::vector<std::string>& words,
+                                            const std::string& drive) {
         ChildProcess::Options options;
         // The playback service that the panel starts ends soon after the test.
-        options.env = {"SPINDLE_DRIVE=" + binDir + "/demo/demo.cue",
-                       "XDG_RUNTIME_DIR=" + runtime.Path(), "QT_QPA_PLATFORM=offscreen",
+        options.env = {"XDG_RUNTIME_DIR=" + runtime.Path(), "QT_QPA_PLATFORM=offscreen",
                        "SPINDLE_AUDIO_DEVICE=file:'" + audioPipe + "',raw",
-                       "SPINDLE_CDD_IDLE_MS=2000"};
+                       "SPINDLE_CDD_IDLE_MS=2000", "SPINDLE_MUSICBRAINZ=off"};
+        if (!drive.empty()) options.env.push_back("SPINDLE_DRIVE=" + drive);
         std::vector<std::string> args{program};
-        if (!word.empty()) args.push_back(word);
+        args.insert(args.end(), words.begin(), words.end());
         return std::make_unique<ChildProcess>(program, args, options);
     }
 
@@ -115,6 +124,19 @@ struct ProgramFixture : ::testing::Test {
             status = cd->Audio().GetCDAudioStatus() & 0xFFFF;
         }
         return status;
+    }
+
+    // A disc of its own beside the test: two silent audio tracks of 10 and 5 seconds, in a
+    // folder with a blank in its name.
+    std::string WriteDisc() {
+        const std::string folder = runtime / "my discs";
+        std::filesystem::create_directory(folder);
+        std::ofstream(folder + "/disc.bin", std::ios::binary)
+            << std::string(std::size_t(750 + 375) * 2352, '\0');
+        std::ofstream(folder + "/disc.cue") << "FILE \"disc.bin\" BINARY\n"
+                                               "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                               "  TRACK 02 AUDIO\n    INDEX 01 00:10:00\n";
+        return folder + "/disc.cue";
     }
 
     void TearDown() override {
@@ -155,6 +177,43 @@ TEST_F(ProgramFixture, PlayOpensAPlayingPanelThatASecondStartLeavesAlone) {
         EXPECT_EQ(registry->Find(nullptr, PANEL_TITLE), panel) << "and it is still the only one";
     }
     ClosePanel(*first);
+}
+
+TEST_F(ProgramFixture, AnImageOnTheCommandLineIsTheDiscThePanelPlays) {
+    const std::string disc = WriteDisc();
+    // A panel, and a service, that hold another disc.
+    auto demo = Start();
+    HWND demoPanel = WaitForPanel(START_MS);
+    ASSERT_NE(demoPanel, nullptr) << "the demo disc's panel did not come up";
+
+    // As a file manager starts it: the image, and no drive named anywhere else. The running
+    // panel makes way for it.
+    auto panel = StartWith({"PLAY", disc}, "");
+    EXPECT_TRUE(demo->Wait(END_MS).has_value()) << "the running panel must close";
+    HWND imagePanel = WaitForPanel(START_MS);
+    ASSERT_NE(imagePanel, nullptr) << "the image's panel did not come up";
+    EXPECT_NE(imagePanel, demoPanel);
+    EXPECT_FALSE(panel->Wait(0).has_value());
+    EXPECT_EQ(WaitForCdStatus(CDAUDIO_PLAYING, END_MS), CDAUDIO_PLAYING);
+    std::uint16_t tracks = 0;
+    std::uint32_t first = 0;
+    EXPECT_TRUE(cd->Audio().GetCDAudioTracks(&tracks));
+    EXPECT_TRUE(cd->Audio().GetCDAudioTrackLength(1, &first));
+    EXPECT_EQ(tracks, 2) << "the service plays another disc than the image";
+    EXPECT_EQ(first, 10000u);
+    // Stopped first: the test's audio pipe, never read, would hold a playing service's output
+    // (and so the closing panel) for longer than a sound card does.
+    cd->Audio().StopCurrentCDAudio();
+    registry->Post(imagePanel, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(panel->Wait(END_MS).has_value()) << "the image's panel did not close";
+
+    // The image alone opens it and leaves it as it is.
+    auto quiet = StartWith({disc}, "");
+    ASSERT_NE(WaitForPanel(START_MS), nullptr) << "the image's second panel did not come up";
+    EXPECT_TRUE(cd->Audio().GetCDAudioTracks(&tracks));
+    EXPECT_EQ(tracks, 2);
+    EXPECT_EQ(cd->Audio().GetCDAudioStatus() & 0xFFFF, CDAUDIO_STOPPED);
+    ClosePanel(*quiet);
 }
 
 TEST_F(ProgramFixture, CloseWithNoPanelRunningEndsWithoutOpeningOne) {

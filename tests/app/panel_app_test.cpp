@@ -64,6 +64,8 @@ struct FakeRegistry final : WindowRegistry {
         log.Add("SendMessageA(" + std::to_string(msg) + ", " + std::to_string(w) + ", " +
                 std::to_string(l) + ")");
         if (!runningAnswers) return std::nullopt;
+        if (msg == WM_INSTANCE_COMMAND && l == INSTANCE_CLOSE && runningCloses)
+            runningTitle.clear();
         return 1;
     }
     bool Post(HWND, UINT msg, WPARAM w, LPARAM l) override {
@@ -83,6 +85,7 @@ struct FakeRegistry final : WindowRegistry {
     std::string runningTitle;
     bool runningMinimized = false;
     bool runningAnswers = true;
+    bool runningCloses = false;  // its window goes at once when asked to close
 };
 
 class TestPanel final : public FrameWindow {
@@ -433,6 +436,51 @@ TEST_F(AppFixture, CommandWordToARunningPanel) {
         EXPECT_EQ(log.calls, expected);
         EXPECT_TRUE(desktop.messageBoxes.empty());
     }
+}
+
+TEST_F(AppFixture, AStartWithADiscOfItsOwnReplacesTheRunningPanel) {
+    dir.Write("Spindle.BRC", SKIN_TEXT);
+    struct Case {
+        const char* name;
+        bool answers, closes;
+        BOOL result;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"the running panel closes", true, true, 1, 0},
+        {"the running panel does not answer", false, false, 0, 1},
+        {"the running panel answers but stays", true, false, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        registry.runningTitle = "Quorva Spindle";
+        registry.runningAnswers = c.answers;
+        registry.runningCloses = c.closes;
+        CPanelApp& a = MakeApp("PLAY");
+        a.ReplaceRunningPanel();
+        EXPECT_EQ(a.InitInstance(), c.result);
+        EXPECT_EQ(a.ExitCode(), c.exitCode);
+        EXPECT_TRUE(Logged("SendMessageA(1030, 0, 10)"));
+        EXPECT_EQ(Logged("construct panel"), c.result == 1);
+        EXPECT_FALSE(flag.held);
+        if (c.result == 1) {
+            desktop.RunPending();
+            EXPECT_EQ(PanelMessages(), std::vector<std::string>{"panel 1030(0, 11)"})
+                << "its own word goes to its own panel";
+        }
+        app.reset();
+    }
+    // An image alone (no word) during another start waits for that start too, then takes over.
+    log.Clear();
+    registry.runningTitle = "Quorva Spindle";
+    registry.runningAnswers = registry.runningCloses = true;
+    flag.otherProcessHolds = flag.otherProcessFinishes = true;
+    CPanelApp& a = MakeApp("");
+    a.ReplaceRunningPanel();
+    EXPECT_EQ(a.InitInstance(), 1);
+    EXPECT_TRUE(Logged("WaitAndSet"));
+    EXPECT_TRUE(Logged("construct panel"));
 }
 
 TEST_F(AppFixture, MinimizedRunningPanelIsRestoredFirst) {

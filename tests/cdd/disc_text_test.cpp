@@ -2,6 +2,7 @@
 // libcdio; their form on the service's wire; and the disc ID computed from a table of contents.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "cdd/cdio_source.h"
@@ -115,6 +116,8 @@ CdTextEntry EntryOf(const DiscSource& source, std::size_t n) {
 }
 
 TEST(DiscText, ImagesCarryTheirTextThroughTheReaders) {
+    if (!std::filesystem::exists(SHARED_IMAGES))
+        GTEST_SKIP() << "no shared images at " << SHARED_IMAGES;
     struct Case {
         std::string path;
         CdTextEntry disc, track1;
@@ -138,6 +141,8 @@ TEST(DiscText, ImagesCarryTheirTextThroughTheReaders) {
 }
 
 TEST(DiscText, LibcdioCdTextOfAnImage) {
+    if (!std::filesystem::exists(SHARED_IMAGES))
+        GTEST_SKIP() << "no shared images at " << SHARED_IMAGES;
     std::unique_ptr<CdIo_t, void (*)(CdIo_t*)> cdio(
         cdio_open((SHARED_IMAGES + "p1.nrg").c_str(), DRIVER_NRG), cdio_destroy);
     ASSERT_TRUE(cdio);

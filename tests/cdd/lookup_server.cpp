@@ -84,10 +84,12 @@ void LookupServer::Serve() {
         if (answer.hang) {
             while (!stop_) ::usleep(10000);
         } else {
-            const std::string reply = "HTTP/1.1 " + std::to_string(answer.status) +
-                                      " X\r\nContent-Type: application/json\r\nContent-Length: " +
-                                      std::to_string(answer.body.size()) +
-                                      "\r\nConnection: close\r\n\r\n" + answer.body;
+            const std::string reply =
+                "HTTP/1.1 " + std::to_string(answer.status) +
+                " X\r\nContent-Type: application/json\r\nContent-Length: " +
+                std::to_string(answer.body.size()) +
+                (answer.location.empty() ? std::string() : "\r\nLocation: " + answer.location) +
+                "\r\nConnection: close\r\n\r\n" + answer.body;
             std::size_t done = 0;
             while (done < reply.size()) {
                 const ssize_t n =

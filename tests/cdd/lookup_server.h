@@ -13,8 +13,9 @@
 struct LookupAnswer {
     int status = 200;
     std::string body;
-    bool hang = false;  // never answer; the connection is held until the server stops
-    int delayMs = 0;    // answer only after this long
+    bool hang = false;       // never answer; the connection is held until the server stops
+    int delayMs = 0;         // answer only after this long
+    std::string location{};  // sent as a Location header when set (a redirect)
 };
 
 struct LookupRequest {

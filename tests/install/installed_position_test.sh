@@ -18,7 +18,12 @@ xvfb=""
 cleanup() {
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
   # The playback service the panels started ends when idle; one still there is this test's.
-  for pid in $(pgrep -f "^$prefix/lib/spindle/spindle-cdd" || true); do kill "$pid" 2>/dev/null || true; done
+  # Only this test's own copy, known by its executable (a command line can say anything).
+  for exe in /proc/[0-9]*/exe; do
+    case "$(readlink "$exe" 2>/dev/null)" in
+      "$prefix"/lib/spindle/spindle*) pid=${exe#/proc/} && kill "${pid%/exe}" 2>/dev/null || true ;;
+    esac
+  done
   chmod -R u+w "$work" 2>/dev/null || true
   rm -rf "$work"
 }

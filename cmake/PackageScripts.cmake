@@ -1,0 +1,36 @@
+# Run by CPack after it has built the packages (CPACK_POST_BUILD_SCRIPTS): takes the linker-cache
+# calls CPack writes into postinst and postrm back out of the .deb. CPack adds them for any
+# library under /usr/lib, but the remote-control library is private to the program folder and
+# found by the programs' own path, so the cache never holds it.
+foreach(deb IN LISTS CPACK_PACKAGE_FILES)
+  if(NOT deb MATCHES "\\.deb$")
+    continue()
+  endif()
+  set(tree "${deb}.tree")
+  file(REMOVE_RECURSE "${tree}")
+  execute_process(COMMAND dpkg-deb -R "${deb}" "${tree}" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "could not unpack ${deb}")
+  endif()
+  foreach(script postinst postrm)
+    set(path "${tree}/DEBIAN/${script}")
+    if(NOT EXISTS "${path}")
+      continue()
+    endif()
+    file(STRINGS "${path}" lines)
+    if(NOT lines MATCHES "ldconfig")
+      continue()  # the package's own script
+    endif()
+    list(FILTER lines EXCLUDE REGEX "^(#!/bin/sh|set -e|if \\[ \"\\$1\" = \"[a-z]+\" \\]; then|\tldconfig|fi|)$")
+    if(lines)
+      message(FATAL_ERROR "${script} of ${deb} does more than refresh the linker's cache: ${lines}")
+    endif()
+    file(REMOVE "${path}")
+  endforeach()
+  execute_process(COMMAND dpkg-deb --root-owner-group -b "${tree}" "${deb}"
+                  OUTPUT_QUIET RESULT_VARIABLE failed)
+  file(REMOVE_RECURSE "${tree}")
+  if(failed)
+    message(FATAL_ERROR "could not pack ${deb} again")
+  endif()
+endforeach()
