@@ -194,9 +194,13 @@ TEST_F(ServiceTest, PanelClosedWhilePlayingLeavesItPlayingAndTheNextAdoptsIt) {
     EXPECT_EQ(start, 10000u);
     ASSERT_TRUE(cd.GetCDAudioCurrentTrackPosition(&inTrack));
     EXPECT_GE(inTrack, 1500u);
-    std::this_thread::sleep_for(400ms);
-    ASSERT_TRUE(cd.GetCDAudioCurrentTrackPosition(&later));
-    EXPECT_GT(later, inTrack);
+    // Still playing: the position moves on. A loaded machine may hold the sound server back for
+    // a while, so this waits for the move rather than timing it.
+    EXPECT_TRUE(Until([&] {
+        std::this_thread::sleep_for(100ms);
+        return cd.GetCDAudioCurrentTrackPosition(&later) && later > inTrack;
+    })) << "the position stayed at "
+        << inTrack << " ms";
 }
 
 TEST_F(ServiceTest, PanelAskingForAnotherImageGetsItAndWhatPlayedStops) {
