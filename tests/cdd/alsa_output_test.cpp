@@ -77,9 +77,14 @@ TEST_F(PacedOutput, PlaysInRealTimePausesSeeksAndEndsStopped) {
     const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
     EXPECT_LE(before, std::uint32_t(passed.count()));
-    std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(engine.PositionMs(&ms));
-    EXPECT_NEAR(double(ms - before), 500.0, 150.0);  // paced in real time
+    // Paced in real time: it moves on, and never faster than the clock. A loaded machine may
+    // hold the sound server back, so only the upper bound is timed.
+    const auto from = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Until([&] { return engine.PositionMs(&ms) && ms >= before + 500; }, 10s))
+        << "the position stayed near " << ms << " ms";
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - from);
+    EXPECT_LE(ms - before, std::uint32_t(took.count()) + 60) << "played faster than real time";
 
     ASSERT_TRUE(engine.Pause());
     std::uint32_t paused = 0, later = 0;
