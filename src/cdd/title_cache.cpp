@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "cdd/cache_files.h"
 #include "protocol/service_protocol.h"
 #include "protocol/titles_wire.h"
 
@@ -17,38 +18,7 @@ namespace {
 
 constexpr const char* CACHE_HEADER = "spindle-titles 1";
 constexpr std::size_t MAX_FILE_BYTES = 256 * 1024;
-
-bool MakeFolder(const std::string& path) {
-    for (std::size_t at = 1; at <= path.size(); ++at) {
-        if (at != path.size() && path[at] != '/') continue;
-        const std::string part = path.substr(0, at);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Up to MAX_FILE_BYTES of a regular file. Anything else planted under the name, a pipe that
-// would block the opening for good, a device, or a link to elsewhere, is not read.
-bool ReadSmallFile(const std::string& path, std::string* text) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok =
-        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) <= MAX_FILE_BYTES;
-    text->assign(MAX_FILE_BYTES + 1, '\0');
-    std::size_t done = 0;
-    while (ok && done < text->size()) {
-        const ssize_t n = ::read(fd, text->data() + done, text->size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        done += std::size_t(n);
-    }
-    ::close(fd);
-    text->resize(done);
-    return ok && done <= MAX_FILE_BYTES;
-}
+constexpr const char* FILE_SUFFIX = ".titles";
 
 }  // namespace
 
@@ -71,13 +41,13 @@ bool IsDiscId(const std::string& text) {
 }
 
 std::string TitleCache::PathOf(const std::string& discId) const {
-    return folder_ + "/" + discId + ".titles";
+    return folder_ + "/" + discId + FILE_SUFFIX;
 }
 
 std::optional<CachedTitles> TitleCache::Read(const std::string& discId, std::int64_t now) const {
     if (folder_.empty() || !IsDiscId(discId)) return std::nullopt;
     std::string text;
-    if (!ReadSmallFile(PathOf(discId), &text)) return std::nullopt;
+    if (!ReadRegularFile(PathOf(discId), MAX_FILE_BYTES, &text)) return std::nullopt;
 
     std::istringstream lines(text);
     std::string line;
@@ -111,28 +81,12 @@ std::optional<CachedTitles> TitleCache::Read(const std::string& discId, std::int
 }
 
 bool TitleCache::Write(const std::string& discId, const CachedTitles& entry) const {
-    if (folder_.empty() || !IsDiscId(discId) || !MakeFolder(folder_)) return false;
+    if (folder_.empty() || !IsDiscId(discId)) return false;
     std::string text = std::string(CACHE_HEADER) + "\n" + (entry.found ? "found " : "none ") +
                        std::to_string(entry.storedAt) + "\n";
     text += "0 " + cdservice::TitleWords(entry.titles.disc) + "\n";
     for (std::size_t i = 0; i < entry.titles.tracks.size() && i < 99; ++i)
         text += std::to_string(i + 1) + " " + cdservice::TitleWords(entry.titles.tracks[i]) + "\n";
 
-    std::string temp = folder_ + "/." + discId + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += std::size_t(n);
-    }
-    const bool written = done == text.size() && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || ::rename(temp.c_str(), PathOf(discId).c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return WriteInOneStep(folder_, discId + FILE_SUFFIX, text);
 }
