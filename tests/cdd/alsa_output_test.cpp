@@ -212,10 +212,16 @@ TEST(SoundServer, LostWhilePlayingPausesWhereItWasAndANewOnePlaysOnFromThere) {
 
     server = std::make_unique<PulseServer>();
     ASSERT_TRUE(server->Running());
+    // It plays on from where it paused: by the time the position is read, no further on than
+    // the time since the play.
+    const auto playFrom = std::chrono::steady_clock::now();
     ASSERT_TRUE(engine.Play(&why)) << why;
     std::uint32_t resumed = 0;
     ASSERT_TRUE(engine.PositionMs(&resumed));
-    EXPECT_EQ(resumed, pausedAt);
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - playFrom);
+    EXPECT_GE(resumed, pausedAt);
+    EXPECT_LE(resumed, pausedAt + std::uint32_t(since.count()) + 1);
     ASSERT_TRUE(PlaysPast(engine, pausedAt + 300));
 
     // A server restarted while the disc is stopped is never noticed: nothing is held meanwhile.
