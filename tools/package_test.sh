@@ -120,8 +120,11 @@ for _ in $(seq 120); do
   sleep 0.25
 done
 echo "status: $state"
-dbus-send --session --dest=org.mpris.MediaPlayer2.spindle /org/mpris/MediaPlayer2 \
+# Asked as a media widget asks, waiting for the answer. The bus hands Stop to the panel on its own
+# way: closed before it arrives, the panel would leave the disc playing, and the service would stay.
+dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.spindle /org/mpris/MediaPlayer2 \
   org.mpris.MediaPlayer2.Player.Stop >/dev/null 2>&1
+for _ in $(seq 40); do [ "$(status)" = Stopped ] && break; sleep 0.25; done
 spindle CLOSE
 for _ in $(seq 100); do kill -0 "$panel" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$panel" 2>/dev/null && echo "the panel did not close"
