@@ -22,14 +22,18 @@ function(spindle_add_test name)
   target_link_libraries(${name} PRIVATE spindle_test_support ${T_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
                                            ENABLE_EXPORTS ON)
-  gtest_discover_tests(${name}
-    # One variable and one label only: a list here would be cut at its separator on the way to
-    # CTest. The offscreen platform is chosen by the tests' own main.
-    PROPERTIES ENVIRONMENT "SPINDLE_BIN_DIR=${SPINDLE_BIN_DIR}"
-               SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
-               LABELS "${T_LABELS}"
-               RESOURCE_LOCK "${T_LOCK}"
-    DISCOVERY_TIMEOUT 60)
+  # One value per property: a list here would be cut at its separator on the way to CTest. An
+  # empty value is left out, or the next property's name would be read as that value.
+  set(properties ENVIRONMENT "SPINDLE_BIN_DIR=${SPINDLE_BIN_DIR}"
+                 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  if(T_LABELS)
+    list(APPEND properties LABELS "${T_LABELS}")
+  endif()
+  if(T_LOCK)
+    list(APPEND properties RESOURCE_LOCK "${T_LOCK}")
+  endif()
+  # The offscreen platform is chosen by the tests' own main.
+  gtest_discover_tests(${name} PROPERTIES ${properties} DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # Tests that start their own X server hold this lock: two servers asking for a free display at
