@@ -189,6 +189,10 @@ TEST_F(ProgramFixture, AnImageOnTheCommandLineIsTheDiscThePanelPlays) {
     // As a file manager starts it: the image, and no drive named anywhere else. The running
     // panel makes way for it.
     auto panel = StartWith({"PLAY", disc}, "");
+    // This test's own client, which reads what the service plays, asks for the same disc: one
+    // without a drive of its own that reconnects while the service is being replaced would start
+    // one for the default disc. Only this process has it; the panels started stay without.
+    ::setenv("SPINDLE_DRIVE", disc.c_str(), 1);
     EXPECT_TRUE(demo->Wait(END_MS).has_value()) << "the running panel must close";
     HWND imagePanel = WaitForPanel(START_MS);
     ASSERT_NE(imagePanel, nullptr) << "the image's panel did not come up";
@@ -208,12 +212,15 @@ TEST_F(ProgramFixture, AnImageOnTheCommandLineIsTheDiscThePanelPlays) {
     ASSERT_TRUE(panel->Wait(END_MS).has_value()) << "the image's panel did not close";
 
     // The image alone opens it and leaves it as it is.
+    ::unsetenv("SPINDLE_DRIVE");
     auto quiet = StartWith({disc}, "");
+    ::setenv("SPINDLE_DRIVE", disc.c_str(), 1);
     ASSERT_NE(WaitForPanel(START_MS), nullptr) << "the image's second panel did not come up";
     EXPECT_TRUE(cd->Audio().GetCDAudioTracks(&tracks));
     EXPECT_EQ(tracks, 2);
     EXPECT_EQ(cd->Audio().GetCDAudioStatus() & 0xFFFF, CDAUDIO_STOPPED);
     ClosePanel(*quiet);
+    ::unsetenv("SPINDLE_DRIVE");
 }
 
 TEST_F(ProgramFixture, CloseWithNoPanelRunningEndsWithoutOpeningOne) {
