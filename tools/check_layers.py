@@ -71,8 +71,8 @@ def folder_of(relative: Path) -> str:
     parts = relative.parts
     if len(parts) == 1:
         return "main"
-    if parts[0] == "platform" and len(parts) > 2:
-        return "platform/" + parts[1]
+    if parts[0] in ("platform", "cdd") and len(parts) > 2:
+        return parts[0] + "/" + parts[1]
     return parts[0]
 
 
@@ -156,7 +156,7 @@ def main() -> int:
             visit(node)
 
     for node in sorted(graph):
-        print(f"{node:18} -> {', '.join(sorted(graph[node])) or '(nothing)'}")
+        print(f"{node:20} -> {', '.join(sorted(graph[node])) or '(nothing)'}")
     for name in sorted(set(FOREIGN) - used):
         print(f"note: no file includes {name} any more; its rule can go")
     for name in sorted(set(BACKEND) - used):

@@ -16,9 +16,9 @@
 #include <cstring>
 #include <string>
 
-#include "cdd/cd_service.h"
-#include "cdd/mpris_bus.h"
-#include "cdd/service_loop.h"
+#include "cdd/service/cd_service.h"
+#include "cdd/service/mpris_bus.h"
+#include "cdd/service/service_loop.h"
 #include "core/info_options.h"
 #include "framework/registry/runtime_folder.h"
 #include "protocol/service_protocol.h"

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <thread>
 
-#include "cdd/cd_engine.h"
 #include "cdd/disc_fixture.h"
+#include "cdd/engine/cd_engine.h"
 #include "platform/cdaudio/cd_audio.h"
 #include "support/pulse_server.h"
 

@@ -16,8 +16,8 @@
 #include <memory>
 
 #include "cdd/disc_fixture.h"
-#include "cdd/disc_id.h"
-#include "cdd/disc_source.h"
+#include "cdd/discs/disc_id.h"
+#include "cdd/discs/disc_source.h"
 #include "cdd/lookup_server.h"
 #include "platform/cdaudio/cd_service_client.h"
 #include "platform/drive/drive.h"

@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cdd/cover_art.h"
 #include "cdd/disc_fixture.h"
-#include "cdd/disc_id.h"
+#include "cdd/discs/disc_id.h"
 #include "cdd/lookup_server.h"
-#include "cdd/title_board.h"
+#include "cdd/titles/cover_art.h"
+#include "cdd/titles/title_board.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "cdd/disc_source.h"
+#include "cdd/discs/disc_source.h"
 
 std::string FixtureFolder(const std::string& name) {
     auto dir = std::filesystem::temp_directory_path() /

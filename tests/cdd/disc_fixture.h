@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "cdd/audio_output.h"
+#include "cdd/engine/audio_output.h"
 
 struct FixtureTrack {
     bool audio = true;

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cdd/cdio_source.h"
 #include "cdd/disc_fixture.h"
-#include "cdd/disc_id.h"
-#include "cdd/disc_source.h"
-#include "cdd/sheet_text.h"
+#include "cdd/discs/cdio_source.h"
+#include "cdd/discs/disc_id.h"
+#include "cdd/discs/disc_source.h"
+#include "cdd/discs/sheet_text.h"
 #include "protocol/titles_wire.h"
 
 void PrintTo(const CdTextEntry& t, std::ostream* os) {

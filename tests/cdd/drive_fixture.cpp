@@ -12,7 +12,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "cdd/disc_source.h"
+#include "cdd/discs/disc_source.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <set>
 #include <thread>
 
-#include "cdd/cd_engine.h"
 #include "cdd/disc_fixture.h"
+#include "cdd/engine/cd_engine.h"
 #include "platform/cdaudio/cd_audio.h"
 #include "support/fake_output.h"
 

@@ -12,10 +12,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "cdd/cd_engine.h"
-#include "cdd/cd_service.h"
 #include "cdd/disc_fixture.h"
-#include "cdd/drive_unit.h"
+#include "cdd/discs/drive_unit.h"
+#include "cdd/engine/cd_engine.h"
+#include "cdd/service/cd_service.h"
 #include "platform/cdaudio/cd_audio.h"
 #include "support/fake_output.h"
 

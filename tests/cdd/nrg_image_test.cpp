@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cdd/cd_text.h"
 #include "cdd/disc_fixture.h"
-#include "cdd/disc_source.h"
+#include "cdd/discs/cd_text.h"
+#include "cdd/discs/disc_source.h"
 #include "cdd/nrg_fixture.h"
 
 using namespace nrgfixture;

@@ -11,9 +11,9 @@
 #include <set>
 #include <thread>
 
-#include "cdd/cd_engine.h"
 #include "cdd/disc_fixture.h"
-#include "cdd/paranoia_reads.h"
+#include "cdd/discs/paranoia_reads.h"
+#include "cdd/engine/cd_engine.h"
 #include "platform/cdaudio/cd_audio.h"
 #include "support/fake_output.h"
 

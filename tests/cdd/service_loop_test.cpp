@@ -14,9 +14,9 @@
 #include <functional>
 #include <thread>
 
-#include "cdd/cd_service.h"
 #include "cdd/disc_fixture.h"
-#include "cdd/service_loop.h"
+#include "cdd/service/cd_service.h"
+#include "cdd/service/service_loop.h"
 #include "platform/cdaudio/cd_service_client.h"
 #include "protocol/service_protocol.h"
 #include "support/pulse_server.h"

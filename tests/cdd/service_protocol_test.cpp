@@ -2,8 +2,8 @@
 // states and tables of contents.
 #include <gtest/gtest.h>
 
-#include "cdd/cd_service.h"
 #include "cdd/disc_fixture.h"
+#include "cdd/service/cd_service.h"
 #include "platform/cdaudio/cd_audio.h"
 #include "protocol/service_protocol.h"
 #include "protocol/verbs.h"

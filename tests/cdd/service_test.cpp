@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "cdd/disc_fixture.h"
-#include "cdd/drive_unit.h"
+#include "cdd/discs/drive_unit.h"
 #include "framework/messages.h"
 #include "platform/cdaudio/cd_service_client.h"
 #include "platform/cdaudio/service_connection.h"

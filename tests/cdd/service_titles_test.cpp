@@ -16,9 +16,9 @@
 #include <functional>
 
 #include "cdd/disc_fixture.h"
-#include "cdd/disc_id.h"
-#include "cdd/disc_source.h"
-#include "cdd/drive_unit.h"
+#include "cdd/discs/disc_id.h"
+#include "cdd/discs/disc_source.h"
+#include "cdd/discs/drive_unit.h"
 #include "cdd/lookup_server.h"
 #include "platform/cdaudio/cd_service_client.h"
 #include "platform/cdaudio/service_connection.h"

@@ -13,11 +13,11 @@
 #include <future>
 
 #include "cdd/disc_fixture.h"
-#include "cdd/disc_id.h"
+#include "cdd/discs/disc_id.h"
 #include "cdd/lookup_server.h"
-#include "cdd/release_reader.h"
-#include "cdd/title_board.h"
-#include "cdd/title_cache.h"
+#include "cdd/titles/release_reader.h"
+#include "cdd/titles/title_board.h"
+#include "cdd/titles/title_cache.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "cdd/disc_fixture.h"
-#include "cdd/disc_id.h"
+#include "cdd/discs/disc_id.h"
 #include "cdd/lookup_server.h"
-#include "cdd/title_board.h"
-#include "cdd/title_cache.h"
-#include "cdd/title_text.h"
+#include "cdd/titles/title_board.h"
+#include "cdd/titles/title_cache.h"
+#include "cdd/titles/title_text.h"
 
 namespace {
 

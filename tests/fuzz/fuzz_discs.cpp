@@ -3,10 +3,10 @@
 // file; every image that opens is read at its tracks' edges.
 #include <vector>
 
-#include "cdd/cd_text.h"
-#include "cdd/disc_source.h"
-#include "cdd/nrg_image.h"
-#include "cdd/sector_file_source.h"
+#include "cdd/discs/cd_text.h"
+#include "cdd/discs/disc_source.h"
+#include "cdd/discs/nrg_image.h"
+#include "cdd/discs/sector_file_source.h"
 #include "fuzz/fuzz_bodies.h"
 
 namespace {

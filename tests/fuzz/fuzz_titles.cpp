@@ -1,6 +1,6 @@
 // The metadata service's replies: any bytes read as a disc ID lookup's answer, and the title
 // texts found in them as they go on the service's wire.
-#include "cdd/release_reader.h"
+#include "cdd/titles/release_reader.h"
 #include "fuzz/fuzz_bodies.h"
 #include "protocol/titles_wire.h"
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "cdd/cd_service.h"
-#include "cdd/drive_unit.h"
+#include "cdd/discs/drive_unit.h"
+#include "cdd/service/cd_service.h"
 #include "framework/registry/registry_wire.h"
 #include "framework/registry/request_collector.h"
 #include "fuzz/fuzz_bodies.h"

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <map>
 
-#include "cdd/disc_source.h"
+#include "cdd/discs/disc_source.h"
 #include "fuzz/fuzz_bodies.h"
 
 namespace {

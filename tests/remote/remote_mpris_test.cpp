@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "bus_client.h"
-#include "cdd/mpris_bus.h"
+#include "cdd/service/mpris_bus.h"
 #include "platform/drive/drive.h"
 #include "platform/remote/remote_keys.h"
 #include "protocol/service_protocol.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cdd/audio_output.h"
+#include "cdd/engine/audio_output.h"
 
 class FakeOutput final : public AudioOutput {
 public:

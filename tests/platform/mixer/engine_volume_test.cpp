@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "cdd/cd_engine.h"
+#include "cdd/engine/cd_engine.h"
 #include "platform/cdaudio/software_volume.h"
 #include "platform/mixer/software_mixer.h"
 #include "support/fake_output.h"

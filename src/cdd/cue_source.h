@@ -1,6 +1,0 @@
-// CUE sheets whose FILE lines name raw BIN files or decodable audio files (WAVE, FLAC, AIFF).
-#pragma once
-
-#include "cdd/disc_source.h"
-
-std::unique_ptr<DiscSource> OpenCueSheet(const std::string& path, std::string* error);

@@ -1,0 +1,41 @@
+// The drive as the playback service holds it: a real CD drive, or a CD image that behaves like
+// a drive whose tray opens and closes in software. Service thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "cdd/discs/disc_source.h"
+#include "platform/drive/drive.h"
+
+class DriveUnit {
+public:
+    virtual ~DriveUnit() = default;
+    virtual bool IsImage() const = 0;
+    virtual const std::string& Path() const = 0;
+    // False when the tray state cannot be read.
+    virtual bool TrayOpen(bool* open) = 0;
+    // Opens or closes the tray; on a real drive this blocks while the tray moves (seconds).
+    virtual bool MoveTray(bool open) = 0;
+    // Opens the disc for playing; nullptr (with *error) when there is none or it cannot be read.
+    virtual std::unique_ptr<DiscSource> OpenDisc(std::string* error) = 0;
+    // The kind of the disc in the drive (DiscKindOf); false (with *error) when there is none or
+    // it cannot be read. A real drive reads a disc's table once and then answers from what it
+    // saw until the medium changes, so that a poll never spins it up.
+    virtual bool DiscKind(std::uint16_t* kind, std::string* error);
+    // `changed` runs on a thread of the drive's when its tray or medium changes by itself (the
+    // drive's button, a disc taken out or put in, the drive unplugged); it may only wake the
+    // service thread. Images never call it.
+    virtual void OnChange(std::function<void()> changed) { (void)changed; }
+};
+
+// 1 audio only, 2 audio and data, 0 no audio.
+std::uint16_t DiscKindOf(const DiscToc& toc);
+
+// A device node (a block device) becomes a real drive, anything else an image.
+std::unique_ptr<DriveUnit> CreateDriveUnit(const std::string& path);
+
+// SPINDLE_DRIVE when set, else the first CD drive, else the demo disc of the program folder.
+std::string ChooseDrivePath(const char* configured, const std::string& programFolder);

@@ -1,7 +1,0 @@
-// cdrdao TOC files, read by our own parser: libcdio's TOC reader misplaces tracks (negative or
-// out-of-order starts) on many valid files.
-#pragma once
-
-#include "cdd/disc_source.h"
-
-std::unique_ptr<DiscSource> OpenTocFile(const std::string& path, std::string* error);
