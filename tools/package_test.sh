@@ -14,6 +14,10 @@ if [ "${CI:-}" != true ] && [ "${SPINDLE_PACKAGE_TEST:-}" != 1 ]; then
   exit 0
 fi
 [ "$(id -u)" -eq 0 ] || { echo "package test: needs root, for dpkg" >&2; exit 1; }
+# One system package at a time: a second run on the same machine (another clone's CI, say) waits
+# here rather than installing and removing the package under the first one's feet.
+exec 9>/run/lock/spindle-package-test.lock
+flock 9
 fail() {
   echo "FAIL: $*" >&2
   for log in "$work"/*.log "$work"/runtime/logs/*.log; do
