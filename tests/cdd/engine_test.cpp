@@ -533,7 +533,7 @@ class ReadAheadTest : public EngineTest {
 protected:
     static constexpr CdEngineTuning TUNING = {
         .aheadSectors = 30, .historySectors = 20, .unreadableSectors = 20, .failurePauseMs = 20};
-    ReadAheadTest() : EngineTest(TUNING) {}
+    explicit ReadAheadTest(const CdEngineTuning& tuning = TUNING) : EngineTest(tuning) {}
 
     ScriptedDisc* LoadScripted(std::uint32_t sectors, std::set<std::uint32_t> bad = {},
                                std::uint32_t holdFrom = 0, std::uint32_t holdTo = 0) {
@@ -634,6 +634,34 @@ TEST_F(ReadAheadTest, ALongUnreadableStretchGoesNotReadyAfterThePlayableAudio) {
     EXPECT_FALSE(engine.Play());
     std::lock_guard lock(disc->mutex);
     EXPECT_LE(disc->furthest, 35u + TUNING.unreadableSectors + 30);  // the reader gave up
+}
+
+// A drive that fails slowly: few sectors, but a long time of failing reads.
+class FailingTimeTest : public ReadAheadTest {
+protected:
+    static constexpr CdEngineTuning SLOW = {.aheadSectors = 30,
+                                            .historySectors = 20,
+                                            .unreadableSectors = 1000,
+                                            .failingMs = 150,
+                                            .failurePauseMs = 20};
+    FailingTimeTest() : ReadAheadTest(SLOW) {}
+};
+
+TEST_F(FailingTimeTest, FailingReadsForLongerThanTheLimitGoNotReadyThoughFewSectorsAreBad) {
+    std::set<std::uint32_t> bad;
+    for (std::uint32_t s = 35; s < 60; ++s) bad.insert(s);  // far below the sector limit
+    LoadScripted(100, bad);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(engine.Play());
+    PlayToEnd();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    // Each bad sector is asked at least twice, 20 ms apart: the run fails for well over 150 ms.
+    EXPECT_EQ(engine.Status(), CDAUDIO_NOT_READY);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    ASSERT_GE(HeardFrames(), 35u * 588);
+    EXPECT_TRUE(std::equal(out->heard.begin(), out->heard.begin() + 35 * 2352,
+                           PatternFrames(0, 35 * 588).begin()));
+    EXPECT_LT(HeardFrames(), 100u * 588);  // the good audio after the stretch is never reached
 }
 
 TEST_F(ReadAheadTest, SeeksInsideTheBufferLandExactlyWithoutReadingAgain) {
