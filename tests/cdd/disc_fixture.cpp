@@ -6,10 +6,13 @@
 #include <iterator>
 
 #include "cdd/discs/disc_source.h"
+#include "support/temp_folder.h"
 
 std::string FixtureFolder(const std::string& name) {
-    auto dir = std::filesystem::temp_directory_path() /
-               ("spindle-cdd-test-" + std::to_string(::getpid())) / name;
+    // One folder of the process's own, made afresh and removed at its end: a name made from
+    // the process id alone may be one that another user's run left behind.
+    static const TempFolder root;
+    const auto dir = std::filesystem::path(root.Path()) / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string();

@@ -451,6 +451,7 @@ TEST_F(ServiceTest, PeerOfAnotherUserIsRefused) {
     ASSERT_EQ(panel->Audio().GetCDAudioStatus(), CDAUDIO_NOT_READY);  // running
     // Let the other user reach the socket at all, so that the service's own check is what refuses.
     const std::string folder = xdg + "/spindle";
+    ::chmod(std::filesystem::path(dir).parent_path().c_str(), 0755);
     ::chmod(dir.c_str(), 0755);
     ::chmod(xdg.c_str(), 0755);
     ::chmod(folder.c_str(), 0755);
