@@ -194,7 +194,14 @@ int RunPacket(Drive& d, void* arg) {
         case CMD_PREVENT_ALLOW:
             return Answer(c, {});
         case CMD_START_STOP:
-            if (c->cmd[4] & 0x02) MoveTray(d, !(c->cmd[4] & 0x01));
+            if (c->cmd[4] & 0x02) {
+                MoveTray(d, !(c->cmd[4] & 0x01));
+            } else if (c->cmd[4] & 0x01) {
+                if (!ready) return notReady();
+                SpinUp(d);
+            } else {
+                SpinDown(d);
+            }
             return Answer(c, {});
         case CMD_SET_CD_SPEED: {
             const std::uint32_t kbs = std::uint32_t(c->cmd[2] << 8 | c->cmd[3]);
