@@ -68,6 +68,8 @@ constexpr char USAGE[] =
     "  SPINDLE_DRIVE         CD device node (/dev/sr0) or image (.cue, .toc, .nrg)\n"
     "  SPINDLE_AUDIO_DEVICE  ALSA device the disc plays through (default: default)\n"
     "  SPINDLE_READ_SPEED    speed a real drive reads at, in 1x units (default: 4)\n"
+    "  SPINDLE_SPIN_DOWN_MS  how long a stopped or paused disc keeps spinning (default: 30000;\n"
+    "                        0 leaves it to the drive)\n"
     "  SPINDLE_CDD_IDLE_MS   how long it waits stopped and idle before it ends (default: 60000;\n"
     "                        a paused disc is kept for 30 minutes)\n"
     "  SPINDLE_DEBUG         1 prints diagnostics to standard error\n"

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -72,7 +73,9 @@ std::string WhyUnusable(const std::string& path) {
 class RealDrive final : public DriveUnit {
 public:
     explicit RealDrive(std::string path)
-        : path_(std::move(path)), watch_(std::make_shared<DriveWatch>(path_)) {}
+        : path_(std::move(path)),
+          watch_(std::make_shared<DriveWatch>(
+              path_, 1000, SpinDownSetting(std::getenv("SPINDLE_SPIN_DOWN_MS")))) {}
     bool IsImage() const override { return false; }
     const std::string& Path() const override { return path_; }
     bool TrayOpen(bool* open) override {
@@ -111,6 +114,7 @@ public:
                 return now.generation == generation && !now.gone && (now.present || !now.known);
             },
             [watch] { watch->Reading(); });
+        if (disc) watch_->Used();  // opening spun the disc up; unplayed, it may rest again
         std::lock_guard lock(mutex_);
         kind_ = disc ? DiscKindOf(disc->Toc()) : 0;
         kindGeneration_ = disc ? generation : 0;
