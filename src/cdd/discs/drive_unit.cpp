@@ -93,6 +93,10 @@ public:
         *open = status != 0;
         return true;
     }
+    bool TraySeenOpen() const override {
+        const DriveWatch::Seen seen = watch_->Now();
+        return seen.known && !seen.gone && seen.trayOpen;
+    }
     bool MoveTray(bool open) override {
         driver_id_t driver = DRIVER_DEVICE;
         const bool moved = open ? cdio_eject_media_drive(path_.c_str()) == DRIVER_OP_SUCCESS
@@ -191,15 +195,4 @@ std::unique_ptr<DriveUnit> CreateDriveUnit(const std::string& path) {
     if (::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode))
         return std::make_unique<RealDrive>(path);
     return std::make_unique<ImageDrive>(path);
-}
-
-std::string ChooseDrivePath(const char* configured, const std::string& programFolder) {
-    if (configured && *configured) return configured;
-    if (char** devices = cdio_get_devices(DRIVER_DEVICE)) {
-        std::string first = devices[0] ? devices[0] : "";
-        cdio_free_device_list(devices);
-        struct stat st {};
-        if (!first.empty() && ::stat(first.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) return first;
-    }
-    return programFolder + "/demo/demo.cue";
 }
