@@ -63,7 +63,8 @@ TEST_F(DriveChoice, TheFirstDriveHoldingAnAudioDiscIsUsed) {
         const TestDriveControl& other = c.used == drive->Path() ? *second : *drive;
         const TestDriveControl& used = c.used == drive->Path() ? *drive : *second;
         ASSERT_TRUE(Until([&] { return !used.Calls("READ_CD", since).empty(); }, 10s));
-        EXPECT_TRUE(other.Calls("READ_CD", since).empty()) << "the other drive was read";
+        for (const char* work : {"READ_CD", "SELECT_SPEED", "SET_CD_SPEED"})
+            EXPECT_TRUE(other.Calls(work, since).empty()) << "the other drive was asked " << work;
         EXPECT_FALSE(other.Calls("GET_EVENT_STATUS", since).empty()) << "the other is not watched";
         ASSERT_TRUE(Ask("STOP"));
         connection.reset();
