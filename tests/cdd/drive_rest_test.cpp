@@ -1,6 +1,7 @@
 // A disc left stopped, paused or opened and never played, on the test drive: after a while the
-// service stops it (START STOP UNIT) once, reads nothing while it rests, and the next play spins
-// it up again, paying the drive's spin-up. A playing disc is never stopped.
+// service stops it (START STOP UNIT) once, reads nothing while it rests, and the next play starts
+// it again, paying the drive's spin-up, on a drive that reads a stopped disc only once started.
+// A playing disc is never stopped.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -27,7 +28,7 @@ TEST_F(DriveRest, AStoppedOrPausedDiscRestsAndThePlaySpinsItUp) {
     } cases[] = {{"paused", true, "PAUSE"}, {"stopped", true, "STOP"}, {"opened", false, nullptr}};
     // The drive's own timer never ends the spin here: only the service's stop does.
     drive->Set({"disc " + WriteDriveDisc(dir, "rest", {{{true, 3000}}, false, "", "", {}}),
-                "spinup 700 3600000"});
+                "spinup 700 3600000", "startneeded"});
     StartService({"SPINDLE_SPIN_DOWN_MS=3000"});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,7 +67,9 @@ TEST_F(DriveRest, AStoppedOrPausedDiscRestsAndThePlaySpinsItUp) {
         }
         const auto spinUps = drive->Calls("spin-up 700 ms", playMs);
         ASSERT_FALSE(spinUps.empty()) << "the play read a disc that still spun";
-        EXPECT_LE(StampOf(spinUps.front()), StampOf(drive->Calls("READ_CD", playMs).front()));
+        const std::string firstRead = drive->Calls("READ_CD", playMs).front();
+        EXPECT_LE(StampOf(spinUps.front()), StampOf(firstRead));
+        EXPECT_NE(firstRead.find("-> 0"), std::string::npos) << "the disc was not started";
         ASSERT_TRUE(Ask("STOP"));
         ASSERT_TRUE(Ask("CLOSE"));
     }

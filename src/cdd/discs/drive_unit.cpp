@@ -109,6 +109,7 @@ public:
         watch_->Refresh();
         DriveWatch::Seen seen;
         if (!Usable(&seen, error)) return nullptr;
+        watch_->Used();  // a disc at rest is started; opened and left unplayed, it rests again
         std::shared_ptr<DriveWatch> watch = watch_;
         const std::uint64_t generation = seen.generation;
         auto disc = OpenCdioDrive(
@@ -118,7 +119,6 @@ public:
                 return now.generation == generation && !now.gone && (now.present || !now.known);
             },
             [watch] { watch->Reading(); });
-        if (disc) watch_->Used();  // opening spun the disc up; unplayed, it may rest again
         std::lock_guard lock(mutex_);
         kind_ = disc ? DiscKindOf(disc->Toc()) : 0;
         kindGeneration_ = disc ? generation : 0;

@@ -148,11 +148,30 @@ DriveWatch::Seen DriveWatch::Refresh() {
 }
 
 void DriveWatch::Reading() {
-    lastReadMs_ = lastUseMs_ = NowMs();
+    lastReadMs_ = NowMs();
+    Used();
 }
 
 void DriveWatch::Used() {
     lastUseMs_ = NowMs();
+    if (rested_.exchange(false)) {
+        std::lock_guard look(looking_);
+        StartUnit(true);
+    }
+}
+
+bool DriveWatch::StartUnit(bool start) {
+    if (fd_ < 0) return false;
+    request_sense sense{};
+    cdrom_generic_command command{};
+    command.cmd[0] = 0x1B;  // START STOP UNIT, waiting for the disc; no tray movement
+    command.cmd[4] = start ? 1 : 0;
+    command.sense = &sense;
+    command.data_direction = CGC_DATA_NONE;
+    command.quiet = 1;
+    command.timeout = 20000;  // a spin-up takes seconds
+    if (::ioctl(fd_, CDROM_SEND_PACKET, &command) == 0) return true;
+    return ::ioctl(fd_, start ? CDROMSTART : CDROMSTOP) == 0;
 }
 
 void DriveWatch::RestWhenUnused() {
@@ -162,16 +181,10 @@ void DriveWatch::RestWhenUnused() {
     if (!lastUseMs_.compare_exchange_strong(used, 0)) return;
     const Seen seen = Now();
     if (!seen.known || seen.gone || !seen.present) return;
+    // Marked before the stop: a read that comes meanwhile waits for it, then starts the disc.
     std::lock_guard look(looking_);
-    if (fd_ < 0) return;
-    request_sense sense{};
-    cdrom_generic_command command{};
-    command.cmd[0] = 0x1B;  // START STOP UNIT; byte 4 zero: stop, no tray movement
-    command.sense = &sense;
-    command.data_direction = CGC_DATA_NONE;
-    command.quiet = 1;
-    command.timeout = 5000;
-    if (::ioctl(fd_, CDROM_SEND_PACKET, &command) < 0) ::ioctl(fd_, CDROMSTOP);
+    rested_ = true;
+    if (!StartUnit(false)) rested_ = false;
 }
 
 void DriveWatch::Run() {

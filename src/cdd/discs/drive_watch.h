@@ -41,7 +41,9 @@ public:
     // Any thread: the disc is being read (played), so the watch looks twice as often for a
     // while; an idle drive is asked once a period.
     void Reading();
-    // Any thread: the disc was spun up without being played (opened), so it is let rest too.
+    // Any thread: the disc is about to be used without being played (opened), so it is let
+    // rest afterwards too. Both this and Reading start a disc that was stopped at rest first:
+    // some drives read a stopped disc only once told to start it.
     void Used();
 
 private:
@@ -49,6 +51,7 @@ private:
     bool Look(Seen* seen);  // true when the drive reported news of its medium
     void Apply(const Seen& looked, bool mediaEvent);
     void RestWhenUnused();
+    bool StartUnit(bool start);  // START STOP UNIT on the watch's descriptor; false if refused
 
     std::string path_;
     unsigned periodMs_;
@@ -61,6 +64,7 @@ private:
     unsigned restMs_;
     std::atomic<std::uint64_t> lastReadMs_{0};
     std::atomic<std::uint64_t> lastUseMs_{0};  // 0: at rest, or never used
+    std::atomic<bool> rested_{false};          // stopped by the watch, not started since
     std::function<void()> changed_;
     std::thread thread_;
 };

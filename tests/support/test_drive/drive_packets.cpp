@@ -233,6 +233,8 @@ int RunPacket(Drive& d, void* arg) {
         }
         case CMD_READ_CD:
             if (!ready) return notReady();
+            if (d.startNeeded && d.stoppedByCommand)
+                return Fail(c, KEY_NOT_READY, 0x04, 0x02);  // initializing command required
             return ReadCd(d, c);
         default:
             return Fail(c, KEY_ILLEGAL_REQUEST, 0x20, 0);  // invalid command operation code

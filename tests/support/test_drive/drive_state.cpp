@@ -54,7 +54,7 @@ void ApplyControl(Drive& d, std::istream& in) {
     d.spinUpMs = 0;
     d.spinDownMs = 5000;
     d.settleMs = 0;
-    d.streaming = d.gone = d.busy = d.denied = false;
+    d.streaming = d.gone = d.busy = d.denied = d.startNeeded = false;
     std::string tray, disc, line;
     while (std::getline(in, line)) {
         std::istringstream words(line);
@@ -81,6 +81,8 @@ void ApplyControl(Drive& d, std::istream& in) {
             d.busy = true;
         } else if (key == "denied") {
             d.denied = true;
+        } else if (key == "startneeded") {
+            d.startNeeded = true;
         }
     }
     if (disc != d.controlDisc) {
@@ -215,7 +217,7 @@ bool Ready(const Drive& d) {
 void ChangeDisc(Drive& d, const std::string* cue) {
     d.readyAtMs = NowMs() + d.settleMs;
     d.hasDisc = false;
-    d.spinning = false;
+    d.spinning = d.stoppedByCommand = false;
     if (cue) {
         std::string error;
         d.hasDisc = LoadCueSheet(*cue, &d.disc, &error);
@@ -230,7 +232,7 @@ void MoveTray(Drive& d, bool open) {
     if (d.trayOpen == open) return;
     d.trayOpen = open;
     d.readyAtMs = NowMs() + d.settleMs;
-    d.spinning = false;
+    d.spinning = d.stoppedByCommand = false;
     d.mediaChanged = true;
     d.event = open ? EV_MEDIA_REMOVAL : d.hasDisc ? EV_NEW_MEDIA : EV_NONE;
     Log(d, open ? "tray opens" : "tray closes");
@@ -243,12 +245,14 @@ void SpinUp(Drive& d) {
         SleepMs(d.spinUpMs);
     }
     d.spinning = true;
+    d.stoppedByCommand = false;
     d.lastMediaMs = NowMs();
 }
 
 void SpinDown(Drive& d) {
     if (d.spinning) Log(d, "spins down");
     d.spinning = false;
+    d.stoppedByCommand = true;
 }
 
 void WaitForMedia(Drive& d, std::uint32_t first, std::uint32_t count) {

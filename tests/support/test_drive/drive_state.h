@@ -50,6 +50,8 @@ struct Drive {
     std::uint32_t settleMs = 0;  // a disc put in is not ready this long ("becoming ready")
     std::uint64_t readyAtMs = 0;
     bool streaming = false, gone = false, busy = false, denied = false;
+    bool startNeeded = false;  // a disc stopped by a command reads only once started again
+    bool stoppedByCommand = false;
 
     // What the control file last said about the tray and the disc: they are events, acted on
     // when the line changes, so the program may move the tray in between.

@@ -49,7 +49,7 @@ public:
     // <count>", "slow <first> <count> <ms>", "spinup <ms> <idle ms>" (a read of a disc at
     // rest, stopped or unread for <idle ms>, first waits <ms>), "settle <ms>" (a disc put in
     // is not ready that long), "stream", "gone" (no node: unplugged, or not yet plugged in),
-    // "busy", "denied".
+    // "busy", "denied", "startneeded" (a disc stopped by a command reads only once started).
     void Set(const std::vector<std::string>& lines) {
         const std::string temp = control_ + ".new";
         {
