@@ -1,6 +1,7 @@
 // With no drive configured, the service on several test drives (the machine's only CD drives):
-// the first drive holding an audio disc is used, the others are watched and never read, and a
-// drive plugged in while the service runs is found by the panel's poll.
+// the first drive holding an audio disc is used, the others are watched and never read, a drive
+// plugged in while the service runs is found by the panel's poll, and idle drives are each asked
+// only their status.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -94,6 +95,30 @@ TEST_F(DriveChoice, ADrivePluggedInWhileNoDiscIsThereIsFoundByThePoll) {
     EXPECT_EQ(AskNumber("TRACKS"), 2u);
     EXPECT_FALSE(second->Calls("GET_EVENT_STATUS", plugged).empty())
         << "the new drive is not watched";
+}
+
+TEST_F(DriveChoice, IdleDrivesAreEachAskedTheirStatusAndNothingElse) {
+    drive->Set({"disc " + WriteDriveDisc(dir, "data", {{{false, 150}}, false, "", "", {}})});
+    second->Set({"disc none"});
+    StartOnBoth();
+    // Once the data disc has been looked at, what the panel's poll does while nothing happens.
+    ASSERT_TRUE(Until([&] { return AskNumber("KIND") == 0; }, 5s));
+    const double since = TestDriveControl::NowMs();
+    for (int poll = 0; poll < 3; ++poll) {
+        std::this_thread::sleep_for(1s);
+        Ask("KIND");
+    }
+    const double seconds = (TestDriveControl::NowMs() - since) / 1000.0;
+    for (const TestDriveControl* d : {drive.get(), second.get()}) {
+        SCOPED_TRACE(d->Path());
+        for (const char* work :
+             {"READ_CD", "READ_TOC", "CDROMREADTOC", "SELECT_SPEED", "SET_CD_SPEED", "INQUIRY"}) {
+            EXPECT_TRUE(d->Calls(work, since).empty()) << "an idle drive was asked " << work;
+        }
+        const auto asked = d->Calls("ioctl", since);
+        EXPECT_LE(double(asked.size()), seconds + 1) << "more than one status a second";
+        EXPECT_FALSE(asked.empty()) << "the drive is not watched";
+    }
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ public:
     // Chooses at once, so that the drive named from the start is the one used.
     explicit FirstAudioDrive(const std::vector<std::string>& nodes) {
         Rescan(nodes);
-        Pick();
+        Kind ignored;
+        Pick(&ignored);
     }
     bool IsImage() const override { return false; }
     const std::string& Path() const override {
@@ -36,7 +37,8 @@ public:
         return drive && drive->MoveTray(open);
     }
     std::unique_ptr<DiscSource> OpenDisc(std::string* error) override {
-        auto drive = Choose();
+        Kind ignored;
+        auto drive = Choose(&ignored);
         if (!drive) {
             *error = NO_DRIVE;
             return nullptr;
@@ -44,12 +46,14 @@ public:
         return drive->OpenDisc(error);
     }
     bool DiscKind(std::uint16_t* kind, std::string* error) override {
-        auto drive = Choose();
-        if (!drive) {
+        Kind asked;
+        if (!Choose(&asked)) {
             *error = NO_DRIVE;
             return false;
         }
-        return drive->DiscKind(kind, error);
+        *kind = asked.kind;
+        *error = asked.error;
+        return asked.known;
     }
     void OnChange(std::function<void()> changed) override {
         std::lock_guard lock(mutex_);
@@ -60,6 +64,12 @@ public:
 private:
     static constexpr const char* NO_DRIVE = "no CD drive (unplugged?)";
     using Drives = std::vector<std::pair<std::string, std::shared_ptr<DriveUnit>>>;
+    // A drive's answer about its disc.
+    struct Kind {
+        bool known = false;
+        std::uint16_t kind = 0;
+        std::string error;
+    };
 
     std::shared_ptr<DriveUnit> Current() const {
         std::lock_guard lock(mutex_);
@@ -96,18 +106,19 @@ private:
         if (!current_ && !drives_.empty()) Use(drives_.front());
     }
 
-    static bool HoldsAudio(DriveUnit& drive) {
-        std::uint16_t kind = 0;
-        std::string ignored;
-        return drive.DiscKind(&kind, &ignored) && (kind == DISC_AUDIO || kind == DISC_MIXED);
+    static bool HoldsAudio(DriveUnit& drive, Kind* asked) {
+        *asked = {};
+        asked->known = drive.DiscKind(&asked->kind, &asked->error);
+        return asked->known && (asked->kind == DISC_AUDIO || asked->kind == DISC_MIXED);
     }
 
-    std::shared_ptr<DriveUnit> Choose() {
+    std::shared_ptr<DriveUnit> Choose(Kind* asked) {
         Rescan(CdDriveNodes());
-        return Pick();
+        return Pick(asked);
     }
 
-    std::shared_ptr<DriveUnit> Pick() {
+    // The drive to use, and in *asked its answer about its disc (each drive is asked once).
+    std::shared_ptr<DriveUnit> Pick(Kind* asked) {
         Drives drives;
         std::shared_ptr<DriveUnit> current;
         {
@@ -115,14 +126,17 @@ private:
             drives = drives_;
             current = current_;
         }
-        if (current && HoldsAudio(*current)) {
+        *asked = {false, 0, NO_DRIVE};
+        if (current && HoldsAudio(*current, asked)) {
             std::lock_guard lock(mutex_);
             if (current_ == current) heldAudio_ = true;
             return current;
         }
         if (current && HeldAudio() && current->TraySeenOpen()) return current;
         for (const auto& d : drives) {
-            if (d.second != current && HoldsAudio(*d.second)) {
+            Kind other;
+            if (d.second != current && HoldsAudio(*d.second, &other)) {
+                *asked = other;
                 std::lock_guard lock(mutex_);
                 Use(d);
                 heldAudio_ = true;
