@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "cdd/discs/drive_choice.h"
 #include "cdd/service/cd_service.h"
 #include "cdd/service/mpris_bus.h"
 #include "cdd/service/service_loop.h"
@@ -65,9 +66,12 @@ constexpr char USAGE[] =
     "folder on first use; it ends by itself when nothing plays and no panel is connected.\n"
     "\n"
     "Environment:\n"
-    "  SPINDLE_DRIVE         CD device node (/dev/sr0) or image (.cue, .toc, .nrg)\n"
+    "  SPINDLE_DRIVE         CD device node (/dev/sr0) or image (.cue, .toc, .nrg); unset:\n"
+    "                        the first CD drive holding an audio disc\n"
     "  SPINDLE_AUDIO_DEVICE  ALSA device the disc plays through (default: default)\n"
     "  SPINDLE_READ_SPEED    speed a real drive reads at, in 1x units (default: 4)\n"
+    "  SPINDLE_SPIN_DOWN_MS  how long a stopped or paused disc keeps spinning (default: 30000;\n"
+    "                        0 leaves it to the drive)\n"
     "  SPINDLE_CDD_IDLE_MS   how long it waits stopped and idle before it ends (default: 60000;\n"
     "                        a paused disc is kept for 30 minutes)\n"
     "  SPINDLE_DEBUG         1 prints diagnostics to standard error\n"
@@ -122,11 +126,11 @@ int main(int argc, char** argv) {
     const std::uint64_t idleMs = idleEnv && *idleEnv ? std::strtoull(idleEnv, nullptr, 10) : 60000;
     const char* device = std::getenv("SPINDLE_AUDIO_DEVICE");
     const std::string audioDevice = device && *device ? device : "default";
-    const std::string drivePath = ChooseDrivePath(std::getenv("SPINDLE_DRIVE"), ProgramFolder());
 
     ServiceLoop loop(listener, {idleMs, 0});
     CdService service(
-        CreateDriveUnit(drivePath), [audioDevice] { return CreateAlsaOutput(audioDevice); },
+        CreateChosenDrive(std::getenv("SPINDLE_DRIVE"), ProgramFolder()),
+        [audioDevice] { return CreateAlsaOutput(audioDevice); },
         [&loop](bool open) {
             loop.Broadcast(open ? cdservice::TRAY_OPEN : cdservice::TRAY_CLOSED);
         },

@@ -136,7 +136,12 @@ void DriveServiceTest::TearDown() {
 }
 
 void DriveServiceTest::StartService(const std::vector<std::string>& extraEnv) {
-    std::vector<std::string> env = drive->Environment();
+    StartServiceOn(drive->Environment(), extraEnv);
+}
+
+void DriveServiceTest::StartServiceOn(const std::vector<std::string>& driveEnv,
+                                      const std::vector<std::string>& extraEnv) {
+    std::vector<std::string> env = driveEnv;
     env.insert(env.end(), {"SPINDLE_AUDIO_DEVICE=pulse", "SPINDLE_CDD_IDLE_MS=5000",
                            "SPINDLE_MUSICBRAINZ=off"});
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());

@@ -52,6 +52,9 @@ protected:
 
     // Starts spindle-cdd of the program copy on the drive, its standard error kept in a file.
     void StartService(const std::vector<std::string>& extraEnv = {});
+    // The same on the drives that `driveEnv` puts under it (TestDriveControl::Environment).
+    void StartServiceOn(const std::vector<std::string>& driveEnv,
+                        const std::vector<std::string>& extraEnv = {});
     void StopService();
     // Waits until the service (started here or by the panel) accepts connections.
     bool AwaitService(std::chrono::milliseconds limit);

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "cdd/disc_fixture.h"
+#include "cdd/discs/drive_choice.h"
 #include "cdd/discs/drive_unit.h"
 #include "framework/messages.h"
 #include "platform/cdaudio/cd_service_client.h"
@@ -643,10 +644,11 @@ TEST(DriveUnits, UdevMonitorOfADriveThatIsNotThereStartsAndStopsQuietly) {
 }
 
 TEST(DriveUnits, DriveChoiceAndMissingDevicesFailCleanly) {
-    EXPECT_EQ(ChooseDrivePath("/some/where.cue", "/prog"), "/some/where.cue");
-    const std::string chosen = ChooseDrivePath(nullptr, "/prog");
-    if (!std::filesystem::exists("/dev/sr0")) {
-        EXPECT_EQ(chosen, "/prog/demo/demo.cue");
+    EXPECT_EQ(CreateChosenDrive("/some/where.cue", "/prog")->Path(), "/some/where.cue");
+    if (CdDriveNodes().empty()) {
+        const auto chosen = CreateChosenDrive(nullptr, "/prog");
+        EXPECT_TRUE(chosen->IsImage());
+        EXPECT_EQ(chosen->Path(), "/prog/demo/demo.cue");
     }
     std::string error;
     EXPECT_FALSE(OpenDriveDisc("/dev/no-such-drive", &error));

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -72,7 +73,9 @@ std::string WhyUnusable(const std::string& path) {
 class RealDrive final : public DriveUnit {
 public:
     explicit RealDrive(std::string path)
-        : path_(std::move(path)), watch_(std::make_shared<DriveWatch>(path_)) {}
+        : path_(std::move(path)),
+          watch_(std::make_shared<DriveWatch>(
+              path_, 1000, SpinDownSetting(std::getenv("SPINDLE_SPIN_DOWN_MS")))) {}
     bool IsImage() const override { return false; }
     const std::string& Path() const override { return path_; }
     bool TrayOpen(bool* open) override {
@@ -90,6 +93,10 @@ public:
         *open = status != 0;
         return true;
     }
+    bool TraySeenOpen() const override {
+        const DriveWatch::Seen seen = watch_->Now();
+        return seen.known && !seen.gone && seen.trayOpen;
+    }
     bool MoveTray(bool open) override {
         driver_id_t driver = DRIVER_DEVICE;
         const bool moved = open ? cdio_eject_media_drive(path_.c_str()) == DRIVER_OP_SUCCESS
@@ -102,6 +109,7 @@ public:
         watch_->Refresh();
         DriveWatch::Seen seen;
         if (!Usable(&seen, error)) return nullptr;
+        watch_->Used();  // a disc at rest is started; opened and left unplayed, it rests again
         std::shared_ptr<DriveWatch> watch = watch_;
         const std::uint64_t generation = seen.generation;
         auto disc = OpenCdioDrive(
@@ -187,15 +195,4 @@ std::unique_ptr<DriveUnit> CreateDriveUnit(const std::string& path) {
     if (::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode))
         return std::make_unique<RealDrive>(path);
     return std::make_unique<ImageDrive>(path);
-}
-
-std::string ChooseDrivePath(const char* configured, const std::string& programFolder) {
-    if (configured && *configured) return configured;
-    if (char** devices = cdio_get_devices(DRIVER_DEVICE)) {
-        std::string first = devices[0] ? devices[0] : "";
-        cdio_free_device_list(devices);
-        struct stat st {};
-        if (!first.empty() && ::stat(first.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) return first;
-    }
-    return programFolder + "/demo/demo.cue";
 }

@@ -17,6 +17,8 @@ public:
     virtual const std::string& Path() const = 0;
     // False when the tray state cannot be read.
     virtual bool TrayOpen(bool* open) = 0;
+    // What the drive last told of its tray by itself, without asking it now: true when open.
+    virtual bool TraySeenOpen() const { return false; }
     // Opens or closes the tray; on a real drive this blocks while the tray moves (seconds).
     virtual bool MoveTray(bool open) = 0;
     // Opens the disc for playing; nullptr (with *error) when there is none or it cannot be read.
@@ -36,6 +38,3 @@ std::uint16_t DiscKindOf(const DiscToc& toc);
 
 // A device node (a block device) becomes a real drive, anything else an image.
 std::unique_ptr<DriveUnit> CreateDriveUnit(const std::string& path);
-
-// SPINDLE_DRIVE when set, else the first CD drive, else the demo disc of the program folder.
-std::string ChooseDrivePath(const char* configured, const std::string& programFolder);

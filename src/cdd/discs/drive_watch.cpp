@@ -1,6 +1,7 @@
 // The media event status (GET EVENT STATUS NOTIFICATION, polled, media class) tells tray and
 // medium in one command without touching the disc; drives without it are asked their status
-// and the kernel's change flag instead.
+// and the kernel's change flag instead. A disc at rest is stopped with START STOP UNIT, the
+// CD-ROM stop call where the drive takes no commands.
 #include "cdd/discs/drive_watch.h"
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 
 namespace {
 
@@ -25,8 +27,16 @@ bool IsGone(int error) {
 
 }  // namespace
 
-DriveWatch::DriveWatch(std::string path, unsigned periodMs)
-    : path_(std::move(path)), periodMs_(periodMs) {
+unsigned SpinDownSetting(const char* value) {
+    constexpr unsigned DEFAULT_MS = 30000;
+    if (!value || !*value) return DEFAULT_MS;
+    char* end = nullptr;
+    const unsigned long ms = std::strtoul(value, &end, 10);
+    return *end == '\0' && *value != '-' && ms <= 24ul * 3600 * 1000 ? unsigned(ms) : DEFAULT_MS;
+}
+
+DriveWatch::DriveWatch(std::string path, unsigned periodMs, unsigned restMs)
+    : path_(std::move(path)), periodMs_(periodMs), restMs_(restMs) {
     Seen first;
     Look(&first);
     seen_ = first;
@@ -139,6 +149,42 @@ DriveWatch::Seen DriveWatch::Refresh() {
 
 void DriveWatch::Reading() {
     lastReadMs_ = NowMs();
+    Used();
+}
+
+void DriveWatch::Used() {
+    lastUseMs_ = NowMs();
+    if (rested_.exchange(false)) {
+        std::lock_guard look(looking_);
+        StartUnit(true);
+    }
+}
+
+bool DriveWatch::StartUnit(bool start) {
+    if (fd_ < 0) return false;
+    request_sense sense{};
+    cdrom_generic_command command{};
+    command.cmd[0] = 0x1B;  // START STOP UNIT, waiting for the disc; no tray movement
+    command.cmd[4] = start ? 1 : 0;
+    command.sense = &sense;
+    command.data_direction = CGC_DATA_NONE;
+    command.quiet = 1;
+    command.timeout = 20000;  // a spin-up takes seconds
+    if (::ioctl(fd_, CDROM_SEND_PACKET, &command) == 0) return true;
+    return ::ioctl(fd_, start ? CDROMSTART : CDROMSTOP) == 0;
+}
+
+void DriveWatch::RestWhenUnused() {
+    std::uint64_t used = lastUseMs_;
+    if (!restMs_ || !used || NowMs() - used < restMs_) return;
+    // A read that comes meanwhile keeps the disc in use, and the next rest is its own.
+    if (!lastUseMs_.compare_exchange_strong(used, 0)) return;
+    const Seen seen = Now();
+    if (!seen.known || seen.gone || !seen.present) return;
+    // Marked before the stop: a read that comes meanwhile waits for it, then starts the disc.
+    std::lock_guard look(looking_);
+    rested_ = true;
+    if (!StartUnit(false)) rested_ = false;
 }
 
 void DriveWatch::Run() {
@@ -150,6 +196,7 @@ void DriveWatch::Run() {
         if (stop_) break;
         lock.unlock();
         Refresh();
+        RestWhenUnused();
         lock.lock();
     }
 }

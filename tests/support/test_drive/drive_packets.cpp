@@ -194,7 +194,14 @@ int RunPacket(Drive& d, void* arg) {
         case CMD_PREVENT_ALLOW:
             return Answer(c, {});
         case CMD_START_STOP:
-            if (c->cmd[4] & 0x02) MoveTray(d, !(c->cmd[4] & 0x01));
+            if (c->cmd[4] & 0x02) {
+                MoveTray(d, !(c->cmd[4] & 0x01));
+            } else if (c->cmd[4] & 0x01) {
+                if (!ready) return notReady();
+                SpinUp(d);
+            } else {
+                SpinDown(d);
+            }
             return Answer(c, {});
         case CMD_SET_CD_SPEED: {
             const std::uint32_t kbs = std::uint32_t(c->cmd[2] << 8 | c->cmd[3]);
@@ -226,6 +233,8 @@ int RunPacket(Drive& d, void* arg) {
         }
         case CMD_READ_CD:
             if (!ready) return notReady();
+            if (d.startNeeded && d.stoppedByCommand)
+                return Fail(c, KEY_NOT_READY, 0x04, 0x02);  // initializing command required
             return ReadCd(d, c);
         default:
             return Fail(c, KEY_ILLEGAL_REQUEST, 0x20, 0);  // invalid command operation code

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -53,7 +54,7 @@ void ApplyControl(Drive& d, std::istream& in) {
     d.spinUpMs = 0;
     d.spinDownMs = 5000;
     d.settleMs = 0;
-    d.streaming = d.gone = d.busy = d.denied = false;
+    d.streaming = d.gone = d.busy = d.denied = d.startNeeded = false;
     std::string tray, disc, line;
     while (std::getline(in, line)) {
         std::istringstream words(line);
@@ -80,6 +81,8 @@ void ApplyControl(Drive& d, std::istream& in) {
             d.busy = true;
         } else if (key == "denied") {
             d.denied = true;
+        } else if (key == "startneeded") {
+            d.startNeeded = true;
         }
     }
     if (disc != d.controlDisc) {
@@ -100,17 +103,71 @@ std::uint64_t NowMs() {
     return std::uint64_t(t.tv_sec) * 1000 + std::uint64_t(t.tv_nsec) / 1000000;
 }
 
-Drive& TheDrive() {
-    // Built from the environment alone: nothing here may reach the interposed calls.
-    static Drive* drive = [] {
-        auto* d = new Drive;  // lives as long as the process; never destroyed under a caller
-        d->path = Env("SPINDLE_TEST_DRIVE", "/dev/sr7");
-        d->control = Env("SPINDLE_TEST_DRIVE_CONTROL", "");
-        d->logPath = Env("SPINDLE_TEST_DRIVE_LOG", "");
-        d->controlDisc = Env("SPINDLE_TEST_DRIVE_DISC", "");
-        return d;
+namespace {
+
+// "a,b,c" as its entries, empty ones kept.
+std::vector<std::string> Split(const std::string& list) {
+    std::vector<std::string> out(1);
+    for (char c : list) {
+        if (c == ',') {
+            out.emplace_back();
+        } else {
+            out.back() += c;
+        }
+    }
+    return out;
+}
+
+std::vector<Drive*>& Drives() {
+    // Built from the environment alone: nothing here may reach the interposed calls. Each list
+    // has an entry per drive of SPINDLE_TEST_DRIVE, in its order.
+    static std::vector<Drive*> drives = [] {
+        const auto paths = Split(Env("SPINDLE_TEST_DRIVE", "/dev/sr7"));
+        const auto controls = Split(Env("SPINDLE_TEST_DRIVE_CONTROL", ""));
+        const auto logs = Split(Env("SPINDLE_TEST_DRIVE_LOG", ""));
+        const auto discs = Split(Env("SPINDLE_TEST_DRIVE_DISC", ""));
+        auto at = [](const std::vector<std::string>& list, std::size_t i) {
+            return i < list.size() ? list[i] : std::string();
+        };
+        std::vector<Drive*> all;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            auto* d = new Drive;  // lives as long as the process; never destroyed under a caller
+            d->path = paths[i];
+            d->index = int(i);
+            d->control = at(controls, i);
+            d->logPath = at(logs, i);
+            d->controlDisc = at(discs, i);
+            all.push_back(d);
+        }
+        return all;
     }();
-    return *drive;
+    return drives;
+}
+
+}  // namespace
+
+Drive* DriveAt(const char* path) {
+    if (!path) return nullptr;
+    for (Drive* d : Drives()) {
+        if (d->path == path) return d;
+    }
+    return nullptr;
+}
+
+Drive& DriveNumber(int index) {
+    return *Drives()[std::size_t(index)];
+}
+
+int DriveCount() {
+    return int(Drives().size());
+}
+
+bool IsOtherDriveNode(const char* path) {
+    if (!path || std::strncmp(path, "/dev/sr", 7) != 0 || !path[7]) return false;
+    for (const char* p = path + 7; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+    }
+    return !DriveAt(path);
 }
 
 void Log(Drive& d, const std::string& text) {
@@ -128,9 +185,8 @@ void Log(Drive& d, const std::string& text) {
 }
 
 void Sync(Drive& d) {
-    static bool started = false;
-    if (!started) {
-        started = true;
+    if (!d.started) {
+        d.started = true;
         if (!d.controlDisc.empty()) {
             const std::string cue = d.controlDisc;
             ChangeDisc(d, &cue);
@@ -161,7 +217,7 @@ bool Ready(const Drive& d) {
 void ChangeDisc(Drive& d, const std::string* cue) {
     d.readyAtMs = NowMs() + d.settleMs;
     d.hasDisc = false;
-    d.spinning = false;
+    d.spinning = d.stoppedByCommand = false;
     if (cue) {
         std::string error;
         d.hasDisc = LoadCueSheet(*cue, &d.disc, &error);
@@ -176,19 +232,31 @@ void MoveTray(Drive& d, bool open) {
     if (d.trayOpen == open) return;
     d.trayOpen = open;
     d.readyAtMs = NowMs() + d.settleMs;
-    d.spinning = false;
+    d.spinning = d.stoppedByCommand = false;
     d.mediaChanged = true;
     d.event = open ? EV_MEDIA_REMOVAL : d.hasDisc ? EV_NEW_MEDIA : EV_NONE;
     Log(d, open ? "tray opens" : "tray closes");
 }
 
-void WaitForMedia(Drive& d, std::uint32_t first, std::uint32_t count) {
+void SpinUp(Drive& d) {
     const std::uint64_t now = NowMs();
     if (d.spinUpMs && (!d.spinning || now - d.lastMediaMs > d.spinDownMs)) {
         Log(d, "spin-up " + std::to_string(d.spinUpMs) + " ms");
         SleepMs(d.spinUpMs);
     }
     d.spinning = true;
+    d.stoppedByCommand = false;
+    d.lastMediaMs = NowMs();
+}
+
+void SpinDown(Drive& d) {
+    if (d.spinning) Log(d, "spins down");
+    d.spinning = false;
+    d.stoppedByCommand = true;
+}
+
+void WaitForMedia(Drive& d, std::uint32_t first, std::uint32_t count) {
+    SpinUp(d);
     for (const auto& r : d.slow) {
         if (r.Meets(first, count)) SleepMs(r.ms);
     }
@@ -239,9 +307,14 @@ int DriveIoctl(Drive& d, unsigned long request, void* arg) {
         case CDROMCLOSETRAY:
             MoveTray(d, false);
             return 0;
-        case CDROM_LOCKDOOR:
         case CDROMSTOP:
+            SpinDown(d);
+            return 0;
         case CDROMSTART:
+            if (!needDisc()) return -1;
+            SpinUp(d);
+            return 0;
+        case CDROM_LOCKDOOR:
         case BLKRRPART:
             return 0;
         case SCSI_IOCTL_GET_BUS_NUMBER:

@@ -1,5 +1,6 @@
-// The test drive's state behind its device node: the disc in the tray, the faults set through the
-// control file, and the log of every call. One drive per process, shared by all its threads.
+// The test drives' state behind their device nodes: the disc in the tray, the faults set through
+// each drive's control file, and the log of every call. The drives are the process's, shared by
+// all its threads; one mutex each.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +28,10 @@ enum : std::uint8_t { EV_NONE = 0, EV_EJECT_REQUEST = 1, EV_NEW_MEDIA = 2, EV_ME
 
 struct Drive {
     std::recursive_mutex mutex;
-    std::string path;     // the node the drive answers for
-    std::string control;  // the control file, "" when none
+    std::string path;      // the node the drive answers for
+    int index = 0;         // its place in SPINDLE_TEST_DRIVE
+    bool started = false;  // the disc it starts with has been put in
+    std::string control;   // the control file, "" when none
     std::string logPath;
     int logFd = -1;
 
@@ -47,6 +50,8 @@ struct Drive {
     std::uint32_t settleMs = 0;  // a disc put in is not ready this long ("becoming ready")
     std::uint64_t readyAtMs = 0;
     bool streaming = false, gone = false, busy = false, denied = false;
+    bool startNeeded = false;  // a disc stopped by a command reads only once started again
+    bool stoppedByCommand = false;
 
     // What the control file last said about the tray and the disc: they are events, acted on
     // when the line changes, so the program may move the tray in between.
@@ -54,7 +59,13 @@ struct Drive {
     std::int64_t controlStamp = -1, controlIno = -1, controlSize = -1;
 };
 
-Drive& TheDrive();  // locks nothing; take Drive::mutex
+// The drive answering for `path`, nullptr for any other path. Locks nothing; take Drive::mutex.
+Drive* DriveAt(const char* path);
+Drive& DriveNumber(int index);  // 0 to DriveCount() - 1
+int DriveCount();
+// A CD drive's node of the machine (/dev/srN) that is none of the test drives: hidden, so that
+// the test drives are the only drives a program finds.
+bool IsOtherDriveNode(const char* path);
 // Under the lock: a disc in a closed tray that has settled after it was put in.
 bool Ready(const Drive& d);
 // Under the lock: re-reads the control file when it changed.
@@ -65,6 +76,9 @@ std::uint64_t NowMs();
 // Under the lock: the waits a read of `count` sectors from `first` costs (spin-up, slow ranges,
 // streaming at the set speed).
 void WaitForMedia(Drive& d, std::uint32_t first, std::uint32_t count);
+// Under the lock: the disc spun up (waiting the spin-up when it was at rest), or stopped.
+void SpinUp(Drive& d);
+void SpinDown(Drive& d);
 // Under the lock: a disc put in or taken out (nullptr); sets the media change and event.
 void ChangeDisc(Drive& d, const std::string* cue);
 void MoveTray(Drive& d, bool open);

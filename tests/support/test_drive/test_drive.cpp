@@ -1,5 +1,6 @@
-// The calls the C library takes for a device node, answered for the test drive's path and passed
-// on for every other: loaded with LD_PRELOAD, it makes that path a CD-ROM block device.
+// The calls the C library takes for a device node, answered for the test drives' paths and
+// passed on for every other: loaded with LD_PRELOAD, it makes each path a CD-ROM block device.
+// The machine's own CD drives are hidden meanwhile.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/cdrom.h>
@@ -19,12 +20,11 @@
 #include "support/test_drive/drive_state.h"
 
 using testdrive::Drive;
-using testdrive::TheDrive;
 
 namespace {
 
 constexpr int MOST_FDS = 65536;
-std::atomic<bool> ours[MOST_FDS];        // descriptors that stand for the drive
+std::atomic<int> owner[MOST_FDS];        // the drive's index + 1 for descriptors of a drive
 std::atomic<std::int64_t> at[MOST_FDS];  // their read positions
 
 // The next definition of a call (the C library's), looked up once per call site.
@@ -35,11 +35,25 @@ std::atomic<std::int64_t> at[MOST_FDS];  // their read positions
     }
 
 bool IsOurPath(const char* path) {
-    return path && TheDrive().path == path;
+    return testdrive::DriveAt(path) != nullptr;
 }
 
 bool IsOurFd(int fd) {
-    return fd >= 0 && fd < MOST_FDS && ours[fd].load();
+    return fd >= 0 && fd < MOST_FDS && owner[fd].load() > 0;
+}
+
+Drive& DriveOf(const char* path) {
+    return *testdrive::DriveAt(path);
+}
+
+Drive& DriveOf(int fd) {
+    return testdrive::DriveNumber(owner[fd].load() - 1);
+}
+
+// A stat of another CD drive's node finds none.
+int Hidden() {
+    errno = ENOENT;
+    return -1;
 }
 
 std::string Describe(unsigned long request) {
@@ -81,20 +95,19 @@ gid_t DriveGroup() {
     return gid;
 }
 
-void FillStat(struct stat* st) {
+void FillStat(const Drive& d, struct stat* st) {
     std::memset(st, 0, sizeof *st);
     st->st_mode = S_IFBLK | 0660;
-    st->st_rdev = makedev(11, 7);
+    st->st_rdev = makedev(11, 7 + unsigned(d.index));
     st->st_dev = makedev(0, 5);
-    st->st_ino = 77001;
+    st->st_ino = 77001 + ino_t(d.index);
     st->st_nlink = 1;
     st->st_gid = DriveGroup();
     st->st_blksize = 2048;
 }
 
 // The node's stat: the node is gone with the device.
-int StatOurs(const char* call, struct stat* st) {
-    Drive& d = TheDrive();
+int StatOurs(Drive& d, const char* call, struct stat* st) {
     std::lock_guard<std::recursive_mutex> lock(d.mutex);
     testdrive::Sync(d);
     if (d.gone) {
@@ -102,13 +115,12 @@ int StatOurs(const char* call, struct stat* st) {
         errno = ENOENT;
         return -1;
     }
-    FillStat(st);
+    FillStat(d, st);
     testdrive::Log(d, std::string(call) + " -> 0");
     return 0;
 }
 
-int OpenOurs(const char* call, int flags) {
-    Drive& d = TheDrive();
+int OpenOurs(Drive& d, const char* call, int flags) {
     std::lock_guard<std::recursive_mutex> lock(d.mutex);
     testdrive::Sync(d);
     char text[96];
@@ -128,15 +140,14 @@ int OpenOurs(const char* call, int flags) {
         errno = error;
         return -1;
     }
-    ours[fd] = true;
+    owner[fd] = d.index + 1;
     at[fd] = 0;
     testdrive::Log(d, std::string(text) + " -> " + std::to_string(fd));
     return fd;
 }
 
 // A data track's user bytes as the block device gives them, 2048 to a sector.
-ssize_t ReadOurs(void* buf, std::size_t n, std::int64_t offset) {
-    Drive& d = TheDrive();
+ssize_t ReadOurs(Drive& d, void* buf, std::size_t n, std::int64_t offset) {
     std::lock_guard<std::recursive_mutex> lock(d.mutex);
     testdrive::Sync(d);
     const std::string what = "read offset=" + std::to_string(offset) + " n=" + std::to_string(n);
@@ -181,7 +192,7 @@ int open(const char* path, int flags, ...) {
         mode = mode_t(va_arg(ap, int));
         va_end(ap);
     }
-    if (IsOurPath(path)) return OpenOurs("open", flags);
+    if (IsOurPath(path)) return OpenOurs(DriveOf(path), "open", flags);
     return Real(int (*)(const char*, int, ...))("open")(path, flags, mode);
 }
 
@@ -193,17 +204,17 @@ int open64(const char* path, int flags, ...) {
         mode = mode_t(va_arg(ap, int));
         va_end(ap);
     }
-    if (IsOurPath(path)) return OpenOurs("open64", flags);
+    if (IsOurPath(path)) return OpenOurs(DriveOf(path), "open64", flags);
     return Real(int (*)(const char*, int, ...))("open64")(path, flags, mode);
 }
 
 int __open_2(const char* path, int flags) {
-    if (IsOurPath(path)) return OpenOurs("open", flags);
+    if (IsOurPath(path)) return OpenOurs(DriveOf(path), "open", flags);
     return Real(int (*)(const char*, int))("__open_2")(path, flags);
 }
 
 int __open64_2(const char* path, int flags) {
-    if (IsOurPath(path)) return OpenOurs("open64", flags);
+    if (IsOurPath(path)) return OpenOurs(DriveOf(path), "open64", flags);
     return Real(int (*)(const char*, int))("__open64_2")(path, flags);
 }
 
@@ -215,7 +226,7 @@ int openat(int dir, const char* path, int flags, ...) {
         mode = mode_t(va_arg(ap, int));
         va_end(ap);
     }
-    if (IsOurPath(path)) return OpenOurs("openat", flags);
+    if (IsOurPath(path)) return OpenOurs(DriveOf(path), "openat", flags);
     return Real(int (*)(int, const char*, int, ...))("openat")(dir, path, flags, mode);
 }
 
@@ -227,14 +238,14 @@ int openat64(int dir, const char* path, int flags, ...) {
         mode = mode_t(va_arg(ap, int));
         va_end(ap);
     }
-    if (IsOurPath(path)) return OpenOurs("openat64", flags);
+    if (IsOurPath(path)) return OpenOurs(DriveOf(path), "openat64", flags);
     return Real(int (*)(int, const char*, int, ...))("openat64")(dir, path, flags, mode);
 }
 
 int close(int fd) {
     if (IsOurFd(fd)) {
-        ours[fd] = false;
-        Drive& d = TheDrive();
+        Drive& d = DriveOf(fd);
+        owner[fd] = 0;
         std::lock_guard<std::recursive_mutex> lock(d.mutex);
         testdrive::Log(d, "close " + std::to_string(fd));
     }
@@ -242,85 +253,104 @@ int close(int fd) {
 }
 
 int stat(const char* path, struct stat* st) {
-    if (IsOurPath(path)) return StatOurs("stat", st);
+    if (IsOurPath(path)) return StatOurs(DriveOf(path), "stat", st);
+    if (testdrive::IsOtherDriveNode(path)) return Hidden();
     return Real(int (*)(const char*, struct stat*))("stat")(path, st);
 }
 
 int lstat(const char* path, struct stat* st) {
-    if (IsOurPath(path)) return StatOurs("lstat", st);
+    if (IsOurPath(path)) return StatOurs(DriveOf(path), "lstat", st);
+    if (testdrive::IsOtherDriveNode(path)) return Hidden();
     return Real(int (*)(const char*, struct stat*))("lstat")(path, st);
 }
 
 int stat64(const char* path, struct stat64* st) {
-    if (IsOurPath(path)) return StatOurs("stat64", reinterpret_cast<struct stat*>(st));
+    if (IsOurPath(path))
+        return StatOurs(DriveOf(path), "stat64", reinterpret_cast<struct stat*>(st));
+    if (testdrive::IsOtherDriveNode(path)) return Hidden();
     return Real(int (*)(const char*, struct stat64*))("stat64")(path, st);
 }
 
 int lstat64(const char* path, struct stat64* st) {
-    if (IsOurPath(path)) return StatOurs("lstat64", reinterpret_cast<struct stat*>(st));
+    if (IsOurPath(path))
+        return StatOurs(DriveOf(path), "lstat64", reinterpret_cast<struct stat*>(st));
+    if (testdrive::IsOtherDriveNode(path)) return Hidden();
     return Real(int (*)(const char*, struct stat64*))("lstat64")(path, st);
 }
 
 int fstat(int fd, struct stat* st) {
-    if (IsOurFd(fd)) return StatOurs("fstat", st);
+    if (IsOurFd(fd)) return StatOurs(DriveOf(fd), "fstat", st);
     return Real(int (*)(int, struct stat*))("fstat")(fd, st);
 }
 
 int fstat64(int fd, struct stat64* st) {
-    if (IsOurFd(fd)) return StatOurs("fstat64", reinterpret_cast<struct stat*>(st));
+    if (IsOurFd(fd)) return StatOurs(DriveOf(fd), "fstat64", reinterpret_cast<struct stat*>(st));
     return Real(int (*)(int, struct stat64*))("fstat64")(fd, st);
 }
 
 int fstatat(int dir, const char* path, struct stat* st, int flags) {
-    if (IsOurPath(path) || ((flags & AT_EMPTY_PATH) && !*path && IsOurFd(dir)))
-        return StatOurs("fstatat", st);
+    if (IsOurPath(path)) return StatOurs(DriveOf(path), "fstatat", st);
+    if ((flags & AT_EMPTY_PATH) && !*path && IsOurFd(dir))
+        return StatOurs(DriveOf(dir), "fstatat", st);
+    if (testdrive::IsOtherDriveNode(path)) return Hidden();
     return Real(int (*)(int, const char*, struct stat*, int))("fstatat")(dir, path, st, flags);
 }
 
 int fstatat64(int dir, const char* path, struct stat64* st, int flags) {
-    if (IsOurPath(path) || ((flags & AT_EMPTY_PATH) && !*path && IsOurFd(dir)))
-        return StatOurs("fstatat64", reinterpret_cast<struct stat*>(st));
+    if (IsOurPath(path))
+        return StatOurs(DriveOf(path), "fstatat64", reinterpret_cast<struct stat*>(st));
+    if ((flags & AT_EMPTY_PATH) && !*path && IsOurFd(dir))
+        return StatOurs(DriveOf(dir), "fstatat64", reinterpret_cast<struct stat*>(st));
+    if (testdrive::IsOtherDriveNode(path)) return Hidden();
     return Real(int (*)(int, const char*, struct stat64*, int))("fstatat64")(dir, path, st, flags);
 }
 
 // The versioned entry points of programs built against an older C library.
 int __xstat(int ver, const char* path, struct stat* st) {
-    if (IsOurPath(path)) return StatOurs("__xstat", st);
+    if (IsOurPath(path)) return StatOurs(DriveOf(path), "__xstat", st);
+    if (testdrive::IsOtherDriveNode(path)) return Hidden();
     return Real(int (*)(int, const char*, struct stat*))("__xstat")(ver, path, st);
 }
 
 int __lxstat(int ver, const char* path, struct stat* st) {
-    if (IsOurPath(path)) return StatOurs("__lxstat", st);
+    if (IsOurPath(path)) return StatOurs(DriveOf(path), "__lxstat", st);
+    if (testdrive::IsOtherDriveNode(path)) return Hidden();
     return Real(int (*)(int, const char*, struct stat*))("__lxstat")(ver, path, st);
 }
 
 int __fxstat(int ver, int fd, struct stat* st) {
-    if (IsOurFd(fd)) return StatOurs("__fxstat", st);
+    if (IsOurFd(fd)) return StatOurs(DriveOf(fd), "__fxstat", st);
     return Real(int (*)(int, int, struct stat*))("__fxstat")(ver, fd, st);
 }
 
 int __xstat64(int ver, const char* path, struct stat64* st) {
-    if (IsOurPath(path)) return StatOurs("__xstat64", reinterpret_cast<struct stat*>(st));
+    if (IsOurPath(path))
+        return StatOurs(DriveOf(path), "__xstat64", reinterpret_cast<struct stat*>(st));
+    if (testdrive::IsOtherDriveNode(path)) return Hidden();
     return Real(int (*)(int, const char*, struct stat64*))("__xstat64")(ver, path, st);
 }
 
 int __lxstat64(int ver, const char* path, struct stat64* st) {
-    if (IsOurPath(path)) return StatOurs("__lxstat64", reinterpret_cast<struct stat*>(st));
+    if (IsOurPath(path))
+        return StatOurs(DriveOf(path), "__lxstat64", reinterpret_cast<struct stat*>(st));
+    if (testdrive::IsOtherDriveNode(path)) return Hidden();
     return Real(int (*)(int, const char*, struct stat64*))("__lxstat64")(ver, path, st);
 }
 
 int __fxstat64(int ver, int fd, struct stat64* st) {
-    if (IsOurFd(fd)) return StatOurs("__fxstat64", reinterpret_cast<struct stat*>(st));
+    if (IsOurFd(fd)) return StatOurs(DriveOf(fd), "__fxstat64", reinterpret_cast<struct stat*>(st));
     return Real(int (*)(int, int, struct stat64*))("__fxstat64")(ver, fd, st);
 }
 
 int statx(int dir, const char* path, int flags, unsigned int mask, struct statx* sx) {
     const bool byFd = (flags & AT_EMPTY_PATH) && !*path && IsOurFd(dir);
-    if (!IsOurPath(path) && !byFd)
+    if (!IsOurPath(path) && !byFd) {
+        if (testdrive::IsOtherDriveNode(path)) return Hidden();
         return Real(int (*)(int, const char*, int, unsigned, struct statx*))("statx")(
             dir, path, flags, mask, sx);
+    }
     struct stat st {};
-    if (StatOurs("statx", &st) != 0) return -1;
+    if (StatOurs(byFd ? DriveOf(dir) : DriveOf(path), "statx", &st) != 0) return -1;
     std::memset(sx, 0, sizeof *sx);
     sx->stx_mask = STATX_BASIC_STATS;
     sx->stx_mode = std::uint16_t(st.st_mode);
@@ -337,7 +367,7 @@ int statx(int dir, const char* path, int flags, unsigned int mask, struct statx*
 
 char* realpath(const char* path, char* resolved) {
     if (!IsOurPath(path)) return Real(char* (*)(const char*, char*))("realpath")(path, resolved);
-    const std::string& p = TheDrive().path;
+    const std::string& p = DriveOf(path).path;
     char* out = resolved ? resolved : static_cast<char*>(std::malloc(p.size() + 1));
     if (out) std::memcpy(out, p.c_str(), p.size() + 1);
     return out;
@@ -349,7 +379,7 @@ int ioctl(int fd, unsigned long request, ...) {
     void* arg = va_arg(ap, void*);
     va_end(ap);
     if (!IsOurFd(fd)) return Real(int (*)(int, unsigned long, void*))("ioctl")(fd, request, arg);
-    Drive& d = TheDrive();
+    Drive& d = DriveOf(fd);
     std::lock_guard<std::recursive_mutex> lock(d.mutex);
     testdrive::Sync(d);
     std::string what = "ioctl " + Describe(request);
@@ -370,6 +400,9 @@ int ioctl(int fd, unsigned long request, ...) {
                           unsigned(k[2] << 24 | k[3] << 16 | k[4] << 8 | k[5]),
                           unsigned(k[6] << 16 | k[7] << 8 | k[8]));
             what += detail;
+        } else if (k[0] == 0x1B) {
+            what +=
+                (k[4] & 2) ? ((k[4] & 1) ? " load" : " eject") : ((k[4] & 1) ? " start" : " stop");
         } else if (k[0] == 0x43) {
             std::snprintf(detail, sizeof detail, " format=%u", unsigned(k[2] & 0x0F));
             what += detail;
@@ -398,7 +431,7 @@ int ioctl(int fd, unsigned long request, ...) {
 
 ssize_t read(int fd, void* buf, std::size_t n) {
     if (!IsOurFd(fd)) return Real(ssize_t(*)(int, void*, std::size_t))("read")(fd, buf, n);
-    const ssize_t got = ReadOurs(buf, n, at[fd]);
+    const ssize_t got = ReadOurs(DriveOf(fd), buf, n, at[fd]);
     if (got > 0) at[fd] += got;
     return got;
 }
@@ -406,20 +439,20 @@ ssize_t read(int fd, void* buf, std::size_t n) {
 ssize_t pread(int fd, void* buf, std::size_t n, off_t offset) {
     if (!IsOurFd(fd))
         return Real(ssize_t(*)(int, void*, std::size_t, off_t))("pread")(fd, buf, n, offset);
-    return ReadOurs(buf, n, offset);
+    return ReadOurs(DriveOf(fd), buf, n, offset);
 }
 
 ssize_t pread64(int fd, void* buf, std::size_t n, off64_t offset) {
     if (!IsOurFd(fd))
         return Real(ssize_t(*)(int, void*, std::size_t, off64_t))("pread64")(fd, buf, n, offset);
-    return ReadOurs(buf, n, offset);
+    return ReadOurs(DriveOf(fd), buf, n, offset);
 }
 
 off_t lseek(int fd, off_t offset, int whence) {
     if (!IsOurFd(fd)) return Real(off_t(*)(int, off_t, int))("lseek")(fd, offset, whence);
     std::int64_t base = whence == SEEK_CUR ? at[fd].load() : 0;
     if (whence == SEEK_END) {
-        Drive& d = TheDrive();
+        Drive& d = DriveOf(fd);
         std::lock_guard<std::recursive_mutex> lock(d.mutex);
         base = std::int64_t(d.disc.leadOut) * testdrive::DATA_SECTOR;
     }

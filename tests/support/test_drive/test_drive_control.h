@@ -1,5 +1,6 @@
-// The test side of the test CD drive: the environment that puts it under a program, its control
-// file (what the drive holds and how it fails, changed while the program runs) and its call log.
+// The test side of a test CD drive: the environment that puts it (or several) under a program,
+// its control file (what the drive holds and how it fails, changed while the program runs) and
+// its call log.
 #pragma once
 
 #include <chrono>
@@ -12,23 +13,43 @@ class TestDriveControl {
 public:
     static constexpr const char* PATH = "/dev/sr7";
 
-    // `folder` holds the control file and the log.
-    explicit TestDriveControl(const std::string& folder)
-        : control_(folder + "/drive.control"), log_(folder + "/drive.log") {
+    // `folder` holds the control file and the log: drive.control and drive.log for the drive at
+    // PATH, <node>.control and <node>.log for another (sr8.log for /dev/sr8).
+    explicit TestDriveControl(const std::string& folder, std::string path = PATH)
+        : path_(std::move(path)),
+          control_(folder + "/" + Stem(path_) + ".control"),
+          log_(folder + "/" + Stem(path_) + ".log") {
         Set({});
     }
 
+    const std::string& Path() const { return path_; }
+
     // Environment entries for a program run on the drive (SPINDLE_DRIVE included).
     std::vector<std::string> Environment() const {
-        return {"LD_PRELOAD=" SPINDLE_TEST_DRIVE_PRELOAD, std::string("SPINDLE_TEST_DRIVE=") + PATH,
-                "SPINDLE_TEST_DRIVE_CONTROL=" + control_, "SPINDLE_TEST_DRIVE_LOG=" + log_,
-                std::string("SPINDLE_DRIVE=") + PATH};
+        auto env = Environment({this});
+        env.push_back("SPINDLE_DRIVE=" + path_);
+        return env;
+    }
+    // For a program run on several drives, the machine's only ones, in this order; no drive is
+    // configured.
+    static std::vector<std::string> Environment(const std::vector<const TestDriveControl*>& all) {
+        std::string paths, controls, logs;
+        for (const auto* d : all) {
+            const char* comma = paths.empty() ? "" : ",";
+            paths += comma + d->path_;
+            controls += comma + d->control_;
+            logs += comma + d->log_;
+        }
+        return {"LD_PRELOAD=" SPINDLE_TEST_DRIVE_PRELOAD, "SPINDLE_TEST_DRIVE=" + paths,
+                "SPINDLE_TEST_DRIVE_CONTROL=" + controls, "SPINDLE_TEST_DRIVE_LOG=" + logs};
     }
 
     // Replaces the control file in one step, so the drive never reads half of it. Lines:
     // "disc <cue>|none", "tray open|closed" (acted on when they change), "unreadable <first>
-    // <count>", "slow <first> <count> <ms>", "spinup <ms> <idle ms>", "settle <ms>" (a disc put in
-    // is not ready that long), "stream", "gone", "busy", "denied".
+    // <count>", "slow <first> <count> <ms>", "spinup <ms> <idle ms>" (a read of a disc at
+    // rest, stopped or unread for <idle ms>, first waits <ms>), "settle <ms>" (a disc put in
+    // is not ready that long), "stream", "gone" (no node: unplugged, or not yet plugged in),
+    // "busy", "denied", "startneeded" (a disc stopped by a command reads only once started).
     void Set(const std::vector<std::string>& lines) {
         const std::string temp = control_ + ".new";
         {
@@ -63,6 +84,10 @@ public:
     }
 
 private:
-    std::string control_, log_;
+    static std::string Stem(const std::string& path) {
+        return path == PATH ? "drive" : path.substr(path.rfind('/') + 1);
+    }
+
+    std::string path_, control_, log_;
     int version_ = 0;
 };

@@ -1,0 +1,190 @@
+// The drives are found by their nodes alone (a stat each), so that looking for a drive plugged
+// in asks no drive anything; each drive found is then watched by its own unit, whose questions
+// never spin a disc up, and whose table of contents is read once per disc.
+#include "cdd/discs/drive_choice.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+constexpr int MOST_DRIVES = 32;
+
+// Every CD drive of the machine behind one unit. The drive used stays while it holds an audio
+// disc, or while its tray is open after it held one (a disc being changed there); otherwise the
+// first drive holding an audio disc is used, and without one the drive used before.
+class FirstAudioDrive final : public DriveUnit {
+public:
+    // Chooses at once, so that the drive named from the start is the one used.
+    explicit FirstAudioDrive(const std::vector<std::string>& nodes) {
+        Rescan(nodes);
+        Kind ignored;
+        Pick(&ignored);
+    }
+    bool IsImage() const override { return false; }
+    const std::string& Path() const override {
+        std::lock_guard lock(mutex_);
+        return path_;
+    }
+    bool TrayOpen(bool* open) override {
+        auto drive = Current();
+        return drive && drive->TrayOpen(open);
+    }
+    bool MoveTray(bool open) override {
+        auto drive = Current();
+        return drive && drive->MoveTray(open);
+    }
+    std::unique_ptr<DiscSource> OpenDisc(std::string* error) override {
+        Kind ignored;
+        auto drive = Choose(&ignored);
+        if (!drive) {
+            *error = NO_DRIVE;
+            return nullptr;
+        }
+        return drive->OpenDisc(error);
+    }
+    bool DiscKind(std::uint16_t* kind, std::string* error) override {
+        Kind asked;
+        if (!Choose(&asked)) {
+            *error = NO_DRIVE;
+            return false;
+        }
+        *kind = asked.kind;
+        *error = asked.error;
+        return asked.known;
+    }
+    void OnChange(std::function<void()> changed) override {
+        std::lock_guard lock(mutex_);
+        changed_ = std::move(changed);
+        for (auto& [node, drive] : drives_) drive->OnChange(changed_);
+    }
+
+private:
+    static constexpr const char* NO_DRIVE = "no CD drive (unplugged?)";
+    using Drives = std::vector<std::pair<std::string, std::shared_ptr<DriveUnit>>>;
+    // A drive's answer about its disc.
+    struct Kind {
+        bool known = false;
+        std::uint16_t kind = 0;
+        std::string error;
+    };
+
+    std::shared_ptr<DriveUnit> Current() const {
+        std::lock_guard lock(mutex_);
+        return current_;
+    }
+
+    // Brings the drives to the nodes there are, in their order; the drive used is kept even
+    // when its node has gone, so that it says so.
+    void Rescan(const std::vector<std::string>& nodes) {
+        Drives kept;
+        std::function<void()> changed;
+        {
+            std::lock_guard lock(mutex_);
+            kept = drives_;
+            changed = changed_;
+        }
+        Drives now;
+        for (const auto& node : nodes) {
+            auto same = std::find_if(kept.begin(), kept.end(),
+                                     [&](const auto& d) { return d.first == node; });
+            if (same != kept.end()) {
+                now.push_back(*same);
+                continue;
+            }
+            std::shared_ptr<DriveUnit> drive = CreateDriveUnit(node);  // looks at it once
+            if (changed) drive->OnChange(changed);
+            now.emplace_back(node, std::move(drive));
+        }
+        std::lock_guard lock(mutex_);
+        if (current_ && std::none_of(now.begin(), now.end(),
+                                     [&](const auto& d) { return d.second == current_; }))
+            now.emplace_back(path_, current_);
+        drives_ = std::move(now);
+        if (!current_ && !drives_.empty()) Use(drives_.front());
+    }
+
+    static bool HoldsAudio(DriveUnit& drive, Kind* asked) {
+        *asked = {};
+        asked->known = drive.DiscKind(&asked->kind, &asked->error);
+        return asked->known && (asked->kind == DISC_AUDIO || asked->kind == DISC_MIXED);
+    }
+
+    std::shared_ptr<DriveUnit> Choose(Kind* asked) {
+        Rescan(CdDriveNodes());
+        return Pick(asked);
+    }
+
+    // The drive to use, and in *asked its answer about its disc (each drive is asked once).
+    std::shared_ptr<DriveUnit> Pick(Kind* asked) {
+        Drives drives;
+        std::shared_ptr<DriveUnit> current;
+        {
+            std::lock_guard lock(mutex_);
+            drives = drives_;
+            current = current_;
+        }
+        *asked = {false, 0, NO_DRIVE};
+        if (current && HoldsAudio(*current, asked)) {
+            std::lock_guard lock(mutex_);
+            if (current_ == current) heldAudio_ = true;
+            return current;
+        }
+        if (current && HeldAudio() && current->TraySeenOpen()) return current;
+        for (const auto& d : drives) {
+            Kind other;
+            if (d.second != current && HoldsAudio(*d.second, &other)) {
+                *asked = other;
+                std::lock_guard lock(mutex_);
+                Use(d);
+                heldAudio_ = true;
+                return d.second;
+            }
+        }
+        return current;
+    }
+
+    bool HeldAudio() const {
+        std::lock_guard lock(mutex_);
+        return heldAudio_;
+    }
+
+    void Use(const Drives::value_type& drive) {
+        current_ = drive.second;
+        path_ = drive.first;
+        heldAudio_ = false;
+    }
+
+    mutable std::mutex mutex_;  // over the lists, not the drives' calls (a tray moves for seconds)
+    Drives drives_;
+    std::shared_ptr<DriveUnit> current_;
+    std::string path_;
+    bool heldAudio_ = false;  // the drive used has held an audio disc since it was chosen
+    std::function<void()> changed_;
+};
+
+bool IsBlockDevice(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+}
+
+}  // namespace
+
+std::vector<std::string> CdDriveNodes() {
+    std::vector<std::string> nodes;
+    for (int i = 0; i < MOST_DRIVES; ++i) {
+        std::string node = "/dev/sr" + std::to_string(i);
+        if (IsBlockDevice(node)) nodes.push_back(std::move(node));
+    }
+    return nodes;
+}
+
+std::unique_ptr<DriveUnit> CreateChosenDrive(const char* configured,
+                                             const std::string& programFolder) {
+    if (configured && *configured) return CreateDriveUnit(configured);
+    const auto nodes = CdDriveNodes();
+    if (nodes.empty()) return CreateDriveUnit(programFolder + "/demo/demo.cue");
+    return std::make_unique<FirstAudioDrive>(nodes);
+}
