@@ -56,7 +56,7 @@ const std::vector<VerbSpec>& Verbs() {
         {Verb::MprisLink, "MPRISLINK", 0, R::Nothing, 0, false, false, true},
         {Verb::Modes, "MODES", 2, R::Nothing, 0, false, false, true},
         {Verb::Level, "LEVEL", 1, R::Nothing, 0, false, false, true},
-        {Verb::FirstWrite, "FIRSTWRITE", 0, R::Number, 1, false, true, false},
+        {Verb::FirstWrite, "FIRSTWRITE", 0, R::Clock, 1, false, true, false},
         {Verb::Frames, "FRAMES", 0, R::Number, 1, false, true, false},
     };
     return verbs;

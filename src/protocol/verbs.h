@@ -64,7 +64,8 @@ constexpr std::size_t VERB_COUNT = std::size_t(Verb::Frames) + 1;
 // What follows "OK".
 enum class ReplyShape {
     Nothing,  // "OK"
-    Number,   // one number
+    Number,   // one number (32 bits, as ParseNumber reads it)
+    Clock,    // one number of microseconds of the steady clock (64 bits: past 32 after 72 min)
     Numbers,  // `replyWords` numbers
     Words,    // free words (INFO's path)
     Toc,      // FormatToc's words

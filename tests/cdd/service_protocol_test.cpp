@@ -207,6 +207,12 @@ TEST_F(ServiceRequests, EveryVerbIsAnsweredInTheShapeOfItsRow) {
                 for (const auto& w : words) EXPECT_TRUE(cdservice::ParseNumber(w, &v)) << w;
                 break;
             }
+            case cdservice::ReplyShape::Clock:
+                ASSERT_EQ(words.size(), 1u);
+                EXPECT_TRUE(!words[0].empty() && words[0].size() <= 20 &&
+                            words[0].find_first_not_of("0123456789") == std::string::npos)
+                    << words[0];
+                break;
             case cdservice::ReplyShape::Words:
                 EXPECT_FALSE(words.empty());
                 break;
