@@ -1,5 +1,7 @@
 // The drive as the playback service holds it: a real CD drive, or a CD image that behaves like
-// a drive whose tray opens and closes in software. Service thread only.
+// a drive whose tray opens and closes in software. One thread at a time: a real drive's calls
+// wait for the drive (seconds, while it spins a disc up), so the service makes them on a worker
+// of their own; IsImage and Path from any thread.
 #pragma once
 
 #include <cstdint>
