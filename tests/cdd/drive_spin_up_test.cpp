@@ -71,6 +71,7 @@ TEST_F(DriveSpinUp, OthersAreAnsweredAndPushedToWhileOneClientsOpenSpinsTheDiscU
         {"STATUS", true, nullptr},
         {"POS", false, nullptr},  // no disc yet: a FAIL, but at once
         {"WORKDRIVE", true, nullptr},
+        {"DOOR", true, nullptr},  // what the drive said last: it answers nothing else meanwhile
         {"SWVOL 1000 2000 0", true,
          [](const cdservice::ServiceState& s) { return s.left == 1000 && s.right == 2000; }},
     };

@@ -90,6 +90,12 @@ public:
         *open = status != 0;
         return true;
     }
+    bool TraySeen(bool* open) override {
+        const DriveWatch::Seen seen = watch_->Now();
+        if (!seen.known || seen.gone) return false;
+        *open = seen.trayOpen;
+        return true;
+    }
     bool MoveTray(bool open) override {
         driver_id_t driver = DRIVER_DEVICE;
         const bool moved = open ? cdio_eject_media_drive(path_.c_str()) == DRIVER_OP_SUCCESS

@@ -19,6 +19,9 @@ public:
     virtual const std::string& Path() const = 0;
     // False when the tray state cannot be read.
     virtual bool TrayOpen(bool* open) = 0;
+    // What the drive last said of its tray, without asking it now (a drive busy spinning a disc
+    // up answers nothing else meanwhile); false when it has said nothing yet.
+    virtual bool TraySeen(bool* open) { return TrayOpen(open); }
     // Opens or closes the tray; on a real drive this blocks while the tray moves (seconds).
     virtual bool MoveTray(bool open) = 0;
     // Opens the disc for playing; nullptr (with *error) when there is none or it cannot be read.

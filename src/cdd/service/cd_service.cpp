@@ -102,6 +102,11 @@ Reply CdService::OnDrive(Verb verb, std::function<void(DriveUnit&)> work,
     return Ok();
 }
 
+bool CdService::DriveBusy() {
+    std::lock_guard lock(driveMutex_);
+    return !driveQueue_.empty();
+}
+
 void CdService::FinishDriveWork() {
     std::vector<std::shared_ptr<DriveJob>> done;
     {
@@ -250,6 +255,8 @@ Reply CdService::OnEject(const Request& r) {
 }
 
 Reply CdService::OnDoor(const Request&) {
+    bool seen = false;
+    if (DriveBusy() && drive_->TraySeen(&seen)) return Ok(seen ? 1 : 0);
     struct Tray {
         bool ok = false, open = false;
     };

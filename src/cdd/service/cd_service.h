@@ -88,6 +88,8 @@ private:
     Reply OnDrive(cdservice::Verb verb, std::function<void(DriveUnit&)> work,
                   std::function<Reply()> finish);
     void DriveWorker();
+    // Work queued or under way for the drive: a new question would wait behind it.
+    bool DriveBusy();
     // Runs the finishes of the work done so far into finished_.
     void FinishDriveWork();
 
