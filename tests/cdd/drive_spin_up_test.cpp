@@ -118,10 +118,15 @@ TEST_F(DriveSpinUp, APanelStartedWhileTheDiscSpinsUpWaitsForItAndPlaysIt) {
     ASSERT_TRUE(AwaitService(20s));
     connection = std::make_unique<CdServiceConnection>(program->Path());
     // The panel's PLAY plays the disc once the drive has it; a panel that gave up has ended.
-    EXPECT_TRUE(Until(
-        [&] { return !panel.Wait(0).has_value() && AskNumber("STATUS") == CDAUDIO_PLAYING; }, 40s))
-        << PanelErrors();
-    EXPECT_FALSE(panel.Wait(0).has_value()) << "the panel ended: " << PanelErrors();
+    std::optional<int> ended;
+    ASSERT_TRUE(Until(
+        [&] {
+            ended = panel.Wait(0);
+            return ended.has_value() || AskNumber("STATUS") == CDAUDIO_PLAYING;
+        },
+        40s))
+        << "neither playing nor ended";
+    ASSERT_FALSE(ended.has_value()) << "the panel ended: " << PanelErrors();
     EXPECT_EQ(PanelErrors().find("spindle: "), std::string::npos) << PanelErrors();
 }
 
