@@ -74,7 +74,7 @@ for _ in range(3000):
 if s is None:
     raise SystemExit("no service")
 deadline = time.monotonic() + 30
-while call(s, "TITLE") != ["OK", "1"]:
+while call(s, "KIND") != ["OK", "1"]:
     if time.monotonic() > deadline:
         raise SystemExit("the disc never became ready")
     time.sleep(0.1)

@@ -21,13 +21,16 @@
 // "MPRIS NEXT", "MPRIS PREVIOUS", "MPRIS SEEK ms" (within the track), "MPRIS VOLUME level" (0..8),
 // "MPRIS LOOP 0|1|2" (none, track, disc), "MPRIS RAISE", "MPRIS QUIT".
 //
-// Limits. The service never waits for a client, and answers any one client only a few requests
-// per turn of its loop, none while that client leaves its answers unread; the engine's wake-ups
-// and the other clients come first. A client whose request line passes MAX_LINE is
-// disconnected; so is one that lets more than OUTPUT_CAP bytes pile up unread, and a subscriber
-// that leaves pushed lines unread for UNREAD_LIMIT_MS. A connection that is no subscriber and
-// sends no request for CLIENT_IDLE_MS is closed. Only a subscriber that reads and a client that
-// asked within that time keep the service from ending when it is idle.
+// Limits. The service never waits for a client, nor for a drive: a request that needs a real
+// drive (OPEN, KIND, DOOR) is answered once the drive has done it, seconds later while it spins a
+// disc up, the other connections served meanwhile; a connection's answers keep the order of its
+// requests. It answers any one client only a few requests per turn of its loop, none while that
+// client leaves its answers unread; the engine's wake-ups and the other clients come first. A
+// client whose request line passes MAX_LINE is disconnected; so is one that lets more than
+// OUTPUT_CAP bytes pile up unread, and a subscriber that leaves pushed lines unread for
+// UNREAD_LIMIT_MS. A connection that is no subscriber and sends no request for CLIENT_IDLE_MS is
+// closed. Only a subscriber that reads and a client that asked within that time keep the service
+// from ending when it is idle.
 #pragma once
 
 #include <cstddef>

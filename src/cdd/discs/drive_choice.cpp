@@ -132,7 +132,8 @@ private:
             if (current_ == current) heldAudio_ = true;
             return current;
         }
-        if (current && HeldAudio() && current->TraySeenOpen()) return current;
+        if (bool open = false; current && HeldAudio() && current->TraySeen(&open) && open)
+            return current;
         for (const auto& d : drives) {
             Kind other;
             if (d.second != current && HoldsAudio(*d.second, &other)) {

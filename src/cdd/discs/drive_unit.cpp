@@ -93,9 +93,11 @@ public:
         *open = status != 0;
         return true;
     }
-    bool TraySeenOpen() const override {
+    bool TraySeen(bool* open) override {
         const DriveWatch::Seen seen = watch_->Now();
-        return seen.known && !seen.gone && seen.trayOpen;
+        if (!seen.known || seen.gone) return false;
+        *open = seen.trayOpen;
+        return true;
     }
     bool MoveTray(bool open) override {
         driver_id_t driver = DRIVER_DEVICE;

@@ -1,5 +1,7 @@
 // The drive as the playback service holds it: a real CD drive, or a CD image that behaves like
-// a drive whose tray opens and closes in software. Service thread only.
+// a drive whose tray opens and closes in software. One thread at a time: a real drive's calls
+// wait for the drive (seconds, while it spins a disc up), so the service makes them on a worker
+// of their own; IsImage and Path from any thread.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +19,9 @@ public:
     virtual const std::string& Path() const = 0;
     // False when the tray state cannot be read.
     virtual bool TrayOpen(bool* open) = 0;
-    // What the drive last told of its tray by itself, without asking it now: true when open.
-    virtual bool TraySeenOpen() const { return false; }
+    // What the drive last said of its tray, without asking it now (a drive busy spinning a disc
+    // up answers nothing else meanwhile); false when it has said nothing yet.
+    virtual bool TraySeen(bool* open) { return TrayOpen(open); }
     // Opens or closes the tray; on a real drive this blocks while the tray moves (seconds).
     virtual bool MoveTray(bool open) = 0;
     // Opens the disc for playing; nullptr (with *error) when there is none or it cannot be read.

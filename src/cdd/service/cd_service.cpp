@@ -1,6 +1,8 @@
 // Requests of the CD-audio and drive clients, answered from the engine and the drive.
 #include "cdd/service/cd_service.h"
 
+#include <utility>
+
 #include "platform/cdaudio/cd_audio.h"
 #include "protocol/titles_wire.h"
 
@@ -31,7 +33,10 @@ Reply FromLine(const std::string& line) {
 
 CdService::CdService(std::unique_ptr<DriveUnit> drive, AudioOutputFactory outputs,
                      std::function<void(bool)> trayMoved, std::function<void()> engineChanged)
-    : drive_(std::move(drive)), engine_(std::move(outputs)), trayMoved_(std::move(trayMoved)) {
+    : drive_(std::move(drive)),
+      engine_(std::move(outputs)),
+      trayMoved_(std::move(trayMoved)),
+      driveDone_(engineChanged) {
     if (engineChanged) {
         titles_.OnChange(engineChanged);
         drive_->OnChange(engineChanged);  // a tray or disc changed: its state is pushed at once
@@ -40,7 +45,116 @@ CdService::CdService(std::unique_ptr<DriveUnit> drive, AudioOutputFactory output
 }
 
 CdService::~CdService() {
-    if (trayThread_.joinable()) trayThread_.join();
+    {
+        std::lock_guard lock(driveMutex_);
+        driveStop_ = true;
+    }
+    driveWake_.notify_all();
+    if (driveThread_.joinable()) driveThread_.join();
+}
+
+// One drive command at a time, in the order asked, as the drive itself takes them.
+void CdService::DriveWorker() {
+    for (;;) {
+        std::shared_ptr<DriveJob> job;
+        {
+            std::unique_lock lock(driveMutex_);
+            driveWake_.wait(lock, [this] { return driveStop_ || !driveQueue_.empty(); });
+            if (driveStop_) return;
+            job = driveQueue_.front();
+        }
+        job->work(*job->drive);
+        {
+            std::lock_guard lock(driveMutex_);
+            driveQueue_.pop_front();
+            doneJobs_.push_back(job);
+        }
+        driveDoneWake_.notify_all();
+        if (driveDone_) driveDone_();
+    }
+}
+
+Reply CdService::OnDrive(Verb verb, std::function<void(DriveUnit&)> work,
+                         std::function<Reply()> finish) {
+    if (drive_->IsImage()) {
+        work(*drive_);
+        return finish();
+    }
+    std::lock_guard lock(driveMutex_);
+    // The same question asked again while the drive works on it waits for the same answer: a
+    // second client's OPEN does not spin the disc up twice.
+    for (const auto& queued : driveQueue_) {
+        if (queued->verb == verb && queued->drive == drive_ && verb != Verb::Eject) {
+            deferred_ = queued;
+            return Ok();
+        }
+    }
+    auto job = std::make_shared<DriveJob>();
+    job->work = std::move(work);
+    job->finish = std::move(finish);
+    job->drive = drive_;
+    job->verb = verb;
+    driveQueue_.push_back(job);
+    if (!driveThread_.joinable()) driveThread_ = std::thread([this] { DriveWorker(); });
+    driveWake_.notify_all();
+    // A tray move is answered at once: a real tray moves for seconds, and nobody waits for it.
+    if (verb != Verb::Eject) deferred_ = job;
+    return Ok();
+}
+
+bool CdService::DriveBusy() {
+    std::lock_guard lock(driveMutex_);
+    return !driveQueue_.empty();
+}
+
+void CdService::FinishDriveWork() {
+    std::vector<std::shared_ptr<DriveJob>> done;
+    {
+        std::lock_guard lock(driveMutex_);
+        done.swap(doneJobs_);
+    }
+    for (const auto& job : done) {
+        const std::string answer = cdservice::FormatReply(job->finish());
+        for (Ticket t : job->tickets)
+            finished_.push_back({t, answer, cdservice::SpecOf(job->verb).changes});
+    }
+}
+
+CdService::Ticket CdService::Begin(const std::string& request, std::string* answer) {
+    deferred_.reset();
+    *answer = Handlers().Handle(*this, request, debugVerbs_);
+    if (!deferred_) return 0;
+    const Ticket ticket = ++lastTicket_;
+    {
+        std::lock_guard lock(driveMutex_);
+        deferred_->tickets.push_back(ticket);
+    }
+    deferred_.reset();
+    answer->clear();
+    return ticket;
+}
+
+std::vector<CdService::Finished> CdService::TakeFinished() {
+    FinishDriveWork();
+    return std::exchange(finished_, {});
+}
+
+std::string CdService::Handle(const std::string& request) {
+    std::string answer;
+    const Ticket ticket = Begin(request, &answer);
+    while (ticket != 0) {
+        FinishDriveWork();
+        for (auto it = finished_.begin(); it != finished_.end(); ++it) {
+            if (it->ticket == ticket) {
+                answer = it->answer;
+                finished_.erase(it);
+                return answer;
+            }
+        }
+        std::unique_lock lock(driveMutex_);
+        driveDoneWake_.wait(lock, [this] { return !doneJobs_.empty(); });
+    }
+    return answer;
 }
 
 bool CdService::Playing() const {
@@ -89,24 +203,46 @@ Reply CdService::OnOpen(const Request& r) {
     if (r.args[0] != WORK_DRIVE_INDEX)
         return Fail("only drive " + std::to_string(WORK_DRIVE_INDEX) + " plays here");
     if (Adoptable()) return TocReply();  // adopt what plays
-    std::string error;
-    auto disc = drive_->OpenDisc(&error);
-    if (!disc) return Fail(error);
-    Load(std::move(disc));
-    return TocReply();
+    struct Opened {
+        std::unique_ptr<DiscSource> disc;
+        std::string error;
+    };
+    auto opened = std::make_shared<Opened>();
+    const std::shared_ptr<DriveUnit> drive = drive_;
+    const std::uint32_t moves = trayMoves_;
+    return OnDrive(
+        Verb::Open, [opened](DriveUnit& d) { opened->disc = d.OpenDisc(&opened->error); },
+        [this, opened, drive, moves]() -> Reply {
+            // Loaded meanwhile (another client's OPEN, an image opened): that one is adopted.
+            if (Adoptable()) return TocReply();
+            if (drive != drive_ || moves != trayMoves_)
+                return Fail(drive->Path() + ": the tray moved while the disc was read");
+            if (!opened->disc) return Fail(opened->error);
+            Load(std::move(opened->disc));
+            return TocReply();
+        });
 }
 
 Reply CdService::OnKind(const Request&) {
     if (Adoptable()) return Ok(DiscKindOf(*engine_.Toc()));
-    std::string error;
-    std::uint16_t kind = 0;
-    if (!drive_->DiscKind(&kind, &error)) return Fail(error);
-    return Ok(kind);
+    struct Kind {
+        bool ok = false;
+        std::uint16_t kind = 0;
+        std::string error;
+    };
+    auto read = std::make_shared<Kind>();
+    return OnDrive(
+        Verb::Kind, [read](DriveUnit& d) { read->ok = d.DiscKind(&read->kind, &read->error); },
+        [this, read]() -> Reply {
+            if (Adoptable()) return Ok(DiscKindOf(*engine_.Toc()));
+            return read->ok ? Ok(read->kind) : Fail(read->error);
+        });
 }
 
 Reply CdService::OnEject(const Request& r) {
     const bool open = r.args[0] != 0;
     if (open) Unload();
+    ++trayMoves_;
     if (drive_->IsImage()) {
         bool was = false;
         drive_->TrayOpen(&was);
@@ -114,14 +250,26 @@ Reply CdService::OnEject(const Request& r) {
         if (was != open && trayMoved_) trayMoved_(open);
         return Ok();
     }
-    if (trayThread_.joinable()) trayThread_.join();
-    DriveUnit* drive = drive_.get();
-    trayThread_ = std::thread([drive, open] { drive->MoveTray(open); });
-    return Ok();
+    return OnDrive(
+        Verb::Eject, [open](DriveUnit& d) { d.MoveTray(open); }, [] { return Ok(); });
+}
+
+Reply CdService::OnDoor(const Request&) {
+    bool seen = false;
+    if (DriveBusy() && drive_->TraySeen(&seen)) return Ok(seen ? 1 : 0);
+    struct Tray {
+        bool ok = false, open = false;
+    };
+    auto tray = std::make_shared<Tray>();
+    return OnDrive(
+        Verb::Door, [tray](DriveUnit& d) { tray->ok = d.TrayOpen(&tray->open); },
+        [tray]() -> Reply {
+            return tray->ok ? Ok(tray->open ? 1 : 0) : Fail("the tray cannot be read");
+        });
 }
 
 bool CdService::OpenImage(const std::string& path, std::string* why) {
-    auto drive = CreateDriveUnit(path);
+    std::shared_ptr<DriveUnit> drive = CreateDriveUnit(path);
     if (!drive->IsImage()) {
         *why = path + ": not a disc image";
         return false;
@@ -129,7 +277,7 @@ bool CdService::OpenImage(const std::string& path, std::string* why) {
     auto disc = drive->OpenDisc(why);
     if (!disc) return false;
     Unload();
-    if (trayThread_.joinable()) trayThread_.join();
+    // Work queued for the drive it replaces goes on with that one, and loads nothing over this.
     drive_ = std::move(drive);
     Load(std::move(disc));
     // To a panel this is a disc taken out and another put in: it opens the new one.
@@ -205,10 +353,6 @@ const cdservice::VerbHandlers<CdService>& CdService::Handlers() {
 
 std::vector<Verb> CdService::UnboundVerbs() {
     return Handlers().Unbound();
-}
-
-std::string CdService::Handle(const std::string& request) {
-    return Handlers().Handle(*this, request, debugVerbs_);
 }
 
 Reply CdService::OnClose(const Request&) {
@@ -308,11 +452,6 @@ Reply CdService::OnGetVolume(const Request&) {
 
 Reply CdService::OnWorkDrive(const Request&) {
     return Ok(WORK_DRIVE_INDEX);
-}
-
-Reply CdService::OnDoor(const Request&) {
-    bool open = false;
-    return drive_->TrayOpen(&open) ? Ok(open ? 1 : 0) : Fail("the tray cannot be read");
 }
 
 Reply CdService::OnToc(const Request&) {

@@ -1,9 +1,14 @@
 // The playback service's state: one drive, one engine, the answers to the clients' requests and
-// the state its subscribers are told. Service thread only (the engine's worker runs beside it).
+// the state its subscribers are told. Service thread only (the engine's worker, and the drive's,
+// run beside it).
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,14 +22,29 @@
 class CdService {
 public:
     // `trayMoved(open)` runs on the service thread when an image drive's tray moves;
-    // `engineChanged` on the engine's worker when the status changes by itself, and on the
-    // title lookups' thread when they complete (it may only wake the service thread).
+    // `engineChanged` on the engine's worker when the status changes by itself, on the title
+    // lookups' thread when they complete, and on the drive's worker when it has done a request's
+    // part (it may only wake the service thread).
     CdService(std::unique_ptr<DriveUnit> drive, AudioOutputFactory outputs,
               std::function<void(bool)> trayMoved, std::function<void()> engineChanged = {});
     ~CdService();
 
-    // One request line in, one answer line out ("OK ..." or "FAIL reason"). SUBSCRIBE is the
-    // connection's business and fails here.
+    // A request whose answer waits for a real drive (opening the disc, its kind, the tray's
+    // state): the drive's worker does that part while the service goes on answering the others.
+    using Ticket = std::uint64_t;
+    // One request line in. Its answer line ("OK ..." or "FAIL reason") in *answer, and 0; or,
+    // when it waits for the drive, a ticket under which TakeFinished hands the answer out later.
+    // Never waits for the drive. SUBSCRIBE is the connection's business and fails here.
+    Ticket Begin(const std::string& request, std::string* answer);
+    struct Finished {
+        Ticket ticket;
+        std::string answer;
+        bool changes;  // the request may have changed the pushed state
+    };
+    // The answers the drive's work has completed since the last call, in the order of that work.
+    std::vector<Finished> TakeFinished();
+    // Begin, and the answer: waits for the drive's part when there is one (the media player's
+    // calls, and requests of tests without a loop).
     std::string Handle(const std::string& request);
     // Answers the measuring verbs too (FIRSTWRITE, FRAMES).
     void AnswerDebugVerbs(bool on) { debugVerbs_ = on; }
@@ -54,6 +74,24 @@ private:
     Reply TocReply() const;
     void Load(std::unique_ptr<DiscSource> disc);
     void Unload();
+
+    // What the drive's worker does for a request: `work` on the worker, with the drive the
+    // request found; then `finish` on the service thread, whose reply answers every request
+    // that waits for it. An image drive does both at once, and its reply is the request's.
+    struct DriveJob {
+        std::function<void(DriveUnit&)> work;
+        std::function<Reply()> finish;
+        std::shared_ptr<DriveUnit> drive;
+        cdservice::Verb verb{};
+        std::vector<Ticket> tickets;
+    };
+    Reply OnDrive(cdservice::Verb verb, std::function<void(DriveUnit&)> work,
+                  std::function<Reply()> finish);
+    void DriveWorker();
+    // Work queued or under way for the drive: a new question would wait behind it.
+    bool DriveBusy();
+    // Runs the finishes of the work done so far into finished_.
+    void FinishDriveWork();
 
     Reply OnOpen(const Request& r);
     Reply OnClose(const Request& r);
@@ -85,12 +123,25 @@ private:
     Reply OnFirstWrite(const Request& r);
     Reply OnFrames(const Request& r);
 
-    std::unique_ptr<DriveUnit> drive_;
+    // Shared with the drive's work in progress: an image opened meanwhile replaces it here.
+    std::shared_ptr<DriveUnit> drive_;
     bool quit_ = false;
     bool debugVerbs_ = false;
     CdEngine engine_;
     TitleBoard titles_{LookupSettingsFromEnvironment()};
     std::function<void(bool)> trayMoved_;
-    std::uint32_t discs_ = 0;  // discs loaded so far
-    std::thread trayThread_;   // a real tray moves for seconds; nobody waits for it
+    std::uint32_t discs_ = 0;      // discs loaded so far
+    std::uint32_t trayMoves_ = 0;  // tray moves asked for so far
+
+    std::function<void()> driveDone_;     // wakes the service thread
+    std::shared_ptr<DriveJob> deferred_;  // the job the request being handled waits for
+    Ticket lastTicket_ = 0;
+    std::vector<Finished> finished_;         // answered, not yet taken
+    std::mutex driveMutex_;                  // guards the queue, the work done and the end
+    std::condition_variable driveWake_;      // the worker: work queued, or the end
+    std::condition_variable driveDoneWake_;  // Handle: work done
+    std::deque<std::shared_ptr<DriveJob>> driveQueue_;  // the front one runs
+    std::vector<std::shared_ptr<DriveJob>> doneJobs_;
+    bool driveStop_ = false;
+    std::thread driveThread_;  // started with the first job
 };

@@ -132,7 +132,7 @@ bool ServiceLoop::Reads(const Client& client) {
 }
 
 bool ServiceLoop::HasBacklog(const Client& client) {
-    return !client.closed && client.out.size() < UNREAD_PAUSE &&
+    return !client.closed && client.waiting == 0 && client.out.size() < UNREAD_PAUSE &&
            client.in.find('\n') != std::string::npos;
 }
 
@@ -149,10 +149,22 @@ void ServiceLoop::Receive(Client& client) {
         client.closed = true;
 }
 
+void ServiceLoop::PushBeforeAnswer(Client& asker, CdService& service, bool seek, std::uint64_t now,
+                                   bool* forcePush) {
+    PushChanges(service, seek || *forcePush, now);
+    *forcePush = false;
+    // Into the other subscribers' sockets now: a client told of the change by the one that made
+    // it finds the push there when it looks.
+    for (auto& other : clients_) {
+        if (&other != &asker && other.subscribed) Flush(other);
+    }
+}
+
 void ServiceLoop::Answer(Client& client, CdService& service, std::uint64_t now, bool* forcePush) {
     std::string line;
-    for (int served = 0; served < REQUESTS_PER_TURN && client.out.size() < UNREAD_PAUSE &&
-                         !client.closed && cdservice::TakeLine(&client.in, &line);
+    for (int served = 0;
+         served < REQUESTS_PER_TURN && client.out.size() < UNREAD_PAUSE && !client.closed &&
+         client.waiting == 0 && cdservice::TakeLine(&client.in, &line);
          ++served) {
         client.activeMs = now;
         client.spoke = true;
@@ -171,20 +183,29 @@ void ServiceLoop::Answer(Client& client, CdService& service, std::uint64_t now, 
             Queue(client, taken);
             continue;
         }
-        const std::string answer = service.Handle(line);
+        std::string answer;
+        client.waiting = service.Begin(line, &answer);
+        if (client.waiting != 0) break;  // answered once the drive has done its part
         // The new state goes out before the answer: a client that mirrors the pushes has it by
         // the time its command returns.
-        if (known && cdservice::SpecOf(verb).changes) {
-            const bool seek = verb == cdservice::Verb::Seek || verb == cdservice::Verb::SeekTrack;
-            PushChanges(service, seek || *forcePush, now);
-            *forcePush = false;
-            // Into the other subscribers' sockets now: a client told of the change by the one
-            // that made it finds the push there when it looks.
-            for (auto& other : clients_) {
-                if (&other != &client && other.subscribed) Flush(other);
-            }
-        }
+        if (known && cdservice::SpecOf(verb).changes)
+            PushBeforeAnswer(client, service,
+                             verb == cdservice::Verb::Seek || verb == cdservice::Verb::SeekTrack,
+                             now, forcePush);
         Queue(client, answer);
+    }
+}
+
+void ServiceLoop::DeliverFinished(CdService& service, std::uint64_t now) {
+    bool force = false;
+    for (const auto& done : service.TakeFinished()) {
+        for (auto& c : clients_) {
+            if (c.waiting != done.ticket) continue;
+            c.waiting = 0;
+            c.activeMs = now;
+            if (done.changes) PushBeforeAnswer(c, service, false, now, &force);
+            Queue(c, done.answer);
+        }
     }
 }
 
@@ -336,6 +357,7 @@ void ServiceLoop::Run(CdService& service, const volatile std::sig_atomic_t& stop
                 it->closed = true;
             if ((revents & (POLLIN | POLLHUP | POLLERR)) && Reads(*it)) Receive(*it);
         }
+        DeliverFinished(service, now);
         for (auto& c : clients_) Answer(c, service, now, &force);
         if (fds[0].revents & POLLIN) Accept(now);
         PushChanges(service, force, now);

@@ -1,5 +1,7 @@
 // The playback service's socket: every client served from one thread without ever waiting for
-// one, subscribers pushed what changes, and nothing done while nothing happens. Service thread.
+// one, or for the drive (a request that needs it is answered once the drive's worker has done
+// its part), subscribers pushed what changes, and nothing done while nothing happens. Service
+// thread.
 #pragma once
 
 #include <atomic>
@@ -78,6 +80,9 @@ private:
         bool subscribed = false;
         bool spoke = false;  // has sent a request
         bool closed = false;
+        // The request being answered by the drive's work: the client's later requests wait
+        // behind it, so that its answers keep their order.
+        CdService::Ticket waiting = 0;
         std::uint64_t activeMs = 0;       // connected or last sent a request
         std::uint64_t unreadSinceMs = 0;  // 0: the client has read all that was sent to it
     };
@@ -89,6 +94,12 @@ private:
     void Receive(Client& client);
     // Answers a few of the client's waiting requests.
     void Answer(Client& client, CdService& service, std::uint64_t now, bool* forcePush);
+    // The answers the drive's work completed, each to the client that waits for it.
+    void DeliverFinished(CdService& service, std::uint64_t now);
+    // After a request that may have changed the state: pushed to every subscriber, and into
+    // the sockets of those but `asker`, before the asker's answer is queued.
+    void PushBeforeAnswer(Client& asker, CdService& service, bool seek, std::uint64_t now,
+                          bool* forcePush);
     void Queue(Client& client, const std::string& line);
     void Flush(Client& client);
     static bool ReadAll(const Client& client);

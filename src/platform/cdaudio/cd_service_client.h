@@ -1,5 +1,7 @@
 // The panel's CD-audio and drive libraries: thin clients of the playback service, sharing one
-// connection. Every call is bounded in time (2 s at most, status queries 0.5 s).
+// connection. Every call is bounded in time (2 s at most, status queries 0.5 s), but for the
+// panel's first disc: its kind and its opening wait for a drive that spins it up
+// (FIRST_DISC_MS), since a panel cannot start without one.
 #pragma once
 
 #include <cstdint>

@@ -134,11 +134,12 @@ int ServiceCdAudio::GetDiscTitles(DiscTitles* titles) {
 
 int ServiceCdAudio::OpenCDAudio(std::uint16_t drive) {
     std::vector<std::string> words;
-    if (!connection_->Call(Verb::Open, {drive}, &words, CALL_MS)) {
+    if (!connection_->Call(Verb::Open, {drive}, &words, opened_ ? CALL_MS : FIRST_DISC_MS)) {
         connection_->TellFailure();
         Refresh();
         return 0;
     }
+    opened_ = true;
     // The answer carries the table of contents: no further round trip for it.
     TakeToc(words);
     Refresh();

@@ -52,4 +52,5 @@ private:
     std::uint64_t stateAtMs_ = 0;  // when state_ came
     cdservice::WireToc toc_;
     bool haveToc_ = false;
+    bool opened_ = false;  // a disc was opened before
 };

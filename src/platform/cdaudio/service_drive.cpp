@@ -9,21 +9,21 @@ namespace {
 constexpr int CALL_MS = 2000;
 }
 
-bool ServiceDrive::Query(Verb verb, std::uint32_t* value, std::uint32_t max) {
-    return connection_->CallNumber(verb, {}, value, CALL_MS, max);
+bool ServiceDrive::Query(Verb verb, std::uint32_t* value, std::uint32_t max, int timeoutMs) {
+    return connection_->CallNumber(verb, {}, value, timeoutMs, max);
 }
 
 int ServiceDrive::BAYKIT_GetWorkDrive(std::uint16_t* drive) {
     connection_->EnsureOwnDrive();
     std::uint32_t v = 0;
-    if (!Query(Verb::WorkDrive, &v, 0xFFFF)) return 0;
+    if (!Query(Verb::WorkDrive, &v, 0xFFFF, CALL_MS)) return 0;
     *drive = std::uint16_t(v);
     return 1;
 }
 
 int ServiceDrive::BAYKIT_IsDoorOpened(int* open) {
     std::uint32_t v = 0;
-    if (!Query(Verb::Door, &v, 1)) return 0;
+    if (!Query(Verb::Door, &v, 1, CALL_MS)) return 0;
     *open = int(v);
     return 1;
 }
@@ -34,10 +34,11 @@ int ServiceDrive::BAYKIT_Eject(int open, int /*reserved*/) {
 
 int ServiceDrive::BAYKIT_GetCDTitle(std::uint16_t* discKind) {
     std::uint32_t v = 0;
-    if (!Query(Verb::Kind, &v, 0xFFFF)) {
+    if (!Query(Verb::Kind, &v, 0xFFFF, knewKind_ ? CALL_MS : FIRST_DISC_MS)) {
         connection_->TellFailure();
         return 0;
     }
+    knewKind_ = true;
     *discKind = std::uint16_t(v);
     return 1;
 }

@@ -10,6 +10,11 @@
 #include "platform/drive/drive.h"
 #include "platform/drive/media_monitor.h"
 
+// How long the first disc's kind and opening may take: a drive spins a disc up and reads its
+// table for seconds, tens of them on a slow drive or a worn disc, and the service answers once it
+// has. Later discs are asked for within the usual time, and the panel's poll asks again.
+constexpr int FIRST_DISC_MS = 30000;
+
 class ServiceDrive final : public Drive {
 public:
     explicit ServiceDrive(std::shared_ptr<CdServiceConnection> connection)
@@ -20,8 +25,9 @@ public:
     int BAYKIT_GetCDTitle(std::uint16_t* discKind) override;
 
 private:
-    bool Query(cdservice::Verb verb, std::uint32_t* value, std::uint32_t max);
+    bool Query(cdservice::Verb verb, std::uint32_t* value, std::uint32_t max, int timeoutMs);
     std::shared_ptr<CdServiceConnection> connection_;
+    bool knewKind_ = false;  // a disc's kind was read before
 };
 
 // Asks the service (over `connection`) which drive it serves: a udev monitor for a device node,
