@@ -316,6 +316,55 @@ TEST_F(RemoteMediaPlayer, OpenUriMakesAnImageTheDiscOrSaysWhyNot) {
     EXPECT_EQ(bus.Metadata().title, "Other Light");
 }
 
+// Media-key daemons often send their calls asking for no answer: each is acted on just the
+// same, by the panel while one is linked and by the service without one.
+TEST_F(RemoteMediaPlayer, CallsThatAskForNoAnswerAreActedOnAllTheSame) {
+    const struct {
+        const char* method;
+        const char* panelDoes;  // the recording panel's last call
+        const char* status;     // without a panel
+        int track;
+    } cases[] = {
+        {"Next", "StepTrack(next)", "Playing", 2},
+        {"Pause", "TogglePause", "Paused", 1},
+        {"Stop", "StopDisc", "Stopped", 1},
+    };
+    // The service's disc plays from its first track: a Pause is handed on only then.
+    auto playFirstTrack = [&] {
+        EXPECT_EQ(Ask("OPEN " + std::to_string(WORK_DRIVE_INDEX)).substr(0, 2), "OK");
+        const std::string start = Ask("TSTART 1");
+        EXPECT_EQ(start.rfind("OK ", 0), 0u);
+        EXPECT_EQ(Ask("SEEK " + start.substr(3)), "OK");
+        EXPECT_EQ(Ask("PLAY"), "OK");
+        return Eventually([&] { return Status() == "Playing" && TrackNumber() == 1; });
+    };
+
+    StartPanel();
+    rig->state.trackCount = 4;
+    rig->state.currentTrack = 1;
+    rig->client->PublishState();
+    for (const auto& c : cases) {
+        ASSERT_TRUE(playFirstTrack()) << c.method;
+        rig->log.Clear();
+        EXPECT_EQ(bus.Send(BusClient::PLAYER, c.method), "") << c.method;
+        EXPECT_TRUE(Eventually(
+            [&] { return !rig->log.calls.empty() && rig->log.calls.back() == c.panelDoes; },
+            [&] { rig->desktop.RunPending(); }))
+            << c.method << " with a panel";
+    }
+
+    rig->client->ClientUnRegister();
+    rig->client->FreeRemoteLibrary();
+    rig.reset();
+    ASSERT_TRUE(Eventually([&] { return !CanRaise(); }));
+    for (const auto& c : cases) {
+        ASSERT_TRUE(playFirstTrack()) << c.method;
+        EXPECT_EQ(bus.Send(BusClient::PLAYER, c.method), "") << c.method;
+        EXPECT_TRUE(Eventually([&] { return Status() == c.status && TrackNumber() == c.track; }))
+            << c.method << " without a panel: " << Status() << " at track " << TrackNumber();
+    }
+}
+
 TEST_F(RemoteMediaPlayer, WithoutAPanelRepeatAndSingleActAtTheEndOfATrack) {
     // Started a second before the end of a track, as the panel's modes left them.
     const struct {
