@@ -306,14 +306,44 @@ TEST_F(RemoteMediaPlayer, OpenUriMakesAnImageTheDiscOrSaysWhyNot) {
         EXPECT_EQ(error.substr(0, std::strlen(c.error)), c.error) << c.uri << " -> " << error;
         if (*c.error) {
             EXPECT_GT(error.size(), std::strlen(c.error) + 2) << "a reason";
+            EXPECT_NE(Status(), "Playing") << "a refused address plays nothing: " << c.uri;
         } else {
             EXPECT_EQ(error, "") << c.uri;
         }
     }
     EXPECT_EQ(Ask("INFO"), "OK image " + other);
-    EXPECT_EQ(Call("Play"), "");
+    // Opened, the image plays without being asked to.
+    EXPECT_TRUE(Eventually([&] { return Status() == "Playing"; }));
     EXPECT_TRUE(Eventually([&] { return bus.Metadata().album == "Second Album"; }));
     EXPECT_EQ(bus.Metadata().title, "Other Light");
+}
+
+TEST_F(RemoteMediaPlayer, OpenUriPlaysThroughAPanelOnceItHasClosedItsDisc) {
+    StartPanel();
+    const std::string other = TitledDisc("other", "Second Album", "Other Light");
+    // A panel on an image takes the new one as a disc changed in the tray: it closes the one it
+    // had (here the test closes it for the recording panel), and only then is handed the play.
+    EXPECT_EQ(bus.OpenUri("file://" + other), "");
+    Settle();
+    EXPECT_THAT(rig->log.calls, IsEmpty()) << "a play before the close would be undone by it";
+    EXPECT_EQ(Ask("CLOSE"), "OK");
+    ASSERT_TRUE(PanelGot(3));
+    EXPECT_THAT(rig->log.calls, ElementsAre("EnsureDiscOpen", "NotifyOsd(256)", "PlayDisc"));
+
+    // A panel that does not follow (on a real drive) is handed the play all the same.
+    rig->log.Clear();
+    EXPECT_EQ(bus.OpenUri("file://" + cue), "");
+    ASSERT_TRUE(PanelGot(3));
+    EXPECT_THAT(rig->log.calls, ElementsAre("EnsureDiscOpen", "NotifyOsd(256)", "PlayDisc"));
+    EXPECT_EQ(Ask("INFO"), "OK image " + cue);
+
+    // Gone before it closed its disc, the panel leaves the play to the service.
+    EXPECT_EQ(bus.OpenUri("file://" + other), "");
+    rig->client->ClientUnRegister();
+    rig->client->FreeRemoteLibrary();
+    rig.reset();
+    EXPECT_TRUE(Eventually([&] { return Status() == "Playing"; }));
+    EXPECT_EQ(bus.Metadata().album, "Second Album");
 }
 
 // Media-key daemons often send their calls asking for no answer: each is acted on just the
