@@ -479,6 +479,7 @@ int ServiceMpris::MsToModeAction() const {
 int ServiceMpris::TimeoutMs() const {
     int result = MsToModeAction();
     auto sooner = [&result](int ms) { result = result < 0 || ms < result ? ms : result; };
+    if (turnAgain_) sooner(0);
     if (!queue_.empty() && Linked()) {
         const std::uint64_t now = cdservice::MonotonicMs();
         const std::uint64_t due = sentAtMs_ + FORWARD_SPACING_MS;
@@ -498,8 +499,7 @@ int ServiceMpris::TimeoutMs() const {
 void ServiceMpris::Process() {
     if (!bus_) return;
     int r = 0;
-    while ((r = sd_bus_process(bus_.get(), nullptr)) > 0) {
-    }
+    while ((r = sd_bus_process(bus_.get(), nullptr)) > 0) actedOnBus_ = true;
     if (r < 0) {
         // The bus went away (a session ending): no name to keep, and none to look for again.
         rootSlot_.reset();
@@ -692,6 +692,10 @@ void ServiceMpris::Update() {
     Announce(now);
     shown_ = std::move(now);
     shownAtMs_ = cdservice::MonotonicMs();
+    // The loop pushes the service's state before it hands us the bus: what a call or a rule
+    // changed here goes to the subscribers on the turn after.
+    turnAgain_ = actedOnBus_ || stepped_;
+    actedOnBus_ = false;
     stepped_ = false;
     PlayOpened();
     Drain();
@@ -703,6 +707,7 @@ void ServiceMpris::PlayOpened() {
         // The panel went before it took the disc: the service plays it.
         playDueMs_ = 0;
         hooks_.request("PLAY");
+        turnAgain_ = true;
         return;
     }
     if (shown_.status <= CDAUDIO_PLAYING && cdservice::MonotonicMs() < playDueMs_) return;

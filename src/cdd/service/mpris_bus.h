@@ -99,6 +99,8 @@ private:
     std::deque<Pending> queue_;
     std::uint64_t sentAtMs_ = 0;
     bool stepped_ = false;         // a track change of our own, not the end of a track
+    bool actedOnBus_ = false;      // Process handled a call
+    bool turnAgain_ = false;       // what was done here is still to be pushed
     std::uint64_t playDueMs_ = 0;  // an opened image waits for the panel to close; 0: none
     Shown shown_;
     std::uint64_t shownAtMs_ = 0;
