@@ -160,11 +160,13 @@ void CdPlayer::OnTrackEnd() {
 void CdPlayer::ToggleRepeat() {
     state_.repeatOn = state_.repeatOn ? 0 : 1;
     InvalidateElement(LCD_REP);
+    cd_.SetCDAudioPlayModes(state_.repeatOn, state_.singleOn);
 }
 
 void CdPlayer::ToggleSingle() {
     state_.singleOn = state_.singleOn ? 0 : 1;
     InvalidateElement(LCD_SINGLE);
+    cd_.SetCDAudioPlayModes(state_.repeatOn, state_.singleOn);
 }
 
 int CdPlayer::EnterDigit(int digit) {

@@ -42,6 +42,7 @@ struct StatusOnlyCd final : CdAudio {
         return status;
     }
     int EnableCDAudioVolumeControl(int) override { return 0; }
+    int SetCDAudioPlayModes(int, int) override { return 0; }
 };
 
 TEST(InstanceCommand, CloseAndPlayActOtherValuesDoNothing) {

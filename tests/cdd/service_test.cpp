@@ -204,6 +204,55 @@ TEST_F(ServiceTest, PanelClosedWhilePlayingLeavesItPlayingAndTheNextAdoptsIt) {
         << inTrack << " ms";
 }
 
+// The panel's own client tells the service its REPEAT and SINGLE modes, so that a disc left
+// playing when the panel closed follows them without the remote-control library as well: when
+// they change, and on every new connection (a new panel's modes replace the last one's, and a
+// service started again learns them).
+TEST_F(ServiceTest, ThePanelsModesRuleTheEndOfATrackAfterItClosed) {
+    const struct {
+        const char* what;
+        bool tell, restart;
+        int repeat, single;
+        std::uint32_t status, track;  // once track 1 ended
+    } cases[] = {
+        {"SINGLE alone stops at the track's start", true, false, 0, 1, CDAUDIO_STOPPED, 1},
+        {"SINGLE with REPEAT plays it again", true, false, 1, 1, CDAUDIO_PLAYING, 1},
+        {"a new panel's modes are off, whatever the last one left", false, false, 0, 0,
+         CDAUDIO_PLAYING, 2},
+        {"a service started again learns them", true, true, 0, 1, CDAUDIO_STOPPED, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            auto panel = ConnectCdService(ProgramFolder());
+            CdAudio& cd = panel->Audio();
+            ASSERT_TRUE(cd.OpenCDAudio(WORK_DRIVE_INDEX));
+            if (c.tell) ASSERT_TRUE(cd.SetCDAudioPlayModes(c.repeat, c.single));
+            if (c.restart) {
+                StopService();
+                ASSERT_TRUE(cd.OpenCDAudio(WORK_DRIVE_INDEX));
+            }
+            ASSERT_TRUE(cd.SeekCDAudio(10000 - 1500));
+            ASSERT_TRUE(cd.PlayCDAudio());
+        }
+        CdServiceConnection watcher(ProgramFolder());
+        cdservice::ServiceState state;
+        ASSERT_TRUE(watcher.Subscribe(&state, 2000));
+        // Track 1 heard to its end, and then track 2, or track 1 again from its start. The
+        // engine plays on into track 2 before the rule acts, so that can be on the way.
+        EXPECT_TRUE(AwaitState(
+            watcher,
+            [&](const cdservice::ServiceState& s) {
+                return s.status == c.status && s.track == c.track &&
+                       (s.track != 1 || s.positionMs < 10000 - 2000);
+            },
+            &state, 10s))
+            << "the last state: status " << state.status << " track " << state.track << " at "
+            << state.positionMs << " ms";
+        ASSERT_TRUE(watcher.Call(cdservice::Verb::Stop, {}, nullptr, 2000));
+    }
+}
+
 TEST_F(ServiceTest, PanelAskingForAnotherImageGetsItAndWhatPlayedStops) {
     auto first = ConnectCdService(ProgramFolder());
     std::uint16_t drive = 0, tracks = 0;

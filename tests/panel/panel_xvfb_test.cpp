@@ -1,16 +1,23 @@
 // The whole panel under a virtual X server: a real mouse click on the default skin's play
-// button starts the demo disc, the M key toggles mute, and a held key acts once.
+// button starts the demo disc, the M key toggles mute, a held key acts once, and the SINGLE
+// button clicked on a panel without the remote library rules the disc it left playing.
 #include <gtest/gtest.h>
 
 #include <strings.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <QImage>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +83,7 @@ protected:
         ASSERT_FALSE(copy->Path().empty()) << "no private copy of " << bin;
         bin = copy->Path();
         skin = bin + "/Spindle.BRC";
+        if (!settings.empty()) std::ofstream(bin + "/spindle.INI") << settings;
         for (const char* tool : {"Xvfb", "xdotool", "import"}) {
             if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
         }
@@ -96,6 +104,8 @@ protected:
         std::vector<std::string> env{"DISPLAY=" + display, "XDG_RUNTIME_DIR=" + runtime,
                                      "QT_QPA_PLATFORM=xcb",
                                      "SPINDLE_DRIVE=" + bin + "/demo/demo.cue"};
+        // The settings beside the program, not a user's own.
+        if (!settings.empty()) env.push_back("XDG_CONFIG_HOME=" + runtime + "/config");
         // The playback service the panel starts ends soon after the panel.
         env.push_back("SPINDLE_CDD_IDLE_MS=2000");
         ASSERT_NO_FATAL_FAILURE(ChooseSoundOutput(env));
@@ -229,6 +239,39 @@ protected:
         return lines;
     }
 
+    // One request to the panel's playback service, its answer ("" when none came).
+    std::string AskService(const std::string& request) const {
+        const std::string socket = runtime + "/spindle/cdd.socket";
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        std::string in, line;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            const std::string out = request + "\n";
+            [[maybe_unused]] auto sent = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+            timeval limit{2, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            char chunk[512];
+            // The greeting first, then the answer.
+            for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) {
+                in.append(chunk, std::size_t(n));
+                std::size_t end = 0;
+                while ((end = in.find('\n')) != std::string::npos) {
+                    line = in.substr(0, end);
+                    in.erase(0, end + 1);
+                    if (line.rfind("OK", 0) == 0 || line.rfind("FAIL", 0) == 0) {
+                        ::close(fd);
+                        return line;
+                    }
+                }
+            }
+        }
+        ::close(fd);
+        return "";
+    }
+
+    std::string settings;  // the panel's settings file, written before it starts; "": none
     std::string bin, skin, folder, runtime, display, window, record;
     int width = 0, height = 0;
     double fx = 1, fy = 1;
@@ -259,6 +302,55 @@ TEST_F(PanelXvfbTest, ClickingPlayStartsTheDiscAndMTogglesMute) {
     Shell(X("xdotool key m"));
     std::this_thread::sleep_for(700ms);
     EXPECT_TRUE(before == MuteIndicator(Shot())) << "a second M did not switch mute off again";
+}
+
+// A panel without the remote-control library tells the service its SINGLE mode itself: the
+// disc it left playing stops at the end of the track, as the panel would have stopped it.
+class PanelWithoutRemoteLibrary : public PanelXvfbTest {
+protected:
+    void SetUp() override {
+        settings = "[System]\nLoad Remote DLL=0\nStop CDAudio When AP Closed=0\n";
+        PanelXvfbTest::SetUp();
+    }
+    // The disc plays on after the panel: it is stopped, so that its service ends.
+    void TearDown() override {
+        AskService("STOP");
+        PanelXvfbTest::TearDown();
+    }
+};
+
+TEST_F(PanelWithoutRemoteLibrary, SingleClickedOnThePanelRulesTheDiscItLeftPlaying) {
+    int singleX = 0, singleY = 0, playX = 0, playY = 0;
+    ASSERT_TRUE(ButtonCentre({"SINGLE"}, &singleX, &singleY)) << "no SINGLE button";
+    ASSERT_TRUE(ButtonCentre({"PLAY", "PLAY/PAUSE", "PLAY/STOP"}, &playX, &playY));
+    std::this_thread::sleep_for(1500ms);  // the initial track scan ignores buttons
+    for (const auto& [x, y] : {std::pair{singleX, singleY}, std::pair{playX, playY}}) {
+        Shell(X("xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
+                std::to_string(y) + " click 1"));
+        std::this_thread::sleep_for(500ms);
+    }
+    auto until = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 100; ++i) {
+            if (done()) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(until([&] { return AskService("STATUS") == "OK 2"; })) << "the disc did not play";
+    Shell(X("xdotool windowfocus --sync " + window));
+    Shell(X("xdotool key ctrl+F1"));
+    ASSERT_TRUE(panel.Wait(10000).has_value()) << "the panel did not close";
+    window.clear();
+
+    // Near the end of track 1, with the panel gone.
+    const std::string second = AskService("TSTART 2");
+    ASSERT_EQ(second.rfind("OK ", 0), 0u) << second;
+    EXPECT_EQ(AskService("SEEK " + std::to_string(std::stoul(second.substr(3)) - 1500)), "OK");
+    EXPECT_TRUE(until([&] {
+        return AskService("STATUS") == "OK 0" && AskService("CURTRACK") == "OK 1";
+    })) << "status "
+        << AskService("STATUS") << ", track " << AskService("CURTRACK");
+    AskService("STOP");
 }
 
 // The X server repeats a held key as release/press pairs; a key that acts on its release acts

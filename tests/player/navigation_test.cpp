@@ -234,6 +234,7 @@ TEST_F(Navigation, TrackEndOnAMixedDiscTreatsTheTrailingDataTrackAsTheDiscsEnd) 
 }
 
 TEST_F(Navigation, RepeatAndSingleToggleWithOrWithoutADisc) {
+    log.Clear();
     player.ToggleRepeat();
     player.ToggleSingle();
     EXPECT_EQ(state.repeatOn, 1);
@@ -241,6 +242,14 @@ TEST_F(Navigation, RepeatAndSingleToggleWithOrWithoutADisc) {
     player.ToggleRepeat();
     EXPECT_EQ(state.repeatOn, 0);
     EXPECT_EQ(lcd.invalidated, (std::vector<std::string>{"Rep", "Single", "Rep"}));
+    // The drive hears both modes at every change, for a disc that plays on after the panel.
+    std::vector<std::string> told;
+    for (const auto& call : log.calls) {
+        if (call.rfind("SetCDAudioPlayModes", 0) == 0) told.push_back(call);
+    }
+    EXPECT_EQ(told,
+              (std::vector<std::string>{"SetCDAudioPlayModes(1, 0)", "SetCDAudioPlayModes(1, 1)",
+                                        "SetCDAudioPlayModes(0, 1)"}));
 }
 
 struct DigitEntry : PlayerFixture {

@@ -1,4 +1,4 @@
-// The test client's calls: one blocking round trip each.
+// The test client's calls: one blocking round trip each, but for Send.
 #include "bus_client.h"
 
 #include <cstdlib>
@@ -141,6 +141,15 @@ std::string BusClient::Call(const char* interface, const char* method) {
     return Finish(
         sd_bus_call_method(Raw(), SERVICE, PATH, interface, method, &error.e, nullptr, ""),
         &error.e);
+}
+
+std::string BusClient::Send(const char* interface, const char* method) {
+    Message call;
+    int r = sd_bus_message_new_method_call(Raw(), &call.m, SERVICE, PATH, interface, method);
+    if (r >= 0) r = sd_bus_message_set_expect_reply(call.m, 0);
+    if (r >= 0) r = sd_bus_send(Raw(), call.m, nullptr);
+    if (r >= 0) r = sd_bus_flush(Raw());
+    return r >= 0 ? "" : "error " + std::to_string(r);
 }
 
 std::string BusClient::Seek(std::int64_t offsetUs) {

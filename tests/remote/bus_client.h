@@ -39,6 +39,8 @@ public:
     std::string Set(const char* name, const std::string& value);
     std::string Set(const char* name, double value);
     std::string Call(const char* interface, const char* method);
+    // The call sent with no answer asked for, as many media-key daemons send it; "" once sent.
+    std::string Send(const char* interface, const char* method);
     std::string Seek(std::int64_t offsetUs);
     std::string SetPosition(int track, std::int64_t positionUs);
     std::string OpenUri(const std::string& uri);

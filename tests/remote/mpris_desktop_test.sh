@@ -205,21 +205,37 @@ check "one owner all along, since the service started" test "$(changes | wc -l)"
 start_panel
 check "a new panel links up" until_true 50 is "boolean true" prop org.mpris.MediaPlayer2 CanRaise
 
-# OpenUri makes an image the disc, and the panel follows it onto its LCD.
+# OpenUri makes an image the disc and plays it, and the panel follows it onto its LCD. Stopped
+# by a call that asks for no answer, as media-key daemons send it (dbus-send sends a method call
+# without --print-reply only when told its type), the LCD holds still for the pictures.
 open_uri() { call org.mpris.MediaPlayer2.Player.OpenUri "string:file://$work/bin/demo/$1"; }
+stop_unanswered() {
+  dbus-send --session --type=method_call --dest=org.mpris.MediaPlayer2.spindle \
+    /org/mpris/MediaPlayer2 org.mpris.MediaPlayer2.Player.Stop
+}
 check "OpenUri of a missing image fails with the reason" bash -c \
   "$(declare -f call open_uri); work=$work; open_uri missing.cue | grep -q 'missing'"
 until_true 30 has_window
+pc stop
+until_true 20 is Stopped pc status
 open_uri titled.cue >/dev/null
+check "OpenUri plays the image it opened" until_true 50 is Playing pc status
+stop_unanswered
+check "a Stop that asks for no answer stops it" until_true 30 is Stopped pc status
 sleep 2
 shot first-disc
 open_uri other.cue >/dev/null
-check "the service plays the other disc" until_true 30 is 'Other Album' \
-  playerctl -p spindle metadata xesam:album
+check "the service plays the other disc" until_true 50 bash -c \
+  "[ \"\$(playerctl -p spindle metadata xesam:album)\" = 'Other Album' ] && [ \"\$(playerctl -p spindle status)\" = Playing ]"
+stop_unanswered
+check "and stops it when asked without an answer" until_true 30 is Stopped pc status
 sleep 2
 shot other-disc
 check "the panel shows the other disc" test "$(same first-disc other-disc)" != 0
 open_uri titled.cue >/dev/null
+until_true 50 is Playing pc status
+stop_unanswered
+until_true 30 is Stopped pc status
 sleep 2
 shot first-again
 check "and the first disc again, as it showed it" test "$(same first-disc first-again)" = 0

@@ -306,14 +306,93 @@ TEST_F(RemoteMediaPlayer, OpenUriMakesAnImageTheDiscOrSaysWhyNot) {
         EXPECT_EQ(error.substr(0, std::strlen(c.error)), c.error) << c.uri << " -> " << error;
         if (*c.error) {
             EXPECT_GT(error.size(), std::strlen(c.error) + 2) << "a reason";
+            EXPECT_NE(Status(), "Playing") << "a refused address plays nothing: " << c.uri;
         } else {
             EXPECT_EQ(error, "") << c.uri;
         }
     }
     EXPECT_EQ(Ask("INFO"), "OK image " + other);
-    EXPECT_EQ(Call("Play"), "");
+    // Opened, the image plays without being asked to.
+    EXPECT_TRUE(Eventually([&] { return Status() == "Playing"; }));
     EXPECT_TRUE(Eventually([&] { return bus.Metadata().album == "Second Album"; }));
     EXPECT_EQ(bus.Metadata().title, "Other Light");
+}
+
+TEST_F(RemoteMediaPlayer, OpenUriPlaysThroughAPanelOnceItHasClosedItsDisc) {
+    StartPanel();
+    const std::string other = TitledDisc("other", "Second Album", "Other Light");
+    // A panel on an image takes the new one as a disc changed in the tray: it closes the one it
+    // had (here the test closes it for the recording panel), and only then is handed the play.
+    EXPECT_EQ(bus.OpenUri("file://" + other), "");
+    Settle();
+    EXPECT_THAT(rig->log.calls, IsEmpty()) << "a play before the close would be undone by it";
+    EXPECT_EQ(Ask("CLOSE"), "OK");
+    ASSERT_TRUE(PanelGot(3));
+    EXPECT_THAT(rig->log.calls, ElementsAre("EnsureDiscOpen", "NotifyOsd(256)", "PlayDisc"));
+
+    // A panel that does not follow (on a real drive) is handed the play all the same.
+    rig->log.Clear();
+    EXPECT_EQ(bus.OpenUri("file://" + cue), "");
+    ASSERT_TRUE(PanelGot(3));
+    EXPECT_THAT(rig->log.calls, ElementsAre("EnsureDiscOpen", "NotifyOsd(256)", "PlayDisc"));
+    EXPECT_EQ(Ask("INFO"), "OK image " + cue);
+
+    // Gone before it closed its disc, the panel leaves the play to the service.
+    EXPECT_EQ(bus.OpenUri("file://" + other), "");
+    rig->client->ClientUnRegister();
+    rig->client->FreeRemoteLibrary();
+    rig.reset();
+    EXPECT_TRUE(Eventually([&] { return Status() == "Playing"; }));
+    EXPECT_EQ(bus.Metadata().album, "Second Album");
+}
+
+// Media-key daemons often send their calls asking for no answer: each is acted on just the
+// same, by the panel while one is linked and by the service without one.
+TEST_F(RemoteMediaPlayer, CallsThatAskForNoAnswerAreActedOnAllTheSame) {
+    const struct {
+        const char* method;
+        const char* panelDoes;  // the recording panel's last call
+        const char* status;     // without a panel
+        int track;
+    } cases[] = {
+        {"Next", "StepTrack(next)", "Playing", 2},
+        {"Pause", "TogglePause", "Paused", 1},
+        {"Stop", "StopDisc", "Stopped", 1},
+    };
+    // The service's disc plays from its first track: a Pause is handed on only then.
+    auto playFirstTrack = [&] {
+        EXPECT_EQ(Ask("OPEN " + std::to_string(WORK_DRIVE_INDEX)).substr(0, 2), "OK");
+        const std::string start = Ask("TSTART 1");
+        EXPECT_EQ(start.rfind("OK ", 0), 0u);
+        EXPECT_EQ(Ask("SEEK " + start.substr(3)), "OK");
+        EXPECT_EQ(Ask("PLAY"), "OK");
+        return Eventually([&] { return Status() == "Playing" && TrackNumber() == 1; });
+    };
+
+    StartPanel();
+    rig->state.trackCount = 4;
+    rig->state.currentTrack = 1;
+    rig->client->PublishState();
+    for (const auto& c : cases) {
+        ASSERT_TRUE(playFirstTrack()) << c.method;
+        rig->log.Clear();
+        EXPECT_EQ(bus.Send(BusClient::PLAYER, c.method), "") << c.method;
+        EXPECT_TRUE(Eventually(
+            [&] { return !rig->log.calls.empty() && rig->log.calls.back() == c.panelDoes; },
+            [&] { rig->desktop.RunPending(); }))
+            << c.method << " with a panel";
+    }
+
+    rig->client->ClientUnRegister();
+    rig->client->FreeRemoteLibrary();
+    rig.reset();
+    ASSERT_TRUE(Eventually([&] { return !CanRaise(); }));
+    for (const auto& c : cases) {
+        ASSERT_TRUE(playFirstTrack()) << c.method;
+        EXPECT_EQ(bus.Send(BusClient::PLAYER, c.method), "") << c.method;
+        EXPECT_TRUE(Eventually([&] { return Status() == c.status && TrackNumber() == c.track; }))
+            << c.method << " without a panel: " << Status() << " at track " << TrackNumber();
+    }
 }
 
 TEST_F(RemoteMediaPlayer, WithoutAPanelRepeatAndSingleActAtTheEndOfATrack) {

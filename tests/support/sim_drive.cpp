@@ -230,6 +230,11 @@ int SimDrive::EnableCDAudioVolumeControl(int enable) {
     return Call("EnableCDAudioVolumeControl", std::to_string(enable)) ? 1 : 0;
 }
 
+int SimDrive::SetCDAudioPlayModes(int repeat, int single) {
+    return Call("SetCDAudioPlayModes", std::to_string(repeat) + ", " + std::to_string(single)) ? 1
+                                                                                               : 0;
+}
+
 int SimDrive::BAYKIT_GetWorkDrive(std::uint16_t* drive) {
     if (!Call("BAYKIT_GetWorkDrive")) return 0;
     *drive = workDrive_;

@@ -81,6 +81,7 @@ public:
     int StopCurrentCDAudio() override;
     std::uint32_t GetCDAudioStatus() override;
     int EnableCDAudioVolumeControl(int enable) override;
+    int SetCDAudioPlayModes(int repeat, int single) override;
 
     // Drive.
     int BAYKIT_GetWorkDrive(std::uint16_t* drive) override;

@@ -348,9 +348,19 @@ struct MprisCallbacks {
             !EndsWithNoCase(path, ".nrg"))
             return sd_bus_error_setf(error, ERROR_ARGS, "%s: not a .cue, .toc or .nrg image",
                                      path.c_str());
+        auto& self = Self(userdata);
         std::string why;
-        if (!Self(userdata).hooks_.openImage || !Self(userdata).hooks_.openImage(path, &why))
+        if (!self.hooks_.openImage || !self.hooks_.openImage(path, &why))
             return sd_bus_error_set(error, ERROR_FAILED, why.empty() ? path.c_str() : why.c_str());
+        // Opened means playing. A panel takes the new disc as one taken out and another put
+        // in: it closes the old one first, and a play handed to it before then would be
+        // undone by that close. So it is handed the play once it has closed, or after a while
+        // when it does not follow (one on a real drive).
+        if (self.Linked()) {
+            self.playDueMs_ = cdservice::MonotonicMs() + ServiceMpris::FOLLOW_WAIT_MS;
+        } else {
+            Ask(userdata, "PLAY");
+        }
         return Ok(m);
     }
 };
@@ -469,10 +479,15 @@ int ServiceMpris::MsToModeAction() const {
 int ServiceMpris::TimeoutMs() const {
     int result = MsToModeAction();
     auto sooner = [&result](int ms) { result = result < 0 || ms < result ? ms : result; };
+    if (turnAgain_) sooner(0);
     if (!queue_.empty() && Linked()) {
         const std::uint64_t now = cdservice::MonotonicMs();
         const std::uint64_t due = sentAtMs_ + FORWARD_SPACING_MS;
         sooner(due <= now ? 0 : int(due - now));
+    }
+    if (playDueMs_ != 0) {
+        const std::uint64_t now = cdservice::MonotonicMs();
+        sooner(playDueMs_ <= now ? 0 : int(playDueMs_ - now));
     }
     std::uint64_t until = UINT64_MAX;
     if (!bus_ || sd_bus_get_timeout(bus_.get(), &until) < 0 || until == UINT64_MAX) return result;
@@ -484,8 +499,7 @@ int ServiceMpris::TimeoutMs() const {
 void ServiceMpris::Process() {
     if (!bus_) return;
     int r = 0;
-    while ((r = sd_bus_process(bus_.get(), nullptr)) > 0) {
-    }
+    while ((r = sd_bus_process(bus_.get(), nullptr)) > 0) actedOnBus_ = true;
     if (r < 0) {
         // The bus went away (a session ending): no name to keep, and none to look for again.
         rootSlot_.reset();
@@ -678,6 +692,25 @@ void ServiceMpris::Update() {
     Announce(now);
     shown_ = std::move(now);
     shownAtMs_ = cdservice::MonotonicMs();
+    // The loop pushes the service's state before it hands us the bus: what a call or a rule
+    // changed here goes to the subscribers on the turn after.
+    turnAgain_ = actedOnBus_ || stepped_;
+    actedOnBus_ = false;
     stepped_ = false;
+    PlayOpened();
     Drain();
+}
+
+void ServiceMpris::PlayOpened() {
+    if (playDueMs_ == 0) return;
+    if (!Linked()) {
+        // The panel went before it took the disc: the service plays it.
+        playDueMs_ = 0;
+        hooks_.request("PLAY");
+        turnAgain_ = true;
+        return;
+    }
+    if (shown_.status <= CDAUDIO_PLAYING && cdservice::MonotonicMs() < playDueMs_) return;
+    playDueMs_ = 0;
+    Forward("", "PLAY");
 }

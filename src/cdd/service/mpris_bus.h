@@ -51,6 +51,9 @@ public:
     static constexpr std::size_t MAX_QUEUED = 32;
     // The panel is handed one call this often at most, so that a flood never buries it.
     static constexpr std::uint64_t FORWARD_SPACING_MS = 25;
+    // A panel that does not close its disc this soon after OpenUri made an image the disc is
+    // not following it, and is handed the play all the same.
+    static constexpr std::uint64_t FOLLOW_WAIT_MS = 3000;
 
 private:
     struct Shown {
@@ -78,6 +81,9 @@ private:
     // queue is full.
     bool Forward(const std::string& kind, const std::string& line);
     void Drain();
+    // Starts the image OpenUri opened: at once without a panel, through a panel once it has
+    // closed the disc it had.
+    void PlayOpened();
 
     friend struct MprisCallbacks;
 
@@ -92,7 +98,10 @@ private:
     PlayModes modes_;
     std::deque<Pending> queue_;
     std::uint64_t sentAtMs_ = 0;
-    bool stepped_ = false;  // a track change of our own, not the end of a track
+    bool stepped_ = false;         // a track change of our own, not the end of a track
+    bool actedOnBus_ = false;      // Process handled a call
+    bool turnAgain_ = false;       // what was done here is still to be pushed
+    std::uint64_t playDueMs_ = 0;  // an opened image waits for the panel to close; 0: none
     Shown shown_;
     std::uint64_t shownAtMs_ = 0;
 };

@@ -43,4 +43,6 @@ public:
     // Low 16 bits: CDAUDIO_STOPPED, CDAUDIO_PAUSED, CDAUDIO_PLAYING, above that not ready.
     virtual std::uint32_t GetCDAudioStatus() = 0;
     virtual int EnableCDAudioVolumeControl(int enable) = 0;
+    // The panel's REPEAT and SINGLE modes, for a disc that plays on after the panel closed.
+    virtual int SetCDAudioPlayModes(int repeat, int single) = 0;
 };

@@ -19,6 +19,14 @@ constexpr int QUERY_MS = 500;
 ServiceCdAudio::ServiceCdAudio(std::shared_ptr<CdServiceConnection> connection)
     : connection_(std::move(connection)) {
     connection_->SubscribeOnConnect();
+    // A panel starts with both modes off; the service may still hold an earlier panel's.
+    connection_->SayOnConnect(cdservice::Request(Verb::Modes, {0, 0}));
+}
+
+int ServiceCdAudio::SetCDAudioPlayModes(int repeat, int single) {
+    const std::string modes = cdservice::Request(Verb::Modes, {repeat ? 1u : 0u, single ? 1u : 0u});
+    connection_->SayOnConnect(modes);
+    return connection_->Call(modes, nullptr, CALL_MS) ? 1 : 0;
 }
 
 int ServiceCdAudio::Command(Verb verb, std::initializer_list<std::uint32_t> args) {

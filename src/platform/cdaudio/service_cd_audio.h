@@ -32,6 +32,8 @@ public:
     int StopCurrentCDAudio() override;
     std::uint32_t GetCDAudioStatus() override;
     int EnableCDAudioVolumeControl(int enable) override;
+    // Told now, and again on every new connection (a service started again knows them too).
+    int SetCDAudioPlayModes(int repeat, int single) override;
     int SetSoftwareVolume(std::uint32_t left, std::uint32_t right, bool mute) override;
     int GetSoftwareVolume(std::uint32_t* left, std::uint32_t* right, bool* mute) override;
     int GetDiscTitles(DiscTitles* titles) override;

@@ -40,6 +40,7 @@ void CdServiceConnection::Disconnect() {
     pushed_.clear();
     greeted_ = false;
     subscribed_ = false;
+    said_ = false;
     discard_ = 0;
 }
 
@@ -61,6 +62,7 @@ bool CdServiceConnection::TryConnect(const std::string& socketPath) {
     greeted_ = false;
     wrongVersion_ = false;
     subscribed_ = false;
+    said_ = false;
     discard_ = 0;
     return true;
 }
@@ -234,6 +236,11 @@ bool CdServiceConnection::Call(const std::string& request, std::vector<std::stri
             ++discard_;
         }
         if (subscribeOnConnect_ || request == subscribe) subscribed_ = true;
+        if (!said_ && !sayOnConnect_.empty() && request != sayOnConnect_) {
+            lines = sayOnConnect_ + "\n" + lines;
+            ++discard_;
+        }
+        said_ = true;
         std::string line;
         if (cdservice::SendLine(fd_, lines, deadline) && ReadAnswer(&line, deadline))
             return cdservice::ParseReply(line, values, &failure_);

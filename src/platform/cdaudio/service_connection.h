@@ -47,6 +47,10 @@ public:
     // mirror of the pushed state never misses one: the state comes first among TakePushed's
     // lines.
     void SubscribeOnConnect() { subscribeOnConnect_ = true; }
+    // From now on every new connection says `line` first, in the same write as its first
+    // request and without waiting for its own answer: what the service keeps of this client
+    // (the panel's modes) reaches a service started again as well. Replaces an earlier line.
+    void SayOnConnect(std::string line) { sayOnConnect_ = std::move(line); }
     // Once per connection: when SPINDLE_DRIVE names a drive or image other than the one the
     // running service holds (it was started for another), that service is asked to end, so
     // that the next call starts one for ours. What it played stops.
@@ -102,7 +106,9 @@ private:
     bool greeted_ = false;       // the greeting of this connection has been read
     bool wrongVersion_ = false;  // the greeting named another version
     bool subscribed_ = false;    // SUBSCRIBE was sent on this connection
-    int discard_ = 0;            // answers still to come to requests nobody waits for
+    std::string sayOnConnect_;
+    bool said_ = false;  // sayOnConnect_ was sent on this connection
+    int discard_ = 0;    // answers still to come to requests nobody waits for
     std::string failure_;
     std::vector<std::string> info_;  // INFO's answer on this connection
     std::string buffer_;
