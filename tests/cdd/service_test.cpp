@@ -227,7 +227,9 @@ TEST_F(ServiceTest, ThePanelsModesRuleTheEndOfATrackAfterItClosed) {
             auto panel = ConnectCdService(ProgramFolder());
             CdAudio& cd = panel->Audio();
             ASSERT_TRUE(cd.OpenCDAudio(WORK_DRIVE_INDEX));
-            if (c.tell) ASSERT_TRUE(cd.SetCDAudioPlayModes(c.repeat, c.single));
+            if (c.tell) {
+                ASSERT_TRUE(cd.SetCDAudioPlayModes(c.repeat, c.single));
+            }
             if (c.restart) {
                 StopService();
                 ASSERT_TRUE(cd.OpenCDAudio(WORK_DRIVE_INDEX));
