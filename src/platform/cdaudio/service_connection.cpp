@@ -139,21 +139,38 @@ bool CdServiceConnection::AwaitService(const std::string& socketPath,
     return ok;
 }
 
-void CdServiceConnection::StartEarly() {
+void CdServiceConnection::StartEarly(bool keepRunning) {
     if (fd_ >= 0 || startLock_ >= 0) return;
     const std::string folder = cdservice::RuntimeFolder(nullptr);
     if (folder.empty()) return;
     const std::string socketPath = cdservice::SocketPath(folder);
-    if (TryConnect(socketPath)) return;
+    const auto found = [&] {
+        if (!TryConnect(socketPath)) return false;
+        if (!keepRunning) Disconnect();
+        return true;
+    };
+    if (found()) return;
     const int lock = OpenLockFile(cdservice::StartLockPath(folder));
     if (lock < 0) return;
     // Another client holding the lock is starting the service already; Connect waits for it.
-    if (::flock(lock, LOCK_EX | LOCK_NB) != 0 || TryConnect(socketPath)) {
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0 || found()) {
         ::close(lock);
         return;
     }
     StartService();
     startLock_ = lock;
+    startedService_ = true;
+}
+
+bool CdServiceConnection::Post(const std::string& request, int timeoutMs) {
+    if (fd_ < 0) return false;
+    if (!cdservice::SendLine(fd_, request, MonotonicMs() + unsigned(timeoutMs))) {
+        Disconnect();
+        failure_ = "the playback service cannot be reached";
+        return false;
+    }
+    ++discard_;
+    return true;
 }
 
 bool CdServiceConnection::Connect(unsigned long long deadlineMs) {

@@ -68,8 +68,17 @@ public:
 
     // Starts the service when it is not running, without waiting for it to answer, so that it
     // comes up beside the caller's own start-up and the first Call waits only for what is left.
-    // Connects when it is running. Never fails: a service that does not come up fails the calls.
-    void StartEarly();
+    // Connects when it is running, unless `keepRunning` is false: then a running service is only
+    // seen and left at once, as a start that may never make a panel must leave it. Never fails:
+    // a service that does not come up fails the calls.
+    void StartEarly(bool keepRunning = true);
+    // True once StartEarly has started the service itself: until this client asks it anything,
+    // nobody else has opened or played a disc on it.
+    bool StartedService() const { return startedService_; }
+    // Sends one request on the open connection without waiting for its answer, which the next
+    // call passes over unread (a command whose outcome the pushed state tells). False when
+    // not connected or the request could not be written.
+    bool Post(const std::string& request, int timeoutMs);
 
     bool Connected() const { return fd_ >= 0; }
     void Disconnect();
@@ -98,6 +107,7 @@ private:
     int startLock_ = -1;
     int ready_ = -1;  // the read end of the pipe the service just started reports on
     bool driveChecked_ = false;
+    bool startedService_ = false;
     bool subscribeOnConnect_ = false;
     bool greeted_ = false;       // the greeting of this connection has been read
     bool wrongVersion_ = false;  // the greeting named another version
