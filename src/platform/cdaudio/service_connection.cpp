@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -173,6 +175,46 @@ bool CdServiceConnection::Post(const std::string& request, int timeoutMs) {
     return true;
 }
 
+namespace {
+
+// Takes the start lock once the client that holds it, while the service it started comes up,
+// lets go of it. Letting go is closing the lock file (or ending), which inotify reports, so the
+// wait wakes as it happens instead of looking on a timer. The close is reported a moment before
+// the lock is released: a wake that still finds it held looks again within a millisecond or two
+// before it waits for the next close. With no inotify, it looks every 5 ms.
+bool TakeStartLock(int lock, unsigned long long deadlineMs) {
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    // Watched through the descriptor: the file held, even if the name was taken by another.
+    const std::string held = "/proc/self/fd/" + std::to_string(lock);
+    const bool watching = watch >= 0 && ::inotify_add_watch(watch, held.c_str(), IN_CLOSE) >= 0;
+    int recheck = 0;  // short looks left after a close
+    bool locked = false;
+    for (;;) {
+        if ((locked = ::flock(lock, LOCK_EX | LOCK_NB) == 0)) break;
+        const std::uint64_t now = MonotonicMs();
+        if (now >= deadlineMs) break;
+        const int left = int(std::min<std::uint64_t>(deadlineMs - now, INT_MAX));
+        if (!watching) {
+            ::usleep(unsigned(std::min(left, 5)) * 1000);
+            continue;
+        }
+        pollfd p{watch, POLLIN, 0};
+        const int rc = ::poll(&p, 1, recheck > 0 ? std::min(left, 1) : left);
+        if (rc > 0) {
+            char events[4096];
+            while (::read(watch, events, sizeof events) > 0) {
+            }
+            recheck = 5;
+        } else if (rc == 0 && recheck > 0) {
+            --recheck;
+        }
+    }
+    if (watch >= 0) ::close(watch);
+    return locked;
+}
+
+}  // namespace
+
 bool CdServiceConnection::Connect(unsigned long long deadlineMs) {
     const std::string folder = cdservice::RuntimeFolder(nullptr);
     if (folder.empty()) return false;
@@ -187,9 +229,7 @@ bool CdServiceConnection::Connect(unsigned long long deadlineMs) {
 
     int lock = OpenLockFile(cdservice::StartLockPath(folder));
     if (lock < 0) return false;
-    bool locked = false;
-    while (!(locked = ::flock(lock, LOCK_EX | LOCK_NB) == 0) && MonotonicMs() < deadlineMs)
-        ::usleep(5000);
+    const bool locked = TakeStartLock(lock, deadlineMs);
     bool ok = false;
     if (locked) {
         ok = TryConnect(socketPath);
