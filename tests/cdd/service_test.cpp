@@ -269,6 +269,28 @@ TEST_F(ServiceTest, EarlyPlayOnlyPlaysAFreshServiceFromItsFirstAudioTrack) {
     }
 }
 
+// The work drive is the service's for its whole life: once a connection knows it, the panel's
+// checks of it (each opening of a disc, each media change) are answered without the service,
+// here one that cannot answer at all while it is stopped. A new connection asks again.
+TEST_F(ServiceTest, WorkDriveIsAskedOncePerConnection) {
+    auto panel = ConnectCdService(ProgramFolder());
+    std::uint16_t drive = 0;
+    ASSERT_TRUE(panel->Drives().BAYKIT_GetWorkDrive(&drive));
+    EXPECT_EQ(drive, WORK_DRIVE_INDEX);
+    const pid_t pid = ServicePid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    drive = 0;
+    const bool known = panel->Drives().BAYKIT_GetWorkDrive(&drive) != 0;
+    auto fresh = ConnectCdService(ProgramFolder());
+    std::uint16_t unused = 0;
+    const bool askedAnew = fresh->Drives().BAYKIT_GetWorkDrive(&unused) == 0;
+    ::kill(pid, SIGCONT);
+    EXPECT_TRUE(known);
+    EXPECT_EQ(drive, WORK_DRIVE_INDEX);
+    EXPECT_TRUE(askedAnew) << "a new connection answered without the service";
+}
+
 TEST_F(ServiceTest, PanelAskingForAnotherImageGetsItAndWhatPlayedStops) {
     auto first = ConnectCdService(ProgramFolder());
     std::uint16_t drive = 0, tracks = 0;

@@ -43,6 +43,7 @@ void CdServiceConnection::Disconnect() {
     greeted_ = false;
     subscribed_ = false;
     discard_ = 0;
+    workDrive_ = -1;
 }
 
 bool CdServiceConnection::TryConnect(const std::string& socketPath) {
@@ -64,6 +65,7 @@ bool CdServiceConnection::TryConnect(const std::string& socketPath) {
     wrongVersion_ = false;
     subscribed_ = false;
     discard_ = 0;
+    workDrive_ = -1;
     return true;
 }
 
@@ -356,6 +358,17 @@ bool CdServiceConnection::Info(std::vector<std::string>* info, int timeoutMs) {
         return false;
     }
     *info = info_;
+    return true;
+}
+
+bool CdServiceConnection::WorkDrive(std::uint16_t* drive, int timeoutMs) {
+    if (!Connected()) workDrive_ = -1;
+    std::uint32_t asked = 0;
+    if (workDrive_ < 0) {
+        if (!CallNumber(cdservice::Verb::WorkDrive, {}, &asked, timeoutMs, 0xFFFF)) return false;
+        workDrive_ = int(asked);
+    }
+    *drive = std::uint16_t(workDrive_);
     return true;
 }
 

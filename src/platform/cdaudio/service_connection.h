@@ -33,6 +33,9 @@ public:
                  int timeoutMs);
     // The drive the service holds, "image path" or "device path", asked once per connection.
     bool Info(std::vector<std::string>* info, int timeoutMs);
+    // The index of the service's work drive, asked once per connection: a service has one for
+    // its whole life, so the panel's later checks of it cost no round trip.
+    bool WorkDrive(std::uint16_t* drive, int timeoutMs);
     // The first answer word as a number of at most `max`; false as Call, or when it is none.
     bool CallNumber(cdservice::Verb verb, std::initializer_list<std::uint32_t> args,
                     std::uint32_t* value, int timeoutMs, std::uint32_t max = 0xFFFFFFFFu);
@@ -115,6 +118,7 @@ private:
     int discard_ = 0;            // answers still to come to requests nobody waits for
     std::string failure_;
     std::vector<std::string> info_;  // INFO's answer on this connection
+    int workDrive_ = -1;             // WORKDRIVE's answer on this connection; -1: not asked
     std::string buffer_;
     std::deque<Pushed> pushed_;
 };
