@@ -9,6 +9,7 @@
 #include "app/panel_app.h"
 #include "app/start_request.h"
 #include "app/usage.h"
+#include "config/settings.h"
 #include "core/info_options.h"
 #include "core/message_ids.h"
 #include "framework/clock.h"
@@ -69,6 +70,18 @@ int main(int argc, char** argv) {
     QtDesktop::PrepareQt();
     UseDesktopIdentity();
     ChooseSessionBusAddress();
+    // Made only for a panel that is really created: a start that hands its word to a running
+    // panel touches neither the playback service nor the mixer. A PLAY start alone starts a
+    // service that is not running yet, before the window system is even reached, so that it is
+    // up by the time the panel knows it is the one to play; a running service (as a running
+    // panel has) is only seen, and no connection is kept. After the bus is chosen: the service
+    // inherits the environment.
+    const std::string executable = RunningExecutablePath();
+    std::unique_ptr<CdServiceClient> cdService;
+    if (IsCommandWord(request.commandText, "PLAY") && !executable.empty()) {
+        cdService = ConnectCdService(executable.substr(0, executable.rfind('/') + 1));
+        cdService->StartIfNotRunning();
+    }
     std::optional<QtDisplayGuard> displayGuard(std::in_place, "spindle");
     QApplication qtApp(argc, argv);
     displayGuard.reset();
@@ -77,24 +90,27 @@ int main(int argc, char** argv) {
     MessageLoop loop(clock);
     LocalSocketRegistry registry(loop);
     QtDesktop desktop(loop, &registry);
-    const std::string executable = RunningExecutablePath();
     LockFileStartupFlag startupFlag(executable);
 
     FileBitmapLoader bitmaps;
     QtHints hints;
     DlRemoteLibraryLoader remoteLoader;
     QtAboutBox aboutBox;
-    // Made only for a panel that is really created: a start that hands its word to a running
-    // panel touches neither the playback service nor the mixer.
-    std::unique_ptr<CdServiceClient> cdService;
     std::unique_ptr<Mixer> mixer;
     std::optional<PanelLibraries> libraries;
 
     CPanelApp app(
         desktop, startupFlag,
         [&](CPanelApp& self) -> std::unique_ptr<FrameWindow> {
-            cdService = ConnectCdService(self.programFolder);
+            if (!cdService) cdService = ConnectCdService(self.programFolder);
             cdService->StartEarly();
+            // The disc starts before the skin and the window are made; the panel adopts it
+            // playing. A scan that shows each track first plays only after it, as before.
+            if (IsCommandWord(self.CommandText(), "PLAY")) {
+                PanelSettings settings;
+                ReadCreationSettings(self.settingsPath, settings);
+                if (!settings.autoShow) cdService->PlayEarly();
+            }
             mixer = CreateMixer(&cdService->Volume());
             libraries.emplace(PanelLibraries{
                 cdService->Audio(),

@@ -19,8 +19,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "cdd/disc_fixture.h"
 #include "cdd/discs/drive_choice.h"
@@ -253,6 +255,92 @@ TEST_F(ServiceTest, ThePanelsModesRuleTheEndOfATrackAfterItClosed) {
             << state.positionMs << " ms";
         ASSERT_TRUE(watcher.Call(cdservice::Verb::Stop, {}, nullptr, 2000));
     }
+}
+
+// A PLAY start has its disc started before its panel is made: the client's next request comes
+// back with the disc already playing at its first audio track, and opening it adopts it. Only a
+// service the client has just started itself is played on; one that ran before is left as found.
+TEST_F(ServiceTest, EarlyPlayOnlyPlaysAFreshServiceFromItsFirstAudioTrack) {
+    struct Case {
+        const char* name;
+        std::vector<FixtureTrack> tracks;
+        bool running;            // another client started the service and left track 2 stopped
+        bool leaveRunningAlone;  // started as a start that may never make a panel starts it
+        std::uint32_t status;    // what the client's mirror says after one request
+        std::uint16_t track;     // 0: none
+        std::uint32_t trackStartMs;
+    };
+    const Case cases[] = {
+        {"audio disc", {{true, 750}, {true, 750}}, false, false, CDAUDIO_PLAYING, 1, 0},
+        {"data track first",
+         {{false, 150}, {true, 750}, {true, 750}},
+         false,
+         true,
+         CDAUDIO_PLAYING,
+         2,
+         2000},
+        {"data disc", {{false, 150}}, false, false, CDAUDIO_NOT_READY, 0, 0},
+        {"service ran before", {{true, 750}, {true, 750}}, true, false, CDAUDIO_STOPPED, 2, 10000},
+        {"service ran before, seen only",
+         {{true, 750}, {true, 750}},
+         true,
+         true,
+         CDAUDIO_STOPPED,
+         2,
+         10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StopService();
+        UseImage(WriteCueImage(dir, "early", c.tracks));
+        std::unique_ptr<CdServiceClient> other;
+        if (c.running) {
+            other = ConnectCdService(ProgramFolder());
+            ASSERT_TRUE(other->Audio().OpenCDAudio(WORK_DRIVE_INDEX));
+            ASSERT_TRUE(other->Audio().SeekCDAudio(10000));
+        }
+        auto panel = ConnectCdService(ProgramFolder());
+        if (c.leaveRunningAlone) panel->StartIfNotRunning();
+        panel->StartEarly();
+        panel->PlayEarly();
+        int door = 1;
+        ASSERT_TRUE(panel->Drives().BAYKIT_IsDoorOpened(&door));  // one request and its answer
+        CdAudio& cd = panel->Audio();
+        EXPECT_EQ(cd.GetCDAudioStatus() & 0xFFFF, c.status);
+        std::uint16_t track = 0;
+        EXPECT_EQ(cd.GetCDAudioCurrentTrack(&track) != 0, c.track != 0);
+        EXPECT_EQ(track, c.track);
+        if (c.track == 0) continue;
+        // The panel's own opening finds the disc as its PLAY would have left it.
+        ASSERT_TRUE(cd.OpenCDAudio(WORK_DRIVE_INDEX));
+        EXPECT_EQ(cd.GetCDAudioStatus() & 0xFFFF, c.status);
+        std::uint32_t at = 0;
+        ASSERT_TRUE(cd.GetCDAudioPosition(&at));
+        EXPECT_GE(at, c.trackStartMs);
+        EXPECT_LT(at, c.trackStartMs + 10000);
+    }
+}
+
+// The work drive is the service's for its whole life: once a connection knows it, the panel's
+// checks of it (each opening of a disc, each media change) are answered without the service,
+// here one that cannot answer at all while it is stopped. A new connection asks again.
+TEST_F(ServiceTest, WorkDriveIsAskedOncePerConnection) {
+    auto panel = ConnectCdService(ProgramFolder());
+    std::uint16_t drive = 0;
+    ASSERT_TRUE(panel->Drives().BAYKIT_GetWorkDrive(&drive));
+    EXPECT_EQ(drive, WORK_DRIVE_INDEX);
+    const pid_t pid = ServicePid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    drive = 0;
+    const bool known = panel->Drives().BAYKIT_GetWorkDrive(&drive) != 0;
+    auto fresh = ConnectCdService(ProgramFolder());
+    std::uint16_t unused = 0;
+    const bool askedAnew = fresh->Drives().BAYKIT_GetWorkDrive(&unused) == 0;
+    ::kill(pid, SIGCONT);
+    EXPECT_TRUE(known);
+    EXPECT_EQ(drive, WORK_DRIVE_INDEX);
+    EXPECT_TRUE(askedAnew) << "a new connection answered without the service";
 }
 
 TEST_F(ServiceTest, PanelAskingForAnotherImageGetsItAndWhatPlayedStops) {

@@ -263,6 +263,8 @@ public:
         return CreateServiceMediaMonitor(*connection_, folder_, titlesMessage);
     }
     void StartEarly() override { connection_->StartEarly(); }
+    void StartIfNotRunning() override { connection_->StartEarly(false); }
+    void PlayEarly() override;
 
 private:
     std::string folder_;
@@ -270,6 +272,37 @@ private:
     ServiceCdAudio audio_;
     ServiceDrive drive_;
 };
+
+// The requests a panel makes to open its disc and to play it from its first playable track,
+// in its order and with its checks, so that the panel adopts a disc in the very state its own
+// PLAY would have left it in.
+void Client::PlayEarly() {
+    if (!connection_->StartedService()) return;
+    std::uint16_t drive = 0;
+    std::uint32_t kind = 0;
+    if (!drive_.BAYKIT_GetWorkDrive(&drive) ||
+        !connection_->CallNumber(Verb::Kind, {}, &kind, CALL_MS, 0xFFFF) ||
+        (kind != DISC_AUDIO && kind != DISC_MIXED) || !audio_.OpenCDAudio(drive))
+        return;
+    std::uint16_t tracks = 0;
+    if (!audio_.GetCDAudioTracks(&tracks)) return;
+    for (std::uint16_t track = 1; track <= tracks; ++track) {
+        int isAudio = 1;
+        // A failed check counts as audio: the seek has its say.
+        if (audio_.IsCDAudioTrack(track, &isAudio) && isAudio == 0) continue;
+        std::uint32_t startMs = 0, lengthMs = 0, atMs = 0;
+        if (!audio_.GetCDAudioTrackStartPosition(track, &startMs) || !audio_.SeekCDAudio(startMs) ||
+            !audio_.GetCDAudioPosition(&atMs) || !audio_.GetCDAudioTrackLength(track, &lengthMs))
+            continue;
+        // Drives land on a frame near the target; the same or the neighbouring second counts.
+        const std::uint32_t startSecond = startMs / 1000, landedSecond = atMs / 1000;
+        if (std::max(startSecond, landedSecond) - std::min(startSecond, landedSecond) > 1) continue;
+        // The sound starts while the panel goes on loading; its next request is answered only
+        // once the play has begun, with the playing state pushed before.
+        connection_->Post(cdservice::Request(Verb::Play), CALL_MS);
+        return;
+    }
+}
 
 }  // namespace
 

@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -42,6 +44,7 @@ void CdServiceConnection::Disconnect() {
     subscribed_ = false;
     said_ = false;
     discard_ = 0;
+    workDrive_ = -1;
 }
 
 bool CdServiceConnection::TryConnect(const std::string& socketPath) {
@@ -64,6 +67,7 @@ bool CdServiceConnection::TryConnect(const std::string& socketPath) {
     subscribed_ = false;
     said_ = false;
     discard_ = 0;
+    workDrive_ = -1;
     return true;
 }
 
@@ -141,22 +145,79 @@ bool CdServiceConnection::AwaitService(const std::string& socketPath,
     return ok;
 }
 
-void CdServiceConnection::StartEarly() {
+void CdServiceConnection::StartEarly(bool keepRunning) {
     if (fd_ >= 0 || startLock_ >= 0) return;
     const std::string folder = cdservice::RuntimeFolder(nullptr);
     if (folder.empty()) return;
     const std::string socketPath = cdservice::SocketPath(folder);
-    if (TryConnect(socketPath)) return;
+    const auto found = [&] {
+        if (!TryConnect(socketPath)) return false;
+        if (!keepRunning) Disconnect();
+        return true;
+    };
+    if (found()) return;
     const int lock = OpenLockFile(cdservice::StartLockPath(folder));
     if (lock < 0) return;
     // Another client holding the lock is starting the service already; Connect waits for it.
-    if (::flock(lock, LOCK_EX | LOCK_NB) != 0 || TryConnect(socketPath)) {
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0 || found()) {
         ::close(lock);
         return;
     }
     StartService();
     startLock_ = lock;
+    startedService_ = true;
 }
+
+bool CdServiceConnection::Post(const std::string& request, int timeoutMs) {
+    if (fd_ < 0) return false;
+    if (!cdservice::SendLine(fd_, request, MonotonicMs() + unsigned(timeoutMs))) {
+        Disconnect();
+        failure_ = "the playback service cannot be reached";
+        return false;
+    }
+    ++discard_;
+    return true;
+}
+
+namespace {
+
+// Takes the start lock once the client that holds it, while the service it started comes up,
+// lets go of it. Letting go is closing the lock file (or ending), which inotify reports, so the
+// wait wakes as it happens instead of looking on a timer. The close is reported a moment before
+// the lock is released: a wake that still finds it held looks again within a millisecond or two
+// before it waits for the next close. With no inotify, it looks every 5 ms.
+bool TakeStartLock(int lock, unsigned long long deadlineMs) {
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    // Watched through the descriptor: the file held, even if the name was taken by another.
+    const std::string held = "/proc/self/fd/" + std::to_string(lock);
+    const bool watching = watch >= 0 && ::inotify_add_watch(watch, held.c_str(), IN_CLOSE) >= 0;
+    int recheck = 0;  // short looks left after a close
+    bool locked = false;
+    for (;;) {
+        if ((locked = ::flock(lock, LOCK_EX | LOCK_NB) == 0)) break;
+        const std::uint64_t now = MonotonicMs();
+        if (now >= deadlineMs) break;
+        const int left = int(std::min<std::uint64_t>(deadlineMs - now, INT_MAX));
+        if (!watching) {
+            ::usleep(unsigned(std::min(left, 5)) * 1000);
+            continue;
+        }
+        pollfd p{watch, POLLIN, 0};
+        const int rc = ::poll(&p, 1, recheck > 0 ? std::min(left, 1) : left);
+        if (rc > 0) {
+            char events[4096];
+            while (::read(watch, events, sizeof events) > 0) {
+            }
+            recheck = 5;
+        } else if (rc == 0 && recheck > 0) {
+            --recheck;
+        }
+    }
+    if (watch >= 0) ::close(watch);
+    return locked;
+}
+
+}  // namespace
 
 bool CdServiceConnection::Connect(unsigned long long deadlineMs) {
     const std::string folder = cdservice::RuntimeFolder(nullptr);
@@ -172,9 +233,7 @@ bool CdServiceConnection::Connect(unsigned long long deadlineMs) {
 
     int lock = OpenLockFile(cdservice::StartLockPath(folder));
     if (lock < 0) return false;
-    bool locked = false;
-    while (!(locked = ::flock(lock, LOCK_EX | LOCK_NB) == 0) && MonotonicMs() < deadlineMs)
-        ::usleep(5000);
+    const bool locked = TakeStartLock(lock, deadlineMs);
     bool ok = false;
     if (locked) {
         ok = TryConnect(socketPath);
@@ -306,6 +365,17 @@ bool CdServiceConnection::Info(std::vector<std::string>* info, int timeoutMs) {
         return false;
     }
     *info = info_;
+    return true;
+}
+
+bool CdServiceConnection::WorkDrive(std::uint16_t* drive, int timeoutMs) {
+    if (!Connected()) workDrive_ = -1;
+    std::uint32_t asked = 0;
+    if (workDrive_ < 0) {
+        if (!CallNumber(cdservice::Verb::WorkDrive, {}, &asked, timeoutMs, 0xFFFF)) return false;
+        workDrive_ = int(asked);
+    }
+    *drive = std::uint16_t(workDrive_);
     return true;
 }
 

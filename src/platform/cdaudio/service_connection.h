@@ -33,6 +33,9 @@ public:
                  int timeoutMs);
     // The drive the service holds, "image path" or "device path", asked once per connection.
     bool Info(std::vector<std::string>* info, int timeoutMs);
+    // The index of the service's work drive, asked once per connection: a service has one for
+    // its whole life, so the panel's later checks of it cost no round trip.
+    bool WorkDrive(std::uint16_t* drive, int timeoutMs);
     // The first answer word as a number of at most `max`; false as Call, or when it is none.
     bool CallNumber(cdservice::Verb verb, std::initializer_list<std::uint32_t> args,
                     std::uint32_t* value, int timeoutMs, std::uint32_t max = 0xFFFFFFFFu);
@@ -72,8 +75,17 @@ public:
 
     // Starts the service when it is not running, without waiting for it to answer, so that it
     // comes up beside the caller's own start-up and the first Call waits only for what is left.
-    // Connects when it is running. Never fails: a service that does not come up fails the calls.
-    void StartEarly();
+    // Connects when it is running, unless `keepRunning` is false: then a running service is only
+    // seen and left at once, as a start that may never make a panel must leave it. Never fails:
+    // a service that does not come up fails the calls.
+    void StartEarly(bool keepRunning = true);
+    // True once StartEarly has started the service itself: until this client asks it anything,
+    // nobody else has opened or played a disc on it.
+    bool StartedService() const { return startedService_; }
+    // Sends one request on the open connection without waiting for its answer, which the next
+    // call passes over unread (a command whose outcome the pushed state tells). False when
+    // not connected or the request could not be written.
+    bool Post(const std::string& request, int timeoutMs);
 
     bool Connected() const { return fd_ >= 0; }
     void Disconnect();
@@ -102,6 +114,7 @@ private:
     int startLock_ = -1;
     int ready_ = -1;  // the read end of the pipe the service just started reports on
     bool driveChecked_ = false;
+    bool startedService_ = false;
     bool subscribeOnConnect_ = false;
     bool greeted_ = false;       // the greeting of this connection has been read
     bool wrongVersion_ = false;  // the greeting named another version
@@ -111,6 +124,7 @@ private:
     int discard_ = 0;    // answers still to come to requests nobody waits for
     std::string failure_;
     std::vector<std::string> info_;  // INFO's answer on this connection
+    int workDrive_ = -1;             // WORKDRIVE's answer on this connection; -1: not asked
     std::string buffer_;
     std::deque<Pushed> pushed_;
 };

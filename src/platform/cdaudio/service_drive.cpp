@@ -15,10 +15,7 @@ bool ServiceDrive::Query(Verb verb, std::uint32_t* value, std::uint32_t max, int
 
 int ServiceDrive::BAYKIT_GetWorkDrive(std::uint16_t* drive) {
     connection_->EnsureOwnDrive();
-    std::uint32_t v = 0;
-    if (!Query(Verb::WorkDrive, &v, 0xFFFF, CALL_MS)) return 0;
-    *drive = std::uint16_t(v);
-    return 1;
+    return connection_->WorkDrive(drive, CALL_MS) ? 1 : 0;
 }
 
 int ServiceDrive::BAYKIT_IsDoorOpened(int* open) {
