@@ -323,20 +323,26 @@ TEST_F(PanelWithoutRemoteLibrary, SingleClickedOnThePanelRulesTheDiscItLeftPlayi
     int singleX = 0, singleY = 0, playX = 0, playY = 0;
     ASSERT_TRUE(ButtonCentre({"SINGLE"}, &singleX, &singleY)) << "no SINGLE button";
     ASSERT_TRUE(ButtonCentre({"PLAY", "PLAY/PAUSE", "PLAY/STOP"}, &playX, &playY));
-    std::this_thread::sleep_for(1500ms);  // the initial track scan ignores buttons
-    for (const auto& [x, y] : {std::pair{singleX, singleY}, std::pair{playX, playY}}) {
+    auto click = [&](int x, int y) {
         Shell(X("xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
                 std::to_string(y) + " click 1"));
-        std::this_thread::sleep_for(500ms);
-    }
-    auto until = [](const std::function<bool()>& done) {
-        for (int i = 0; i < 100; ++i) {
+    };
+    auto until = [](const std::function<bool()>& done, int tenths) {
+        for (int i = 0; i < tenths; ++i) {
             if (done()) return true;
             std::this_thread::sleep_for(100ms);
         }
         return false;
     };
-    ASSERT_TRUE(until([&] { return AskService("STATUS") == "OK 2"; })) << "the disc did not play";
+    // The panel ignores its buttons until its initial track scan has ended, however long a busy
+    // machine makes that: play is clicked until the disc plays, and SINGLE only then.
+    bool playing = false;
+    for (int attempt = 0; attempt < 30 && !playing; ++attempt) {
+        click(playX, playY);
+        playing = until([&] { return AskService("STATUS") == "OK 2"; }, 10);
+    }
+    ASSERT_TRUE(playing) << "the disc did not play";
+    click(singleX, singleY);
     Shell(X("xdotool windowfocus --sync " + window));
     Shell(X("xdotool key ctrl+F1"));
     ASSERT_TRUE(panel.Wait(10000).has_value()) << "the panel did not close";
@@ -346,10 +352,9 @@ TEST_F(PanelWithoutRemoteLibrary, SingleClickedOnThePanelRulesTheDiscItLeftPlayi
     const std::string second = AskService("TSTART 2");
     ASSERT_EQ(second.rfind("OK ", 0), 0u) << second;
     EXPECT_EQ(AskService("SEEK " + std::to_string(std::stoul(second.substr(3)) - 1500)), "OK");
-    EXPECT_TRUE(until([&] {
-        return AskService("STATUS") == "OK 0" && AskService("CURTRACK") == "OK 1";
-    })) << "status "
-        << AskService("STATUS") << ", track " << AskService("CURTRACK");
+    EXPECT_TRUE(until(
+        [&] { return AskService("STATUS") == "OK 0" && AskService("CURTRACK") == "OK 1"; }, 100))
+        << "status " << AskService("STATUS") << ", track " << AskService("CURTRACK");
     AskService("STOP");
 }
 
