@@ -127,6 +127,26 @@ TEST_F(EngineTest, PauseKeepsTheHeardPositionAndResumesThere) {
     EXPECT_EQ(engine.Status(), CDAUDIO_PLAYING);
 }
 
+// A stream that has only just started may report no latency at all: what it holds is then not
+// taken as heard, and the position moves no faster than the output's clock.
+TEST_F(EngineTest, AStreamThatReportsNoLatencyYetMovesThePositionOnlyWithTheClock) {
+    Load(WriteCueImage(FixtureFolder("latency"), "latency", {{true, 30}}));
+    {
+        std::lock_guard lock(out->mutex);
+        out->delayUnknown = true;
+    }
+    for (int resume = 0; resume < 2; ++resume) {  // at the start, and again after a pause
+        SCOPED_TRACE(resume ? "resumed" : "started");
+        ASSERT_TRUE(engine.Play());
+        AwaitRestart();
+        ASSERT_TRUE(out->WaitFor([](auto& s) { return s.writerWaiting; }));  // the queue is full
+        EXPECT_EQ(engine.PositionFrames(), resume ? 1000u : 0u);
+        Hear(1000);
+        EXPECT_EQ(engine.PositionFrames(), resume ? 2000u : 1000u);
+        ASSERT_TRUE(engine.Pause());
+    }
+}
+
 TEST_F(EngineTest, SeeksLandOnTheTargetWithinOneSector) {
     Load(WriteCueImage(FixtureFolder("seek"), "seek", {{true, 150}, {false, 75}, {true, 150}}));
     struct Case {

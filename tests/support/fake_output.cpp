@@ -75,7 +75,7 @@ long FakeOutput::Write(const std::uint8_t* samples, std::uint32_t frames) {
 
 std::uint32_t FakeOutput::Delay() {
     std::lock_guard lock(s_->mutex);
-    return s_->QueuedFrames();
+    return s_->delayUnknown ? 0 : s_->QueuedFrames();
 }
 
 void FakeOutput::Drop() {

@@ -23,7 +23,9 @@ public:
         bool hearAtOnce = false;
         bool failOpen = false;
         bool holdPreload = false;  // Preload waits (bounded) until this is cleared
-        std::string calls;         // "preload", "loaded" and "open", in order
+        // Delay reads 0, as a sound server's stream does before it has started to run.
+        bool delayUnknown = false;
+        std::string calls;  // "preload", "loaded" and "open", in order
         bool lost = false;
         bool open = false;
         bool interrupted = false;

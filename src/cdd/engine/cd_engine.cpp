@@ -89,6 +89,8 @@ void CdEngine::RestartLocked() {
     dropPending_ = true;
     marks_.clear();
     marks_.push_back({written_, cursor_});
+    runFromOut_ = written_;
+    runStarted_ = false;
     nextDiscFrame_ = cursor_;
     reportedFloor_ = cursor_;
     delay_ = 0;
@@ -187,6 +189,10 @@ std::uint64_t CdEngine::HeardFrameLocked() const {
     std::uint64_t now = Now();
     if (now > lastWriteUs_) heard += ((now - lastWriteUs_) * SAMPLE_RATE + 500000) / 1000000;
     heard = std::min(heard, written_);
+    const std::uint64_t clocked = !runStarted_ || now < runSinceUs_
+                                      ? 0
+                                      : ((now - runSinceUs_) * SAMPLE_RATE + 500000) / 1000000;
+    heard = std::min(heard, runFromOut_ + clocked);
     const Mark* mark = &marks_.front();
     for (const auto& m : marks_) {
         if (m.outFrame <= heard) mark = &m;

@@ -140,6 +140,12 @@ private:
     std::uint32_t delay_ = 0;    // output delay at lastWriteUs_
     std::uint64_t lastWriteUs_ = 0;
     std::uint64_t firstWriteUs_ = 0;
+    // Where the output stood at the last restart, and when its first frame after it was written
+    // (once `runStarted_`). Nothing is heard faster than the clock, whatever latency a stream
+    // that has only just started reports.
+    std::uint64_t runFromOut_ = 0;
+    std::uint64_t runSinceUs_ = 0;
+    bool runStarted_ = false;
     bool awaitingFirstWrite_ = false;
     std::deque<Mark> marks_;
     std::uint64_t nextDiscFrame_ = 0;          // the disc frame the last write ended before

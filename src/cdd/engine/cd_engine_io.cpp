@@ -129,6 +129,7 @@ bool CdEngine::WriteAll(const std::uint8_t* data, std::uint32_t frames, std::uin
         long n;
         std::uint32_t delay = 0;
         std::uint64_t now = 0;
+        const std::uint64_t issued = Now();  // nothing of this write plays before it is made
         {
             std::lock_guard out(outputMutex_);
             n = output_->Write(data, frames);
@@ -146,6 +147,10 @@ bool CdEngine::WriteAll(const std::uint8_t* data, std::uint32_t frames, std::uin
         written_ += std::uint64_t(n);
         delay_ = delay;
         lastWriteUs_ = now;
+        if (!runStarted_) {
+            runStarted_ = true;
+            runSinceUs_ = issued;
+        }
         if (awaitingFirstWrite_) {
             awaitingFirstWrite_ = false;
             firstWriteUs_ = now;
