@@ -11,7 +11,7 @@
 #   - the service's own figures: PlayCDAudio to the first frame written, a seek to its target;
 #   - the sound streams one PLAY and one STOP make at the sound server.
 # Goals: idle, both together at most 5 wake-ups a second and 0.03 s CPU per 30 s; playing at
-# most 40 a second and 0.1 s per 30 s; first sound cold at most 1.3x aplay's, after a click at
+# most 40 a second and 0.1 s per 30 s; first sound cold at most aplay's + 50 ms, after a click at
 # most aplay's + 30 ms; < 50 ms to the first frame written and for a seek.
 # Usage: bench/measure_playback.sh [build folder] [seconds per window, default 30]
 set -euo pipefail
@@ -338,7 +338,7 @@ click=$(less_leadin "$click_ms")
 echo "Demo disc through a private sound server's null sink, the panel on $window_system; windows of $seconds s."
 echo "First sound at the sink's monitor (the disc's own ${leadin} ms of quiet lead-in taken off):"
 echo "  aplay, same device:                    $aplay_ms ms (median of ${aplay_runs[*]})"
-awk -v c="$cold" -v a="$aplay_ms" -v r="${cold_runs[*]}" 'BEGIN {printf "  cold spindle PLAY (AUTOSHOW 0):        %s ms  (%.2fx aplay; goal at most 1.3x; median of %s)\n", c, c / a, r}'
+awk -v c="$cold" -v a="$aplay_ms" -v r="${cold_runs[*]}" 'BEGIN {printf "  cold spindle PLAY (AUTOSHOW 0):        %s ms  (aplay %+.1f ms; goal at most +50; median of %s)\n", c, c - a, r}'
 awk -v c="$click" -v a="$aplay_ms" -v r="${click_runs[*]}" 'BEGIN {printf "  PLAY request to the service (a click): %s ms  (aplay %+.1f ms; goal at most +30; median of %s)\n", c, c - a, r}'
 if [ ${#real_click_runs[@]} -gt 0 ]; then
   real_click=$(less_leadin "$(median "${real_click_runs[@]}")")
