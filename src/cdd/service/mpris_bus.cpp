@@ -553,7 +553,13 @@ bool ServiceMpris::Take(int client, const std::vector<std::string>& words, std::
 void ServiceMpris::Finished(CdService::Ticket ticket, const std::string& answer) {
     if (ticket == 0 || ticket != playAfter_) return;
     playAfter_ = 0;
-    if (answer.compare(0, 2, cdservice::REPLY_OK) == 0) hooks_.request("PLAY");
+    if (answer.compare(0, 2, cdservice::REPLY_OK) != 0) return;
+    // A panel linked meanwhile plays it through its own logic, as it would any call.
+    if (Linked()) {
+        Forward("", "PLAY");
+    } else {
+        hooks_.request("PLAY");
+    }
 }
 
 void ServiceMpris::Gone(int client) {

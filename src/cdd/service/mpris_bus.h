@@ -50,7 +50,7 @@ public:
     bool Take(int client, const std::vector<std::string>& words, std::string* answer) override;
     void Gone(int client) override;
     // The disc a play waits for has been opened (or could not be): it plays, unless a call
-    // since has said otherwise.
+    // since has said otherwise (a Stop, a Pause, an image opened).
     void Finished(CdService::Ticket ticket, const std::string& answer) override;
 
     // Calls waiting for the panel at most; further ones are refused on the bus.
