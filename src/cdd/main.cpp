@@ -138,6 +138,9 @@ int main(int argc, char** argv) {
     const char* debugVerbs = std::getenv("SPINDLE_DEBUG_VERBS");
     service.AnswerDebugVerbs(debugVerbs && *debugVerbs == '1');
     ServiceMpris mpris({[&service](const std::string& line) { return service.Handle(line); },
+                        [&service](const std::string& line, std::string* answer) {
+                            return service.Begin(line, answer);
+                        },
                         [&service](const std::string& path, std::string* why) {
                             return service.OpenImage(path, why);
                         },

@@ -239,13 +239,22 @@ struct MprisCallbacks {
         if (!Linked(userdata)) return Ok(m);
         return Forward(m, userdata, error, "QUIT", "QUIT");
     }
+    // A real drive spins its disc up for seconds: the bus and every client are served
+    // meanwhile, and the play follows the open's answer (Finished).
     static void PlayHere(void* userdata) {
+        auto& self = Self(userdata);
+        self.playAfter_ = 0;
         if (Status(userdata) == CDAUDIO_NOT_READY) {
             const std::string drive = Ask(userdata, "WORKDRIVE");
-            if (drive.compare(0, 3, "OK ") == 0) Ask(userdata, "OPEN " + drive.substr(3));
+            std::string answer;
+            if (drive.compare(0, 3, "OK ") == 0)
+                self.playAfter_ = self.hooks_.begin("OPEN " + drive.substr(3), &answer);
+            if (self.playAfter_ != 0) return;
         }
         Ask(userdata, "PLAY");
     }
+    // A call that means the disc is not to play: a play still waiting for its open is dropped.
+    static void DropWaitingPlay(void* userdata) { Self(userdata).playAfter_ = 0; }
     static int Play(sd_bus_message* m, void* userdata, sd_bus_error* error) {
         if (Linked(userdata)) return Forward(m, userdata, error, "", "PLAY");
         PlayHere(userdata);
@@ -253,6 +262,7 @@ struct MprisCallbacks {
     }
     // Pause must leave a paused player paused, while the panel's pause key toggles.
     static int Pause(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+        DropWaitingPlay(userdata);
         if (Status(userdata) != CDAUDIO_PLAYING) return Ok(m);
         if (Linked(userdata)) return Forward(m, userdata, error, "", "PAUSE");
         Ask(userdata, "PAUSE");
@@ -268,6 +278,7 @@ struct MprisCallbacks {
         return Ok(m);
     }
     static int Stop(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+        DropWaitingPlay(userdata);
         if (Linked(userdata)) return Forward(m, userdata, error, "", "STOP");
         Ask(userdata, "STOP");
         return Ok(m);
@@ -352,6 +363,7 @@ struct MprisCallbacks {
         std::string why;
         if (!self.hooks_.openImage || !self.hooks_.openImage(path, &why))
             return sd_bus_error_set(error, ERROR_FAILED, why.empty() ? path.c_str() : why.c_str());
+        DropWaitingPlay(userdata);  // the image plays instead of the drive's disc
         // Opened means playing. A panel takes the new disc as one taken out and another put
         // in: it closes the old one first, and a play handed to it before then would be
         // undone by that close. So it is handed the play once it has closed, or after a while
@@ -536,6 +548,18 @@ bool ServiceMpris::Take(int client, const std::vector<std::string>& words, std::
     }
     *answer = cdservice::REPLY_FAIL;
     return true;
+}
+
+void ServiceMpris::Finished(CdService::Ticket ticket, const std::string& answer) {
+    if (ticket == 0 || ticket != playAfter_) return;
+    playAfter_ = 0;
+    if (answer.compare(0, 2, cdservice::REPLY_OK) != 0) return;
+    // A panel linked meanwhile plays it through its own logic, as it would any call.
+    if (Linked()) {
+        Forward("", "PLAY");
+    } else {
+        hooks_.request("PLAY");
+    }
 }
 
 void ServiceMpris::Gone(int client) {

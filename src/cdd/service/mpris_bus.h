@@ -25,6 +25,9 @@ public:
     struct Hooks {
         // One request line of the service in, its answer out ("OK ..." or "FAIL").
         std::function<std::string(const std::string&)> request;
+        // The same for a request that may wait for the drive: its answer in *answer and 0, or
+        // a ticket whose answer comes to Finished.
+        std::function<CdService::Ticket(const std::string&, std::string* answer)> begin;
         // Makes the image at `path` the disc; false with the reason.
         std::function<bool(const std::string& path, std::string* why)> openImage;
         // The disc's cover as a URL; empty: none.
@@ -46,6 +49,9 @@ public:
     void Update() override;
     bool Take(int client, const std::vector<std::string>& words, std::string* answer) override;
     void Gone(int client) override;
+    // The disc a play waits for has been opened (or could not be): it plays, unless a call
+    // since has said otherwise (a Stop, a Pause, an image opened).
+    void Finished(CdService::Ticket ticket, const std::string& answer) override;
 
     // Calls waiting for the panel at most; further ones are refused on the bus.
     static constexpr std::size_t MAX_QUEUED = 32;
@@ -102,6 +108,8 @@ private:
     bool actedOnBus_ = false;      // Process handled a call
     bool turnAgain_ = false;       // what was done here is still to be pushed
     std::uint64_t playDueMs_ = 0;  // an opened image waits for the panel to close; 0: none
+    // The OPEN a play without a panel waits for; 0: none.
+    CdService::Ticket playAfter_ = 0;
     Shown shown_;
     std::uint64_t shownAtMs_ = 0;
 };

@@ -206,6 +206,8 @@ void ServiceLoop::DeliverFinished(CdService& service, std::uint64_t now) {
             if (done.changes) PushBeforeAnswer(c, service, false, now, &force);
             Queue(c, done.answer);
         }
+        // What it changed is pushed with the rest of this turn.
+        if (source_) source_->Finished(done.ticket, done.answer);
     }
 }
 

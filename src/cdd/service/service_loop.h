@@ -33,6 +33,9 @@ public:
     }
     // The connection `client` has ended.
     virtual void Gone(int /*client*/) {}
+    // The answer to a request this source began on the service (CdService::Begin) that waited
+    // for the drive; every such answer is offered, the source knows its own tickets.
+    virtual void Finished(CdService::Ticket /*ticket*/, const std::string& /*answer*/) {}
     // Set by the loop: queues a pushed line for one connection (none once it has gone).
     std::function<void(int client, const std::string& line)> push;
 };
@@ -94,7 +97,8 @@ private:
     void Receive(Client& client);
     // Answers a few of the client's waiting requests.
     void Answer(Client& client, CdService& service, std::uint64_t now, bool* forcePush);
-    // The answers the drive's work completed, each to the client that waits for it.
+    // The answers the drive's work completed, each to the client (or the source) that waits
+    // for it.
     void DeliverFinished(CdService& service, std::uint64_t now);
     // After a request that may have changed the state: pushed to every subscriber, and into
     // the sockets of those but `asker`, before the asker's answer is queued.
