@@ -59,7 +59,9 @@ TEST_F(DriveBusPlay, TheCallAndOtherClientsAreAnsweredWhileTheDiscSpinsUpAndThen
         ASSERT_TRUE(Until([&] { return !drive->Calls("spin-up", sinceMs).empty(); }, 20s))
             << "the play never opened the disc";
         EXPECT_EQ(AskNumber("STATUS"), CDAUDIO_NOT_READY);
-        if (c.meanwhile) EXPECT_EQ(bus.Call(BusClient::PLAYER, c.meanwhile), "");
+        if (c.meanwhile) {
+            EXPECT_EQ(bus.Call(BusClient::PLAYER, c.meanwhile), "");
+        }
         EXPECT_FALSE(SpunUp(sinceMs)) << "answered only once the disc had spun up";
 
         // The play follows the open on the turn that loads the disc, before any client is
