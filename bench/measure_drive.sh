@@ -5,7 +5,9 @@
 # the same disc and drive settings (4x, no disc-title look-ups), where it is installed.
 #
 # For each program and drive:
-#   - first sound: from the play request to the first sound at the sink's monitor;
+#   - first sound: from the play request to the first sound at the sink's monitor, and at 4x from
+#     the program's start with the disc in the drive (the service started, the disc opened and
+#     played at once; the peer started with the disc's address);
 #   - silences of 20 ms or more inside the audio heard: a drive as fast as it can, one streaming at
 #     4x, the same with a slow stretch (300 ms more per read over 2 s of disc, 10 s in), the same
 #     with a 3.5 s spin-up;
@@ -98,6 +100,7 @@ GAP = RATE // 50                    # 20 ms of frames
 BAD_FIRST, BAD_COUNT = 760, 38      # the unreadable sectors, 10 s in
 TRAY_AFTER, TRAY_WATCH = 5.0, 4.0   # play before the tray opens, and the watch after it
 IDLE = 10.0
+COLD = 8.0                          # watched after a cold start
 DRIVE = "/dev/sr7"
 
 
@@ -106,37 +109,33 @@ def now_ms():
 
 
 class Recorder:
-    """The sink's monitor, each chunk kept with the time it arrived."""
+    """The sink's monitor, read on a thread of its own, each chunk kept with the time it arrived."""
 
     def __init__(self):
         self.rec = subprocess.Popen(["parec", "--device=" + MONITOR, "--raw", "--format=s16le",
                                      "--rate=%d" % RATE, "--channels=2", "--latency-msec=5"],
                                     stdout=subprocess.PIPE, bufsize=0)
-        self.fd = self.rec.stdout.fileno()
-        os.set_blocking(self.fd, False)
-        self.chunks = []
+        self.chunks, self.keep, self.done = [], False, False
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
         # Longer than the null sink's largest latency: what it held from before is gone.
-        self.pump(2.5)
-        self.chunks = []
+        time.sleep(2.5)
+        self.keep = True
 
-    def pump(self, secs, until=None):
-        end = time.monotonic() + secs
-        while time.monotonic() < end:
-            r, _, _ = select.select([self.fd], [], [], 0.05)
+    def read(self):
+        fd = self.rec.stdout.fileno()
+        while not self.done:
+            r, _, _ = select.select([fd], [], [], 0.05)
             if r:
-                data = os.read(self.fd, 65536)
-                if data:
+                data = os.read(fd, 65536)
+                if not data:
+                    return
+                if self.keep:
                     self.chunks.append((time.monotonic(), data))
-            if until and until():
-                return
-
-    def heard_any(self):
-        for _, data in self.chunks:
-            if data.strip(b"\0"):
-                return True
-        return False
 
     def close(self):
+        self.done = True
+        self.reader.join()
         self.rec.kill()
         self.rec.wait()
 
@@ -231,7 +230,7 @@ def wait_for(test, secs, what):
 class Spindle:
     name = "spindle-cdd"
 
-    def __init__(self, folder, drive_env):
+    def __init__(self, folder, drive_env, cold=False):
         env = dict(os.environ, XDG_RUNTIME_DIR=folder + "/xdg", XDG_CACHE_HOME=folder + "/cache",
                    SPINDLE_AUDIO_DEVICE="pulse", SPINDLE_CDD_IDLE_MS="120000",
                    SPINDLE_MUSICBRAINZ="off", **drive_env)
@@ -248,6 +247,8 @@ class Spindle:
                  "the disc never became ready")
         if self.answer("OPEN 3")[0] != "OK":
             raise RuntimeError("OPEN failed")
+        if cold:
+            self.play()
 
     def connect(self, path):
         for _ in range(3000):
@@ -304,7 +305,7 @@ class Spindle:
 class Audacious:
     name = "audacious"
 
-    def __init__(self, folder, drive_env):
+    def __init__(self, folder, drive_env, cold=False):
         # A home of its own: nothing kept from an earlier run (no playlist, no resumed song), the
         # drive and its speed in the CD plugin's section, no disc-title look-ups.
         config = folder + "/config/audacious"
@@ -318,11 +319,12 @@ class Audacious:
         self.err = open(folder + "/stderr", "w")
         # One player answers on the bus: a new one would hand its files to an old one and end.
         wait_for(lambda: self.tool("version") is None, 10, "an earlier peer is still running")
-        # Headless, the disc's tracks put in the playlist without playing them.
-        self.proc = subprocess.Popen(["audacious", "-H", "-e", "cdda://"], env=env,
-                                     stdout=self.err, stderr=self.err)
-        wait_for(lambda: self.tool("playlist-song-filename", "1") == "cdda://?1", 30,
-                 "the peer never listed the disc")
+        # Headless, the disc's tracks put in the playlist, played at once from a cold start.
+        self.proc = subprocess.Popen(["audacious", "-H"] + ([] if cold else ["-e"]) + ["cdda://"],
+                                     env=env, stdout=self.err, stderr=self.err)
+        if not cold:
+            wait_for(lambda: self.tool("playlist-song-filename", "1") == "cdda://?1", 30,
+                     "the peer never listed the disc")
 
     def tool(self, *words):
         r = subprocess.run(["audtool"] + list(words), capture_output=True, text=True)
@@ -344,18 +346,18 @@ class Audacious:
         self.err.close()
 
 
-def start(program, folder, kind, control):
+def start(program, folder, kind, control, cold=False):
     os.makedirs(folder)
     if kind == "image":
-        return program(folder, {"SPINDLE_DRIVE": work + "/disc.cue"})
+        return program(folder, {"SPINDLE_DRIVE": work + "/disc.cue"}, cold)
     write_control(folder + "/drive.control", ["disc " + work + "/disc.cue"] + control)
     return program(folder, {"LD_PRELOAD": preload, "SPINDLE_TEST_DRIVE": DRIVE,
                             "SPINDLE_DRIVE": DRIVE,
                             "SPINDLE_TEST_DRIVE_CONTROL": folder + "/drive.control",
-                            "SPINDLE_TEST_DRIVE_LOG": folder + "/drive.log"})
+                            "SPINDLE_TEST_DRIVE_LOG": folder + "/drive.log"}, cold)
 
 
-def play_run(p, t_play_secs, folder, control, tray=False):
+def play_run(p, folder, control, tray=False):
     """Plays from the start; returns the recording's analysis with the play's start time, and for a
     tray run the time the tray opened."""
     rec = Recorder()
@@ -364,13 +366,13 @@ def play_run(p, t_play_secs, folder, control, tray=False):
         p.play()
         opened = None
         if tray:
-            rec.pump(TRAY_AFTER)
+            time.sleep(TRAY_AFTER)
             opened = time.monotonic()
             write_control(folder + "/drive.control",
                           ["disc " + work + "/disc.cue", "tray open"] + control)
-            rec.pump(TRAY_WATCH)
+            time.sleep(TRAY_WATCH)
         else:
-            rec.pump(t_play_secs)
+            time.sleep(seconds)
         p.stop()
     finally:
         rec.close()
@@ -386,12 +388,21 @@ def note(row, program, value):
 
 def measure(row, program, kind, control, what, n):
     folder = "%s/%s-%s-%d" % (work, program.name, row.replace(" ", "_"), n)
+    p = None
     try:
+        if what == "cold":
+            rec = Recorder()
+            try:
+                t0 = time.monotonic()
+                p = start(program, folder, kind, control, cold=True)
+                time.sleep(COLD)
+            finally:
+                rec.close()
+            a = rec.analyse()
+            note(row, program.name, {"first": (a["first"] - t0) * 1000 if a["first"] else None,
+                                     "gaps": a["gaps"], "longest": a["longest"] * 1000 / RATE})
+            return
         p = start(program, folder, kind, control)
-    except RuntimeError as e:
-        note(row, program.name, {"error": str(e)})
-        return
-    try:
         if what == "idle":
             p.play()
             time.sleep(2)
@@ -407,7 +418,7 @@ def measure(row, program, kind, control, what, n):
             note(row, program.name, {"rate": len(calls) / IDLE, "late": len(late) / (IDLE / 2),
                                      "kinds": kinds})
             return
-        a, t0, opened = play_run(p, seconds, folder, control, tray=(what == "tray"))
+        a, t0, opened = play_run(p, folder, control, tray=(what == "tray"))
         v = {"first": (a["first"] - t0) * 1000 if a["first"] else None,
              "gaps": a["gaps"], "longest": a["longest"] * 1000 / RATE}
         if what == "unreadable":
@@ -416,7 +427,8 @@ def measure(row, program, kind, control, what, n):
             v["silent"] = a["silent"]
             v["exact"] = ranges == [(BAD_FIRST * SECTOR, BAD_COUNT * SECTOR)]
             v["ranges"] = ranges
-            v["odd"] = a["odd"]
+            # Frames that carry no number: a sound path that changes the samples.
+            v["changed"] = a.get("odd", 0) > len(a["numbers"]) // 100
         if what == "tray":
             reads = [t for t, c in drive_log(folder + "/drive.log")
                      if ("READ_CD" in c or c.startswith(("read", "pread"))) and t >= opened * 1000]
@@ -427,14 +439,18 @@ def measure(row, program, kind, control, what, n):
             v["sound_stop"] = (a["last"] - opened) * 1000 if a["last"] else None
             v["still_sounding"] = bool(a["last"] and a["last"] > opened + TRAY_WATCH - 0.5)
         note(row, program.name, v)
+    except (RuntimeError, OSError) as e:
+        note(row, program.name, {"error": str(e)})
     finally:
-        p.close()
+        if p:
+            p.close()
 
 
 ROWS = [
     ("image", "image", [], "play"),
     ("drive, instant", "drive", [], "play"),
     ("drive at 4x", "drive", ["stream"], "play"),
+    ("4x, from the program's start", "drive", ["stream"], "cold"),
     ("4x, slow stretch", "drive", ["stream", "slow 750 150 300"], "play"),
     ("4x, 3.5 s spin-up", "drive", ["stream", "spinup 3500 1000"], "play"),
     ("4x, 38 unreadable sectors", "drive", ["stream", "unreadable %d %d" % (BAD_FIRST, BAD_COUNT)],
@@ -473,6 +489,8 @@ def cell(row, name, what):
     gaps = median([g["gaps"] for g in got])
     longest = max(g["longest"] for g in got)
     text += ", %g gaps" % gaps + (" (longest %.0f ms)" % longest if longest else "")
+    if what == "unreadable" and any(g["changed"] for g in got):
+        return "the frames heard are not the disc's samples: nothing counted"
     if what == "unreadable":
         lost = median([g["lost"] for g in got])
         silent = median([g["silent"] for g in got])
@@ -495,8 +513,8 @@ def cell(row, name, what):
 
 
 names = [p.name for p in programs]
-print("The same disc, %g s of play from the play request, through a private sound server's null "
-      "sink; median of %d run(s):" % (seconds, runs))
+print("The same disc through a private sound server's null sink, %g s of play from the play "
+      "request unless the row says; median of %d run(s):" % (seconds, runs))
 for row, kind, control, what in ROWS:
     print("  %s" % row)
     for name in names:
