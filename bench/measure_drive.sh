@@ -22,12 +22,12 @@
 # Goals for the service: first sound at 4x within 3 s of the PLAY; no silence of 20 ms or more;
 # only the unreadable sectors lost; the sound stops within 0.5 s of the tray opening; at most one
 # call a second to an idle drive.
-# Each figure is the median of the runs (3 unless told).
+# Each figure is the median of the runs (3 unless told); the longest silence is the longest of all.
 # Usage: bench/measure_drive.sh [build folder] [seconds of play per run, default 20] [runs, default 3]
-#   SPINDLE_BENCH_ROWS=pattern keeps only the rows whose name it finds (a Python expression); SPINDLE_BENCH_KEEP=1
-#   keeps the work folder (each program's drive log and standard error) for a look afterwards.
-#   The peer needs `tools/setup.sh --bench` (audacious, audacious-plugins, dbus); without it, its
-#   column says so.
+#   SPINDLE_BENCH_ROWS=pattern keeps only the rows whose names the Python regular expression finds;
+#   SPINDLE_BENCH_KEEP=1 keeps the work folder (each program's drive log and standard error).
+#   The peer needs `tools/setup.sh --bench` (audacious and its plugins); without it, the table
+#   says so.
 set -euo pipefail
 build="$(cd "${1:-$(dirname "$0")/../build}" && pwd)"
 seconds="${2:-20}"
@@ -317,14 +317,27 @@ class Audacious:
                    XDG_DATA_HOME=folder + "/data", XDG_CACHE_HOME=folder + "/cache",
                    XDG_RUNTIME_DIR=folder, **drive_env)
         self.err = open(folder + "/stderr", "w")
-        # One player answers on the bus: a new one would hand its files to an old one and end.
-        wait_for(lambda: self.tool("version") is None, 10, "an earlier peer is still running")
-        # Headless, the disc's tracks put in the playlist, played at once from a cold start.
-        self.proc = subprocess.Popen(["audacious", "-H"] + ([] if cold else ["-e"]) + ["cdda://"],
-                                     env=env, stdout=self.err, stderr=self.err)
-        if not cold:
-            wait_for(lambda: self.tool("playlist-song-filename", "1") == "cdda://?1", 30,
-                     "the peer never listed the disc")
+        # One player answers on the bus: a new one that finds an old one still leaving hands its
+        # files to it and ends, so it is started again.
+        for _ in range(3):
+            wait_for(lambda: self.tool("version") is None, 10, "an earlier peer is still running")
+            # Headless, the disc's tracks put in the playlist, played at once from a cold start.
+            self.proc = subprocess.Popen(
+                ["audacious", "-H"] + ([] if cold else ["-e"]) + ["cdda://"], env=env,
+                stdout=self.err, stderr=self.err)
+            if cold:
+                return
+            try:
+                wait_for(lambda: self.proc.poll() is not None or
+                         self.tool("playlist-song-filename", "1") == "cdda://?1", 30,
+                         "the peer never listed the disc")
+            except RuntimeError:
+                self.close()
+                raise
+            if self.proc.poll() is None:
+                return
+            time.sleep(0.5)
+        raise RuntimeError("the peer ended at its start three times")
 
     def tool(self, *words):
         r = subprocess.run(["audtool"] + list(words), capture_output=True, text=True)
@@ -479,8 +492,19 @@ def cell(row, name, what):
     if got is None:
         return "-"
     errors = [g["error"] for g in got if "error" in g]
-    if errors:
+    got = [g for g in got if "error" not in g]
+    if not got:
         return "failed: " + errors[0]
+    failed = " [%d of %d runs failed: %s]" % (len(errors), len(errors) + len(got),
+                                              errors[0]) if errors else ""
+    return measured(got, what) + failed
+
+
+def each(got, key, form="%.0f"):
+    return "/".join(form % g[key] if g[key] is not None else "-" for g in got)
+
+
+def measured(got, what):
     if what == "idle":
         return "%.1f calls/s (%.1f/s in its last %g s)" % (
             median([g["rate"] for g in got]), median([g["late"] for g in got]), IDLE / 2)
@@ -503,12 +527,13 @@ def cell(row, name, what):
         ss = median([g["sound_stop"] for g in got])
         reading = sum(g["still_reading"] for g in got)
         sounding = sum(g["still_sounding"] for g in got)
-        text = "last read %s, sound stops %s, %d reads after" % (
+        text = "last read %s, sound stops %s, %d reads after (runs: %s ms, %s ms)" % (
             "still reading at %.1f s in %d run(s)" % (TRAY_WATCH, reading) if reading
             else "%.0f ms" % rs,
             "still sounding at %.1f s in %d run(s)" % (TRAY_WATCH, sounding) if sounding
             else ("%.0f ms" % ss if ss is not None else "no sound"),
-            median([g["reads_after"] for g in got]))
+            median([g["reads_after"] for g in got]), each(got, "read_stop"),
+            each(got, "sound_stop"))
     return text
 
 
