@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds, runs and tests with; does nothing when they are there.
+# --bench: also the peer player the drive bench (bench/measure_drive.sh) compares with; neither the
+# build nor the tests need it.
 set -euo pipefail
 
 packages=(
@@ -14,6 +16,7 @@ packages=(
   dbus dbus-bin libsystemd-dev playerctl
   desktop-file-utils appstream groff-base qt6-wayland lintian
 )
+[ "${1:-}" = --bench ] && packages+=(audacious audacious-plugins)
 
 missing=()
 for p in "${packages[@]}"; do
