@@ -6,6 +6,7 @@
 #include <cdio/cdio.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
@@ -26,7 +27,8 @@ struct ScratchedDrive {
     std::uint32_t goneFrom = ~0u;        // every read from here on fails (the device gone)
     std::map<std::uint32_t, int> asked;  // failing requests of that sector alone
     int failures = 0;
-    std::atomic<int> interruptAfter{-1};  // the failure after which the test interrupts
+    std::atomic<int> interruptAfter{-1};    // the failure after which the test interrupts
+    std::chrono::milliseconds failTime{0};  // how long a failing read takes, as on a real drive
     ParanoiaReads* reads = nullptr;
 
     long Read(const DeviceRead& device, void* out, lsn_t begin, long sectors) {
@@ -40,6 +42,7 @@ struct ScratchedDrive {
             if (fails && ++failures == interruptAfter && reads) reads->Interrupt();
         }
         if (fails) {
+            std::this_thread::sleep_for(failTime);
             errno = EIO;
             return -1;
         }
@@ -170,6 +173,44 @@ TEST(ParanoiaReads, ADeviceGoneMidwayCostsABoundedNumberOfReadsAndInterruptStops
     again.Reads().Read(0, 27, buf.data(), &unreadable);
     EXPECT_EQ(slow.failures, 1);
     EXPECT_EQ(std::count(unreadable.begin(), unreadable.end(), true), 27);
+
+    // A drive that answers, once asked, that its medium has gone (its tray opened while the
+    // reader ran ahead) ends the read at its first failure instead of having it retried.
+    ScratchedDrive opened;
+    opened.goneFrom = 54;
+    ParanoiaImage tray(cue, SECTORS, &opened, "full");
+    ASSERT_TRUE(tray.Ready());
+    int looks = 0;
+    tray.Reads().OnFailure([&] { return ++looks, false; });
+    tray.Reads().Read(54, 27, buf.data(), &unreadable);
+    EXPECT_TRUE(tray.Reads().Gone());
+    EXPECT_EQ(opened.failures, 1);
+    EXPECT_EQ(looks, 1);
+    EXPECT_EQ(std::count(unreadable.begin(), unreadable.end(), true), 27);
+}
+
+// A scratch on a drive that is slow to fail spends a read's budget of failing time; the audio
+// after it is still read, and only the scratch itself plays as silence.
+TEST(ParanoiaReads, AScratchThatSpendsTheBudgetLosesOnlyItsOwnSectors) {
+    const std::string cue =
+        WriteCueImage(FixtureFolder("paranoia-budget"), "disc", {{true, SECTORS}});
+    const std::set<std::uint32_t> bad = Range(100, 138);
+    ScratchedDrive drive;
+    drive.bad = bad;
+    drive.failTime = std::chrono::milliseconds(25);  // 38 sectors asked twice: over 2.5 s
+    ParanoiaImage disc(cue, SECTORS, &drive);
+    ASSERT_TRUE(disc.Ready());
+    std::vector<std::uint8_t> read(std::size_t(SECTORS) * 2352);
+    std::set<std::uint32_t> flagged;
+    for (std::uint32_t at = 0; at < SECTORS; at += 27) {
+        const std::uint32_t n = std::min<std::uint32_t>(27, SECTORS - at);
+        std::vector<bool> unreadable;
+        disc.Reads().Read(at, n, read.data() + std::size_t(at) * 2352, &unreadable);
+        for (std::uint32_t i = 0; i < n; ++i)
+            if (unreadable[i]) flagged.insert(at + i);
+    }
+    EXPECT_EQ(flagged, bad);
+    EXPECT_TRUE(read == WithSilence(bad));
 }
 
 TEST(ParanoiaReads, TheEnginePlaysThroughAScratchOnParanoiaWithSilenceOfItsLength) {

@@ -129,7 +129,8 @@ bool ReadCdioToc(const std::string& device, DiscToc* toc) {
 
 std::unique_ptr<DiscSource> OpenCdioDrive(const std::string& device, std::string* error,
                                           std::function<bool()> present,
-                                          std::function<void()> reading) {
+                                          std::function<void()> reading,
+                                          std::function<bool()> lookAgain) {
     auto source = std::make_unique<ParanoiaDrive>();
     source->present_ = std::move(present);
     source->reading_ = std::move(reading);
@@ -147,6 +148,7 @@ std::unique_ptr<DiscSource> OpenCdioDrive(const std::string& device, std::string
     }
     source->reads_ = std::make_unique<ParanoiaReads>(
         source->drive_.get(), ReadFault{}, ParanoiaModeNamed(std::getenv("SPINDLE_PARANOIA")));
+    source->reads_->OnFailure(std::move(lookAgain));
     source->SetText(ReadCdioText(source->cdio_.get(), source->toc_.tracks.size()));
     return source;
 }

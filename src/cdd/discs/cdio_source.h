@@ -9,9 +9,12 @@
 
 // `present` (cheap, any thread) tells whether the disc opened is still the drive's; without it
 // the disc counts as present for as long as it is read. `reading` runs before every read.
+// `lookAgain`, asked after a read that failed, asks the drive itself whether the disc is still
+// there: a tray opened or a disc taken out ends the read at once instead of being retried.
 std::unique_ptr<DiscSource> OpenCdioDrive(const std::string& device, std::string* error,
                                           std::function<bool()> present = {},
-                                          std::function<void()> reading = {});
+                                          std::function<void()> reading = {},
+                                          std::function<bool()> lookAgain = {});
 // The table of contents alone: no sector read, no speed set. False when there is no readable
 // disc.
 bool ReadCdioToc(const std::string& device, DiscToc* toc);

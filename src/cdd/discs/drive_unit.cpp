@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -114,13 +116,25 @@ public:
         watch_->Used();  // a disc at rest is started; opened and left unplayed, it rests again
         std::shared_ptr<DriveWatch> watch = watch_;
         const std::uint64_t generation = seen.generation;
+        auto same = [watch, generation] {
+            const DriveWatch::Seen now = watch->Now();
+            return now.generation == generation && !now.gone && (now.present || !now.known);
+        };
+        // After a failing read the drive is asked at once, but at most every 100 ms: a scratch
+        // makes many failing reads, a tray opened mid-play must end them within moments.
+        auto lastLook = std::make_shared<std::atomic<std::uint64_t>>(0);
+        auto lookAgain = [watch, same, lastLook] {
+            const auto now = std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now().time_since_epoch())
+                                               .count());
+            if (now - lastLook->load() >= 100) {
+                lastLook->store(now);
+                watch->Refresh();
+            }
+            return same();
+        };
         auto disc = OpenCdioDrive(
-            path_, error,
-            [watch, generation] {
-                const DriveWatch::Seen now = watch->Now();
-                return now.generation == generation && !now.gone && (now.present || !now.known);
-            },
-            [watch] { watch->Reading(); });
+            path_, error, same, [watch] { watch->Reading(); }, lookAgain);
         std::lock_guard lock(mutex_);
         kind_ = disc ? DiscKindOf(disc->Toc()) : 0;
         kindGeneration_ = disc ? generation : 0;

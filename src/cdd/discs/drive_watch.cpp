@@ -190,9 +190,10 @@ void DriveWatch::RestWhenUnused() {
 void DriveWatch::Run() {
     std::unique_lock lock(mutex_);
     while (!stop_) {
-        // While the disc plays the drive is spinning anyway, and a tray opened is heard sooner.
-        const bool playing = NowMs() - lastReadMs_ < 2 * std::uint64_t(periodMs_);
-        wake_.wait_for(lock, std::chrono::milliseconds(playing ? periodMs_ / 2 : periodMs_));
+        // While the disc plays the drive is spinning anyway, and a tray opened must stop the
+        // sound within half a second: the reader reads many times a second while it plays.
+        const bool playing = NowMs() - lastReadMs_ < std::uint64_t(periodMs_);
+        wake_.wait_for(lock, std::chrono::milliseconds(playing ? periodMs_ / 4 : periodMs_));
         if (stop_) break;
         lock.unlock();
         Refresh();

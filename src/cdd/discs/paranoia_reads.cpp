@@ -24,6 +24,11 @@ constexpr auto FAILURE_PAUSE = std::chrono::milliseconds(10);
 // A Read that has met failing reads for longer stops asking the drive: what it has not read
 // yet counts as unreadable, and the engine's own limits take over.
 constexpr auto FAILING_PER_CALL = std::chrono::seconds(2);
+// Once it is spent, the spans not yet tried are still read once each, and one that fails is
+// halved, for at most this many failing reads and this much more time: enough to find where a
+// scratch ends in a span of the cache's length, little on a drive that fails everything.
+constexpr int PROBE_FAILURES = 32;
+constexpr auto PROBING_PER_CALL = std::chrono::seconds(2);
 
 // The Read in progress on this thread: the hook has no other way to find its owner.
 thread_local ParanoiaReads* current = nullptr;
@@ -68,6 +73,7 @@ void ParanoiaReads::Read(std::uint32_t sector, std::uint32_t count, std::uint8_t
     interrupted_ = false;
     failingSince_ = {};
     givenUp_ = false;
+    probeFailures_ = 0;
     readThisCall_.clear();
     unreadable->assign(count, false);
     std::uint32_t i = 0;
@@ -165,13 +171,14 @@ long ParanoiaReads::Attempt(std::uint8_t* out, lsn_t at, long run) {
     for (int n = 1; n < SINGLE_ATTEMPTS; ++n) {
         if (Below(out, at, 1) == 1) return 1;
         if (errno == ENOMEDIUM) return -1;
-        if (!Failed()) return givenUp_ ? Spent(out, at, run) : -1;
+        if (!Failed()) return givenUp_ ? Unreadable(out, at, 1) : -1;  // it has just failed
     }
     return Unreadable(out, at, 1);
 }
 
-// With the budget spent, only what this Read has already read once is asked for again (as
-// paranoia's verification wants); the rest is unreadable without asking.
+// With the budget spent nothing is asked twice or waited for: what this Read has already read
+// is asked once more (as paranoia's verification wants), the rest is tried once, halved where it
+// fails, so that the good audio beyond a scratch is not lost with it.
 long ParanoiaReads::Spent(std::uint8_t* out, lsn_t at, long run) {
     long i = 0;
     while (i < run) {
@@ -180,9 +187,30 @@ long ParanoiaReads::Spent(std::uint8_t* out, lsn_t at, long run) {
         while (i + n < run && (readThisCall_.count(std::uint32_t(at + lsn_t(i + n))) > 0) == known)
             ++n;
         std::uint8_t* to = out + std::size_t(i) * SECTOR_BYTES;
-        if (!known || Below(to, at + lsn_t(i), n) != n) Unreadable(to, at + lsn_t(i), n);
+        if (known) {
+            if (gone_ || Below(to, at + lsn_t(i), n) != n) Unreadable(to, at + lsn_t(i), n);
+        } else {
+            Probe(to, at + lsn_t(i), n);
+        }
         i += n;
     }
+    return run;
+}
+
+long ParanoiaReads::Probe(std::uint8_t* out, lsn_t at, long run) {
+    if (gone_ || interrupted_) return Unreadable(out, at, run);
+    if (Below(out, at, run) == run) {
+        for (long i = 0; i < run; ++i) readThisCall_.insert(std::uint32_t(at + lsn_t(i)));
+        return run;
+    }
+    if (mediumThere_ && !mediumThere_()) gone_ = true;
+    const bool late =
+        std::chrono::steady_clock::now() - failingSince_ > FAILING_PER_CALL + PROBING_PER_CALL;
+    if (run == 1 || gone_ || late || ++probeFailures_ > PROBE_FAILURES)
+        return Unreadable(out, at, run);
+    const long half = run / 2;
+    Probe(out, at, half);
+    Probe(out + std::size_t(half) * SECTOR_BYTES, at + lsn_t(half), run - half);
     return run;
 }
 
@@ -196,6 +224,11 @@ long ParanoiaReads::Unreadable(std::uint8_t* out, lsn_t at, long run) {
 // Read's budget of failing time. Once that is spent the Read stops asking: what it has not
 // read yet is unreadable. False when interrupted (errno ENOMEDIUM) or given up.
 bool ParanoiaReads::Failed() {
+    if (!gone_ && mediumThere_ && !mediumThere_()) gone_ = true;
+    if (gone_) {
+        errno = ENOMEDIUM;
+        return false;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (failingSince_ == std::chrono::steady_clock::time_point{}) failingSince_ = now;
     if (now - failingSince_ > FAILING_PER_CALL) {

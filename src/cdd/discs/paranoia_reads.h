@@ -46,6 +46,9 @@ public:
               std::vector<bool>* unreadable);
     // Makes a Read in progress give up at its next drive read or pause. Any thread.
     void Interrupt();
+    // Asked after each failing read: false when the medium has gone (a tray opened, the disc
+    // taken out), which ends the Read at once as Gone. Before the first Read.
+    void OnFailure(std::function<bool()> mediumThere) { mediumThere_ = std::move(mediumThere); }
     // True once a read has found the device or its medium gone (not a scratch). Any thread.
     bool Gone() const { return gone_; }
 
@@ -59,12 +62,14 @@ private:
     long Attempt(std::uint8_t* out, lsn_t begin, long sectors);
     long Unreadable(std::uint8_t* out, lsn_t begin, long sectors);
     long Spent(std::uint8_t* out, lsn_t begin, long sectors);
+    long Probe(std::uint8_t* out, lsn_t begin, long sectors);
     bool Failed();
     bool Pause();
 
     cdrom_drive_t* drive_;
     long (*deviceRead_)(cdrom_drive_t*, void*, lsn_t, long);
     ReadFault fault_;
+    std::function<bool()> mediumThere_;
     std::unique_ptr<cdrom_paranoia_t, ParanoiaDeleter> paranoia_;
     std::uint32_t next_ = ~0u;  // where paranoia's cursor stands
     // Sectors found unreadable: handed to paranoia as silence from then on, without asking the
@@ -72,6 +77,7 @@ private:
     std::set<std::uint32_t> unreadable_;
     std::chrono::steady_clock::time_point failingSince_;  // the current Read's first failure
     bool givenUp_ = false;                                // its budget is spent
+    int probeFailures_ = 0;                               // failing reads since
     std::set<std::uint32_t> readThisCall_;                // sectors it has read well
     std::mutex mutex_;
     std::condition_variable wake_;
