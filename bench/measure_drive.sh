@@ -400,7 +400,8 @@ def note(row, program, value):
 
 
 def measure(row, program, kind, control, what, n):
-    folder = "%s/%s-%s-%d" % (work, program.name, row.replace(" ", "_"), n)
+    # Letters, digits and dashes only: the test drive takes its paths as comma-separated lists.
+    folder = "%s/%s-%s-%d" % (work, program.name, re.sub(r"[^A-Za-z0-9-]+", "_", row), n)
     p = None
     try:
         if what == "cold":
