@@ -120,8 +120,9 @@ std::vector<std::string> Split(const std::string& list) {
 
 std::vector<Drive*>& Drives() {
     // Built from the environment alone: nothing here may reach the interposed calls. Each list
-    // has an entry per drive of SPINDLE_TEST_DRIVE, in its order.
-    static std::vector<Drive*> drives = [] {
+    // has an entry per drive of SPINDLE_TEST_DRIVE, in its order. Never destroyed: calls made
+    // while the process ends (a close in an exit handler) still come through here.
+    static auto* const drives = new std::vector<Drive*>([] {
         const auto paths = Split(Env("SPINDLE_TEST_DRIVE", "/dev/sr7"));
         const auto controls = Split(Env("SPINDLE_TEST_DRIVE_CONTROL", ""));
         const auto logs = Split(Env("SPINDLE_TEST_DRIVE_LOG", ""));
@@ -140,8 +141,8 @@ std::vector<Drive*>& Drives() {
             all.push_back(d);
         }
         return all;
-    }();
-    return drives;
+    }());
+    return *drives;
 }
 
 }  // namespace
