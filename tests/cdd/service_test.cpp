@@ -585,6 +585,22 @@ TEST_F(ServiceTest, HostileClientsCostThePanelAndPlaybackNothing) {
     for (int fd : idle) ::close(fd);
 }
 
+// A closing panel stops and closes its disc; with no service running (one that another panel
+// has just ended, to replace it) that starts none.
+TEST_F(ServiceTest, AStopOrCloseWithNoServiceRunningStartsNone) {
+    auto panel = ConnectCdService(ProgramFolder());
+    CdAudio& cd = panel->Audio();
+    EXPECT_EQ(cd.StopCurrentCDAudio(), 0);
+    EXPECT_EQ(cd.CloseCDAudio(), 0);
+    EXPECT_EQ(ServicePid(), -1) << "a service was started to be stopped";
+    // With one running, both reach it.
+    ASSERT_TRUE(cd.OpenCDAudio(WORK_DRIVE_INDEX));
+    ASSERT_TRUE(cd.PlayCDAudio());
+    EXPECT_EQ(cd.StopCurrentCDAudio(), 1);
+    EXPECT_EQ(cd.GetCDAudioStatus() & 0xFFFF, CDAUDIO_STOPPED);
+    EXPECT_EQ(cd.CloseCDAudio(), 1);
+}
+
 TEST_F(ServiceTest, PeerOfAnotherUserIsRefused) {
     if (::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     auto panel = ConnectCdService(ProgramFolder());

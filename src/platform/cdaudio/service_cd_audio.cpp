@@ -154,7 +154,11 @@ int ServiceCdAudio::OpenCDAudio(std::uint16_t drive) {
     return 1;
 }
 
+// With no service running nothing is open or playing, so a close or a stop has nothing to do,
+// and starting a service for it would be wrong: a panel closing while another one replaces its
+// service would start one for its own disc under the other's feet.
 int ServiceCdAudio::CloseCDAudio() {
+    if (!connection_->ConnectIfRunning()) return 0;
     return Command(Verb::Close);
 }
 
@@ -222,6 +226,7 @@ int ServiceCdAudio::PauseCDAudio() {
     return Command(Verb::Pause);
 }
 int ServiceCdAudio::StopCurrentCDAudio() {
+    if (!connection_->ConnectIfRunning()) return 0;
     return Command(Verb::Stop);
 }
 

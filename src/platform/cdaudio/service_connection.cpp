@@ -168,6 +168,12 @@ void CdServiceConnection::StartEarly(bool keepRunning) {
     startedService_ = true;
 }
 
+bool CdServiceConnection::ConnectIfRunning() {
+    if (fd_ >= 0 || startLock_ >= 0) return true;
+    const std::string folder = cdservice::RuntimeFolder(nullptr);
+    return !folder.empty() && TryConnect(cdservice::SocketPath(folder));
+}
+
 bool CdServiceConnection::Post(const std::string& request, int timeoutMs) {
     if (fd_ < 0) return false;
     if (!cdservice::SendLine(fd_, request, MonotonicMs() + unsigned(timeoutMs))) {

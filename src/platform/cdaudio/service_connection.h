@@ -88,6 +88,9 @@ public:
     bool Post(const std::string& request, int timeoutMs);
 
     bool Connected() const { return fd_ >= 0; }
+    // Connects only to a service that runs already (or that this client is starting); false
+    // when none does. For requests that have nothing to do without one.
+    bool ConnectIfRunning();
     void Disconnect();
 
 private:
