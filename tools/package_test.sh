@@ -86,8 +86,10 @@ dpkg-query -W -f='${Status}' spindle | grep -q 'install ok installed' || fail "t
 home="$work/home"
 mkdir -p "$home" && mkdir -m 700 "$runtime" "$runtime/pulse" "$runtime/logs"
 chown -R 65534:65534 "$home" "$runtime"
+# Replaces the shell it runs in, so it is used only in a subshell: the PID a background one leaves
+# in $! is then the program's own, which the clean-up ends.
 as_nobody() {
-  setpriv --reuid=65534 --regid=65534 --clear-groups -- env -i PATH=/usr/bin:/bin HOME="$home" \
+  exec setpriv --reuid=65534 --regid=65534 --clear-groups -- env -i PATH=/usr/bin:/bin HOME="$home" \
     XDG_RUNTIME_DIR="$runtime" "$@"
 }
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" >/dev/null 2>&1 &
@@ -95,10 +97,11 @@ pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 display=":$(head -1 "$work/display")"
-as_nobody pulseaudio --daemonize=no -n --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
+# In a subshell of its own, so that $! is the server's PID and the clean-up ends it.
+(as_nobody pulseaudio --daemonize=no -n --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
   -L "module-null-sink sink_name=spindle_null" \
   -L "module-native-protocol-unix socket=$runtime/pulse/native auth-anonymous=1" \
-  >"$work/pulse.log" 2>&1 &
+  >"$work/pulse.log" 2>&1) &
 pids+=($!)
 for _ in $(seq 100); do [ -S "$runtime/pulse/native" ] && break; sleep 0.1; done
 [ -S "$runtime/pulse/native" ] || fail "the sound server did not start"
