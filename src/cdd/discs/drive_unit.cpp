@@ -10,13 +10,13 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "cdd/discs/cdio_source.h"
 #include "cdd/discs/drive_watch.h"
+#include "protocol/service_protocol.h"
 
 namespace {
 
@@ -124,9 +124,7 @@ public:
         // makes many failing reads, a tray opened mid-play must end them within moments.
         auto lastLook = std::make_shared<std::atomic<std::uint64_t>>(0);
         auto lookAgain = [watch, same, lastLook] {
-            const auto now = std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                               std::chrono::steady_clock::now().time_since_epoch())
-                                               .count());
+            const std::uint64_t now = cdservice::MonotonicMs();
             if (now - lastLook->load() >= 100) {
                 lastLook->store(now);
                 watch->Refresh();
