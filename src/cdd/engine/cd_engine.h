@@ -103,7 +103,7 @@ private:
                    std::vector<bool>* bad, std::uint64_t readGeneration);
     bool PauseAfterFailure(std::uint64_t readGeneration);
     void NoteReadsLocked(std::uint64_t firstIndex, std::uint32_t firstSector,
-                         const std::vector<bool>& bad);
+                         const std::vector<bool>& bad, std::uint64_t readFromUs);
 
     void RestartLocked();
     void PlaceReaderLocked(std::uint64_t frame);

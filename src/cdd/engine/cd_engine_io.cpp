@@ -226,6 +226,7 @@ void CdEngine::ReadChunk(std::unique_lock<std::mutex>& lock) {
     reading_ = true;
     lock.unlock();
 
+    const std::uint64_t readFrom = SteadyUs();  // a failing read's own time counts as failing
     std::vector<std::uint8_t> buf(std::size_t(count) * SECTOR_BYTES);
     std::vector<bool> bad(count, false);
     bool current = true;
@@ -243,7 +244,7 @@ void CdEngine::ReadChunk(std::unique_lock<std::mutex>& lock) {
     readSector_ =
         std::uint32_t(NextAudioFrameLocked(std::uint64_t(sector + count) * FRAMES_PER_SECTOR) /
                       FRAMES_PER_SECTOR);
-    NoteReadsLocked(index, sector, bad);
+    NoteReadsLocked(index, sector, bad, readFrom);
     wake_.notify_all();
 }
 
@@ -285,7 +286,7 @@ bool CdEngine::PauseAfterFailure(std::uint64_t readGeneration) {
 // read-ahead where it began: the writer plays the good audio before it, then the disc goes
 // not ready.
 void CdEngine::NoteReadsLocked(std::uint64_t firstIndex, std::uint32_t firstSector,
-                               const std::vector<bool>& bad) {
+                               const std::vector<bool>& bad, std::uint64_t readFromUs) {
     if (badRunGeneration_ != readGeneration_) {  // a run from before a jump ends there
         badRunGeneration_ = readGeneration_;
         badRun_ = 0;
@@ -305,7 +306,7 @@ void CdEngine::NoteReadsLocked(std::uint64_t firstIndex, std::uint32_t firstSect
     }
     if (badRun_ == 0) return;
     const std::uint64_t now = SteadyUs();
-    if (failingSinceUs_ == 0) failingSinceUs_ = now;
+    if (failingSinceUs_ == 0) failingSinceUs_ = readFromUs;
     const bool tooLong = badRun_ > tuning_.unreadableSectors ||
                          now - failingSinceUs_ > std::uint64_t(tuning_.failingMs) * 1000;
     if (!tooLong) return;
