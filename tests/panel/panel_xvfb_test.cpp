@@ -94,10 +94,12 @@ protected:
         runtime = pattern;
         std::string server = Shell("command -v Xvfb");
         server.pop_back();
-        // The server picks a free display itself and names it on the descriptor given.
-        ASSERT_TRUE(xvfb.Start(
-            server, {server, "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-            ChildProcess::Options{}));
+        // The server picks a free display itself and names it on the descriptor given. It must not
+        // reset when its last client leaves: a client connecting meanwhile is refused.
+        ASSERT_TRUE(xvfb.Start(server,
+                               {server, "-displayfd", "1", "-noreset", "-screen", "0",
+                                "1280x1024x24", "-nolisten", "tcp"},
+                               ChildProcess::Options{}));
         const std::optional<std::string> number = xvfb.ReadLine(20000);
         ASSERT_TRUE(number && !number->empty()) << "Xvfb named no display";
         display = ":" + *number;

@@ -56,7 +56,9 @@ for stop in 1 0; do
   want=$([ "$stop" = 1 ] && echo Stopped || echo Playing)
   printf '[System]\nStop CDAudio When AP Closed=%s\n' "$stop" >"$work/bin/spindle.INI"
   rm -f "$work/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+  # -noreset: a server whose last client leaves resets, refusing whoever connects meanwhile
+  # (the panel starting while an xdotool call ends).
+  Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
   xvfb=$!
   until_true 100 test -s "$work/display" || { echo "FAIL: Xvfb did not start"; exit 1; }
   DISPLAY=":$(cat "$work/display")" "$work/bin/spindle" >"$work/panel.log" 2>&1 &

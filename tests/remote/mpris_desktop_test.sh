@@ -56,7 +56,9 @@ printf 'TITLE "Other Album"\nFILE "demo.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX
   >"$work/bin/demo/other.cue"
 mkdir -m 700 "$work/run" "$work/pulse"
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+# -noreset: a server whose last client leaves resets, refusing whoever connects meanwhile
+# (the panel starting while an xdotool call ends).
+Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 pids+=($!)
 until_true 100 test -s "$work/display" || { echo "FAIL: Xvfb did not start"; exit 1; }
 export DISPLAY=":$(cat "$work/display")"
