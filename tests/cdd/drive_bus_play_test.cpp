@@ -1,6 +1,7 @@
 // The media player's Play with no panel, on a drive that takes seconds to spin its disc up (run
 // under dbus-run-session): the call returns and the other clients are answered while the drive
-// spins up, and the disc plays once it is open, unless a Stop or a Pause came meanwhile.
+// spins up, and the disc plays once it is open, unless a Stop or a Pause came meanwhile, from the
+// bus or from a client of the socket.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -37,14 +38,17 @@ TEST_F(DriveBusPlay, TheCallAndOtherClientsAreAnsweredWhileTheDiscSpinsUpAndThen
     struct Case {
         const char* play;
         const char* meanwhile;  // sent while the drive spins up; nullptr: nothing
+        bool onSocket;          // `meanwhile` is a request of another client, not a bus call
         std::uint32_t status;   // the service's once the disc is open
         const char* shown;      // the bus's PlaybackStatus then
     };
     const Case cases[] = {
-        {"Play", nullptr, CDAUDIO_PLAYING, "Playing"},
-        {"PlayPause", nullptr, CDAUDIO_PLAYING, "Playing"},
-        {"Play", "Stop", CDAUDIO_STOPPED, "Stopped"},
-        {"Play", "Pause", CDAUDIO_STOPPED, "Stopped"},
+        {"Play", nullptr, false, CDAUDIO_PLAYING, "Playing"},
+        {"PlayPause", nullptr, false, CDAUDIO_PLAYING, "Playing"},
+        {"Play", "Stop", false, CDAUDIO_STOPPED, "Stopped"},
+        {"Play", "Pause", false, CDAUDIO_STOPPED, "Stopped"},
+        {"Play", "STOP", true, CDAUDIO_STOPPED, "Stopped"},
+        {"PlayPause", "PAUSE", true, CDAUDIO_STOPPED, "Stopped"},
     };
     const std::string cue = WriteDriveDisc(dir, "disc", {{{true, 3000}}, false, "", "", {}});
     for (const auto& c : cases) {
@@ -59,7 +63,10 @@ TEST_F(DriveBusPlay, TheCallAndOtherClientsAreAnsweredWhileTheDiscSpinsUpAndThen
         ASSERT_TRUE(Until([&] { return !drive->Calls("spin-up", sinceMs).empty(); }, 20s))
             << "the play never opened the disc";
         EXPECT_EQ(AskNumber("STATUS"), CDAUDIO_NOT_READY);
-        if (c.meanwhile) {
+        if (c.meanwhile && c.onSocket) {
+            // Another client's request, answered at once (it fails: no disc to act on yet).
+            Ask(c.meanwhile);
+        } else if (c.meanwhile) {
             EXPECT_EQ(bus.Call(BusClient::PLAYER, c.meanwhile), "");
         }
         EXPECT_FALSE(SpunUp(sinceMs)) << "answered only once the disc had spun up";

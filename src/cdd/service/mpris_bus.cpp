@@ -562,6 +562,13 @@ void ServiceMpris::Finished(CdService::Ticket ticket, const std::string& answer)
     }
 }
 
+void ServiceMpris::Heard(cdservice::Verb verb) {
+    using cdservice::Verb;
+    if (verb == Verb::Stop || verb == Verb::Pause || verb == Verb::Eject || verb == Verb::Close ||
+        verb == Verb::Quit)
+        playAfter_ = 0;
+}
+
 void ServiceMpris::Gone(int client) {
     if (std::find(links_.begin(), links_.end(), client) == links_.end()) return;
     std::erase(links_, client);

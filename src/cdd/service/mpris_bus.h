@@ -49,6 +49,9 @@ public:
     void Update() override;
     bool Take(int client, const std::vector<std::string>& words, std::string* answer) override;
     void Gone(int client) override;
+    // A client's stop, pause, tray move or close means the disc is not to play: a bus play still
+    // waiting for its open is dropped, as the bus's own Stop and Pause drop it.
+    void Heard(cdservice::Verb verb) override;
     // The disc a play waits for has been opened (or could not be): it plays, unless a call
     // since has said otherwise (a Stop, a Pause, an image opened).
     void Finished(CdService::Ticket ticket, const std::string& answer) override;

@@ -183,6 +183,7 @@ void ServiceLoop::Answer(Client& client, CdService& service, std::uint64_t now, 
             Queue(client, taken);
             continue;
         }
+        if (known && source_) source_->Heard(verb);
         std::string answer;
         client.waiting = service.Begin(line, &answer);
         if (client.waiting != 0) break;  // answered once the drive has done its part

@@ -33,6 +33,8 @@ public:
     }
     // The connection `client` has ended.
     virtual void Gone(int /*client*/) {}
+    // A client is about to be answered a request of this verb by the service.
+    virtual void Heard(cdservice::Verb /*verb*/) {}
     // The answer to a request this source began on the service (CdService::Begin) that waited
     // for the drive; every such answer is offered, the source knows its own tickets.
     virtual void Finished(CdService::Ticket /*ticket*/, const std::string& /*answer*/) {}
