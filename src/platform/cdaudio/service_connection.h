@@ -46,6 +46,8 @@ public:
     // After a failed OPEN, KIND or PLAY: prints Failure() on standard error as one line, unless
     // this process already printed the same reason (a disc poll that keeps failing says it once).
     void TellFailure() const;
+    // The same for a failure found without a call (in what the service pushed).
+    static void TellFailure(const std::string& reason);
     // From now on every new connection subscribes in the same write as its first request, so a
     // mirror of the pushed state never misses one: the state comes first among TakePushed's
     // lines.
