@@ -48,14 +48,15 @@ int ServiceDrive::BAYKIT_GetCDTitle(std::uint16_t* discKind) {
         }
         if (seen->tray != cdservice::TRAY_NOT_SEEN) {
             if (seen->medium == cdservice::MEDIUM_NONE) {
-                connection_->TellFailure(seen->tray == cdservice::TRAY_SEEN_OPEN
-                                             ? "the tray is open"
-                                             : "no disc in the drive");
+                CdServiceConnection::TellFailure(seen->tray == cdservice::TRAY_SEEN_OPEN
+                                                     ? "the tray is open"
+                                                     : "no disc in the drive");
                 return 0;
             }
             // Being identified: the push brings its kind, and the next poll finds it there.
-            // Only the panel's very first question waits for it, since a panel started to
-            // play cannot go on without its disc and shows nothing that could freeze yet.
+            // Only the panel's very first question waits for the drive instead: a panel just
+            // started has nothing to do before it knows its disc (it ends without one), and a
+            // disc put in with the start is still spinning up then.
             if (!first) return 0;
         }
     }

@@ -13,7 +13,8 @@
 
 // How long the first disc's kind and opening may take: a drive spins a disc up and reads its
 // table for seconds, tens of them on a slow drive or a worn disc, and the service answers once it
-// has. Later discs are asked for within the usual time, and the panel's poll asks again.
+// has. The first kind is asked so only when the pushed state does not know it yet; later kinds
+// come from the pushed state, later openings within the usual time.
 constexpr int FIRST_DISC_MS = 30000;
 
 // The tray and the disc kind are answered from the pushed state that `mirror` gives (the CD-audio
