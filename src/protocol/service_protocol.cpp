@@ -193,20 +193,25 @@ std::string FormatState(const ServiceState& s) {
     std::string line = STATE_WORD;
     for (std::uint32_t v :
          {s.status, s.track, s.tracks, s.trackStartMs, s.trackLengthMs, s.positionMs, s.left,
-          s.right, std::uint32_t(s.mute ? 1 : 0), s.disc, s.titles})
+          s.right, std::uint32_t(s.mute ? 1 : 0), s.disc, s.titles, s.tray, s.medium, s.kind})
         line += ' ' + std::to_string(v);
     return line;
 }
 
 bool ParseState(const std::string& line, ServiceState* state) {
     const auto words = SplitWords(line);
-    if (words.size() != 12 || words[0] != STATE_WORD) return false;
-    std::uint32_t v[11] = {};
-    for (std::size_t i = 0; i < 11; ++i) {
+    constexpr std::size_t FIELDS = 14;
+    if (words.size() != FIELDS + 1 || words[0] != STATE_WORD) return false;
+    std::uint32_t v[FIELDS] = {};
+    for (std::size_t i = 0; i < FIELDS; ++i) {
         if (!ParseNumber(words[i + 1], &v[i])) return false;
     }
-    if (v[8] > 1) return false;
-    *state = {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8] != 0, v[9], v[10]};
+    const std::uint32_t tray = v[11], medium = v[12], kind = v[13];
+    if (v[8] > 1 || tray > TRAY_NOT_SEEN || medium > MEDIUM_KNOWN || kind > 2 /* DISC_MIXED */ ||
+        (medium != MEDIUM_KNOWN && kind != 0))
+        return false;
+    *state = {v[0], v[1],      v[2], v[3],  v[4], v[5],   v[6],
+              v[7], v[8] != 0, v[9], v[10], tray, medium, kind};
     return true;
 }
 

@@ -7,10 +7,12 @@
 //
 // Subscriptions. A client that sends "SUBSCRIBE" is answered "OK" and, right after it and again
 // whenever it changes, gets the whole state pushed as one unsolicited line
-//   "STATE status track tracks trackStartMs trackLengthMs positionMs left right mute disc titles"
+//   "STATE status track tracks trackStartMs trackLengthMs positionMs left right mute disc titles
+//    tray medium kind"
 // (FormatState/ParseState; ServiceState says what each field means), and on an image drive
 // "TRAY 1" / "TRAY 0" when its tray moves. A state is pushed when the status, the track, the
-// track count, the volume, the disc or its titles change, and when the position is not where a
+// track count, the volume, the disc or its titles change, when what the service sees of its
+// drive's tray and disc changes, and when the position is not where a
 // client extrapolating it from the last push would put it (a seek, a start of play, a stop, an
 // output that fell behind): clients show the position as positionMs plus the time since the
 // line came while the status is playing, and need not ask. A request that changes the state
@@ -51,7 +53,7 @@ constexpr std::size_t OUTPUT_CAP = 64 * 1024;  // unread bytes the service keeps
 constexpr std::uint64_t UNREAD_LIMIT_MS = 30000;
 constexpr std::uint64_t CLIENT_IDLE_MS = 120000;
 
-constexpr std::uint32_t PROTOCOL_VERSION = 2;
+constexpr std::uint32_t PROTOCOL_VERSION = 3;
 constexpr const char* GREETING_WORD = "HELLO";
 std::string Greeting();
 // The version a greeting line announces; false for any other line.
@@ -63,6 +65,15 @@ constexpr const char* STATE_WORD = "STATE";
 constexpr const char* TRAY_OPEN = "TRAY 1";
 constexpr const char* TRAY_CLOSED = "TRAY 0";
 constexpr const char* MPRIS_WORD = "MPRIS";
+
+// The drive's tray as the service last saw it, without asking the drive (ServiceState::tray).
+// Not seen: the service has no look at the drive (a node it cannot open, a drive gone), and a
+// client that needs to know asks (DOOR, KIND).
+enum : std::uint32_t { TRAY_SEEN_CLOSED = 0, TRAY_SEEN_OPEN = 1, TRAY_NOT_SEEN = 2 };
+// What the service knows of the disc in its drive (ServiceState::medium): none (no disc, the
+// tray open, the drive gone), one not identified yet (identification under way or failing: it
+// is tried again), or one whose kind is known.
+enum : std::uint32_t { MEDIUM_NONE = 0, MEDIUM_PENDING = 1, MEDIUM_KNOWN = 2 };
 
 // What a subscriber is told. The status is a CDAUDIO_* value; with no disc (status not ready)
 // the disc fields are 0. `disc` counts the discs the service has loaded, so a client sees a new
@@ -78,6 +89,11 @@ struct ServiceState {
     bool mute = false;
     std::uint32_t disc = 0;
     std::uint32_t titles = 0;  // the titles' generation (TITLES): read them again when it changes
+    // The drive, as the service knows it without asking it: a client's disc poll needs no round
+    // trip, which a drive spinning a disc up would keep waiting for seconds.
+    std::uint32_t tray = TRAY_NOT_SEEN;
+    std::uint32_t medium = MEDIUM_NONE;
+    std::uint32_t kind = 0;  // DISC_* (0: no audio) while the medium is known, else 0
 
     bool operator==(const ServiceState&) const = default;
 };

@@ -9,10 +9,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 
 #include "cdd/drive_fixture.h"
 #include "platform/cdaudio/cd_audio.h"
+#include "platform/cdaudio/cd_service_client.h"
 #include "platform/drive/drive.h"
 
 namespace {
@@ -58,7 +60,63 @@ private:
     std::string buffer_;
 };
 
-class DriveSpinUp : public DriveServiceTest {};
+class DriveSpinUp : public DriveServiceTest {
+protected:
+    // Whether the latest spin-up is over: the drive does nothing else meanwhile, so the call
+    // that waited for it is logged after it only once it is done.
+    bool SpunUp() const {
+        const auto log = drive->Log();
+        for (std::size_t i = log.size(); i-- > 0;) {
+            if (log[i].find("spin-up") != std::string::npos) return i + 1 < log.size();
+        }
+        return false;
+    }
+};
+
+// The panel's disc poll as its drive client makes it: the kind and the tray from what the
+// service pushed, with no round trip that a drive spinning a new disc up would hold.
+TEST_F(DriveSpinUp, ThePanelsDiscPollIsAnsweredFromThePushWhileADiscPutInSpinsUp) {
+    // Audio and data, so that the kind the poll is told is this disc's own.
+    const std::string cue =
+        WriteDriveDisc(dir, "disc", {{{true, 750}, {false, 300}}, false, "", "", {}});
+    drive->Set({"disc none", SPIN_UP});
+    StartService();
+    auto client = ConnectCdService(program->Path());
+    Drive& poll = client->Drives();
+    std::uint16_t kind = 0;
+    EXPECT_EQ(poll.BAYKIT_GetCDTitle(&kind), 0) << "a kind with no disc";  // the first, at start
+    ASSERT_TRUE(Until([&] { return client->Audio().GetCDAudioStatus() == CDAUDIO_NOT_READY; }));
+
+    const double inserted = TestDriveControl::NowMs();
+    drive->Set({"disc " + cue, SPIN_UP});
+    // The service identifies the new disc by itself: nobody asked it the kind.
+    ASSERT_TRUE(Until([&] { return !drive->Calls("spin-up", inserted).empty(); }, 20s))
+        << "the new disc was not identified";
+    int open = 1;
+    EXPECT_EQ(poll.BAYKIT_IsDoorOpened(&open), 1);
+    EXPECT_EQ(open, 0);
+    EXPECT_EQ(poll.BAYKIT_GetCDTitle(&kind), 0) << "a kind before the disc was read";
+    EXPECT_FALSE(SpunUp()) << "the poll waited for the drive";
+
+    // Once it is identified the push carries its kind; a stopped service answers no request,
+    // so the poll is answered from the push alone.
+    ASSERT_TRUE(Until([&] { return SpunUp(); }, 20s));
+    ASSERT_TRUE(Until([&] { return poll.BAYKIT_GetCDTitle(&kind) == 1; }, 10s))
+        << "the push never carried the kind";
+    EXPECT_EQ(kind, DISC_MIXED);
+    const double identified = TestDriveControl::NowMs();
+    service.Signal(SIGSTOP);
+    kind = 0;
+    open = 1;
+    EXPECT_EQ(poll.BAYKIT_GetCDTitle(&kind), 1);
+    EXPECT_EQ(kind, DISC_MIXED);
+    EXPECT_EQ(poll.BAYKIT_IsDoorOpened(&open), 1);
+    EXPECT_EQ(open, 0);
+    service.Signal(SIGCONT);
+    // Identified once: the answers from the push read nothing more of the disc.
+    for (const char* work : {"READ_TOC", "CDROMREADTOC", "read offset"})
+        EXPECT_TRUE(drive->Calls(work, identified).empty()) << "the disc was read again: " << work;
+}
 
 TEST_F(DriveSpinUp, OthersAreAnsweredAndPushedToWhileOneClientsOpenSpinsTheDiscUp) {
     struct Case {

@@ -5,6 +5,7 @@
 #include "cdd/disc_fixture.h"
 #include "cdd/service/cd_service.h"
 #include "platform/cdaudio/cd_audio.h"
+#include "platform/drive/drive.h"
 #include "protocol/service_protocol.h"
 #include "protocol/verbs.h"
 #include "support/fake_output.h"
@@ -59,20 +60,46 @@ TEST(ServiceWire, EveryVerbIsItsOwnWordAndRequestsCarryTheirArguments) {
 }
 
 TEST(ServiceWire, StatesReadBackAsWrittenAndMalformedOnesAreRefused) {
-    cdservice::ServiceState s{2, 3, 12, 400000, 215000, 401234, 32768, 0, true, 7, 5};
-    const std::string line = cdservice::FormatState(s);
-    EXPECT_TRUE(cdservice::IsPushedLine(line));
-    cdservice::ServiceState back;
-    ASSERT_TRUE(cdservice::ParseState(line, &back)) << line;
-    EXPECT_EQ(back, s);
+    using cdservice::MEDIUM_KNOWN, cdservice::MEDIUM_NONE, cdservice::MEDIUM_PENDING;
+    using cdservice::TRAY_NOT_SEEN, cdservice::TRAY_SEEN_CLOSED, cdservice::TRAY_SEEN_OPEN;
+    const struct {
+        const char* name;
+        std::uint32_t tray, medium, kind;
+    } drives[] = {
+        {"an audio disc identified", TRAY_SEEN_CLOSED, MEDIUM_KNOWN, DISC_AUDIO},
+        {"a mixed disc identified", TRAY_SEEN_CLOSED, MEDIUM_KNOWN, DISC_MIXED},
+        {"a data disc identified", TRAY_SEEN_CLOSED, MEDIUM_KNOWN, 0},
+        {"a disc being identified", TRAY_SEEN_CLOSED, MEDIUM_PENDING, 0},
+        {"an open tray", TRAY_SEEN_OPEN, MEDIUM_NONE, 0},
+        {"a drive not looked at", TRAY_NOT_SEEN, MEDIUM_NONE, 0},
+    };
+    const cdservice::ServiceState s{2, 3, 12, 400000, 215000, 401234, 32768, 0, true, 7, 5};
+    for (const auto& d : drives) {
+        SCOPED_TRACE(d.name);
+        cdservice::ServiceState with = s;
+        with.tray = d.tray;
+        with.medium = d.medium;
+        with.kind = d.kind;
+        const std::string line = cdservice::FormatState(with);
+        EXPECT_TRUE(cdservice::IsPushedLine(line));
+        cdservice::ServiceState back;
+        ASSERT_TRUE(cdservice::ParseState(line, &back)) << line;
+        EXPECT_EQ(back, with);
+    }
+    EXPECT_EQ(cdservice::FormatState(s), "STATE 2 3 12 400000 215000 401234 32768 0 1 7 5 2 0 0");
 
     const char* bad[] = {
-        "STATE 2 3 12 400000 215000 401234 32768 0 1 7",      // a field short
-        "STATE 2 3 12 400000 215000 401234 32768 0 1 7 5 8",  // one too many
-        "STATE 2 3 12 400000 215000 401234 32768 0 2 7 5",    // mute is 0 or 1
-        "STATE 2 3 12 400000 -5 401234 32768 0 1 7 5",
-        "OK 2 3 12 400000 215000 401234 32768 0 1 7 5",
-        "",
+        "STATE 2 3 12 400000 215000 401234 32768 0 1 7 5",          // an older service's, no drive
+        "STATE 2 3 12 400000 215000 401234 32768 0 1 7 5 0 2",      // a field short
+        "STATE 2 3 12 400000 215000 401234 32768 0 1 7 5 0 2 1 8",  // one too many
+        "STATE 2 3 12 400000 215000 401234 32768 0 2 7 5 0 2 1",    // mute is 0 or 1
+        "STATE 2 3 12 400000 -5 401234 32768 0 1 7 5 0 2 1",        // not a number
+        "STATE 2 3 12 400000 215000 401234 32768 0 1 7 5 3 2 1",    // no such tray
+        "STATE 2 3 12 400000 215000 401234 32768 0 1 7 5 0 3 1",    // no such medium
+        "STATE 2 3 12 400000 215000 401234 32768 0 1 7 5 0 2 3",    // no such kind
+        "STATE 2 3 12 400000 215000 401234 32768 0 1 7 5 0 1 1",    // a kind not known yet
+        "STATE 2 3 12 400000 215000 401234 32768 0 1 7 5 1 0 2",    // a kind with no disc
+        "OK 2 3 12 400000 215000 401234 32768 0 1 7 5 0 2 1",      "",
     };
     for (const char* b : bad) {
         cdservice::ServiceState untouched = s;
@@ -115,6 +142,29 @@ protected:
     std::shared_ptr<FakeOutput::Shared> shared = std::make_shared<FakeOutput::Shared>();
     std::unique_ptr<CdService> service;
 };
+
+TEST_F(ServiceRequests, TheStateTellsTheTrayAndTheDiscKindOfAnImageDrive) {
+    const struct {
+        const char* request;  // nullptr: the state before any
+        std::uint32_t tray, medium, kind;
+    } steps[] = {
+        {nullptr, cdservice::TRAY_SEEN_CLOSED, cdservice::MEDIUM_KNOWN, DISC_MIXED},
+        {"EJECT 1", cdservice::TRAY_SEEN_OPEN, cdservice::MEDIUM_NONE, 0},
+        {"EJECT 0", cdservice::TRAY_SEEN_CLOSED, cdservice::MEDIUM_KNOWN, DISC_MIXED},
+        {"OPEN 3", cdservice::TRAY_SEEN_CLOSED, cdservice::MEDIUM_KNOWN, DISC_MIXED},
+        {"EJECT 1", cdservice::TRAY_SEEN_OPEN, cdservice::MEDIUM_NONE, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.request ? step.request : "at start");
+        if (step.request) {
+            ASSERT_EQ(service->Handle(step.request).rfind("OK", 0), 0u);
+        }
+        const cdservice::ServiceState s = service->State();
+        EXPECT_EQ(s.tray, step.tray);
+        EXPECT_EQ(s.medium, step.medium);
+        EXPECT_EQ(s.kind, step.kind);
+    }
+}
 
 TEST_F(ServiceRequests, WrongWordsAndArgumentsFailWithTheirReasonAndChangeNothing) {
     ASSERT_EQ(service->Handle("OPEN 3").rfind("OK ", 0), 0u);

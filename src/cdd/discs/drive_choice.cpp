@@ -55,6 +55,42 @@ public:
         *error = asked.error;
         return asked.known;
     }
+    // What DiscKind would find, from what each drive knows: the drive used while it holds an
+    // audio disc (or is being changed), else another drive's audio disc, which the next choice
+    // uses. A disc not identified yet, or a drive plugged in since the last choice, is not known
+    // yet: the next DiscKind chooses again.
+    Seen KindSeen() override {
+        Drives drives;
+        std::shared_ptr<DriveUnit> current;
+        bool held = false;
+        {
+            std::lock_guard lock(mutex_);
+            drives = drives_;
+            current = current_;
+            held = heldAudio_;
+        }
+        if (!current) return {};
+        const Seen used = current->KindSeen();
+        if (IsAudio(used) || (held && used.trayKnown && used.trayOpen)) return used;
+        bool pending = used.disc && !used.kindKnown;
+        for (const auto& d : drives) {
+            if (d.second == current) continue;
+            const Seen other = d.second->KindSeen();
+            if (IsAudio(other)) return {used.trayKnown, used.trayOpen, true, true, other.kind};
+            pending = pending || (other.disc && !other.kindKnown);
+        }
+        const auto nodes = CdDriveNodes();
+        pending = pending || std::any_of(nodes.begin(), nodes.end(), [&](const std::string& n) {
+                      return std::none_of(drives.begin(), drives.end(),
+                                          [&](const auto& d) { return d.first == n; });
+                  });
+        if (!pending) return used;
+        Seen unknown = used;
+        unknown.disc = true;
+        unknown.kindKnown = false;
+        unknown.kind = 0;
+        return unknown;
+    }
     void OnChange(std::function<void()> changed) override {
         std::lock_guard lock(mutex_);
         changed_ = std::move(changed);
@@ -104,6 +140,10 @@ private:
             now.emplace_back(path_, current_);
         drives_ = std::move(now);
         if (!current_ && !drives_.empty()) Use(drives_.front());
+    }
+
+    static bool IsAudio(const Seen& seen) {
+        return seen.kindKnown && (seen.kind == DISC_AUDIO || seen.kind == DISC_MIXED);
     }
 
     static bool HoldsAudio(DriveUnit& drive, Kind* asked) {

@@ -37,6 +37,20 @@ public:
         open_ = open;
         return true;
     }
+    // An image's kind does not change, so it is read once; a failure is not kept, so that an
+    // image that cannot be read now is tried again (and its reason told) when next asked.
+    Seen KindSeen() override {
+        Seen seen;
+        seen.trayKnown = true;
+        seen.trayOpen = open_;
+        seen.disc = !open_;
+        if (open_) return seen;
+        std::string error;
+        if (!kindRead_) kindRead_ = DiscKind(&kind_, &error);
+        seen.kindKnown = kindRead_;
+        seen.kind = kindRead_ ? kind_ : 0;
+        return seen;
+    }
     std::unique_ptr<DiscSource> OpenDisc(std::string* error) override {
         if (open_) {
             *error = path_ + ": the tray is open";
@@ -48,6 +62,8 @@ public:
 private:
     std::string path_;
     bool open_ = false;
+    bool kindRead_ = false;
+    std::uint16_t kind_ = 0;
 };
 
 // Why the node cannot be used, in words a user can act on; empty when it opens. Opening with
@@ -159,6 +175,18 @@ public:
         kind_ = *kind = DiscKindOf(toc);
         kindGeneration_ = seen.known ? seen.generation : 0;
         return true;
+    }
+    Seen KindSeen() override {
+        const DriveWatch::Seen now = watch_->Now();
+        Seen seen;
+        if (!now.known || now.gone) return seen;
+        seen.trayKnown = true;
+        seen.trayOpen = now.trayOpen;
+        seen.disc = now.present;
+        std::lock_guard lock(mutex_);
+        seen.kindKnown = now.present && kindGeneration_ != 0 && kindGeneration_ == now.generation;
+        seen.kind = seen.kindKnown ? kind_ : 0;
+        return seen;
     }
     void OnChange(std::function<void()> changed) override { watch_->OnChange(std::move(changed)); }
 

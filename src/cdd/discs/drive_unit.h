@@ -30,6 +30,17 @@ public:
     // it cannot be read. A real drive reads a disc's table once and then answers from what it
     // saw until the medium changes, so that a poll never spins it up.
     virtual bool DiscKind(std::uint16_t* kind, std::string* error);
+    // What the drive is known to hold, without asking it (any thread, never waits for the
+    // drive): the tray as last seen, and the kind of the disc in it as identified for the
+    // medium there now.
+    struct Seen {
+        bool trayKnown = false;  // false: no look at the drive (a node that cannot be opened)
+        bool trayOpen = false;
+        bool disc = false;       // a disc in a closed tray
+        bool kindKnown = false;  // its kind was read for this medium
+        std::uint16_t kind = 0;
+    };
+    virtual Seen KindSeen() = 0;
     // `changed` runs on a thread of the drive's when its tray or medium changes by itself (the
     // drive's button, a disc taken out or put in, the drive unplugged); it may only wake the
     // service thread. Images never call it.

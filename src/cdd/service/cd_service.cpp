@@ -1,6 +1,7 @@
 // Requests of the CD-audio and drive clients, answered from the engine and the drive.
 #include "cdd/service/cd_service.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/cdaudio/cd_audio.h"
@@ -223,6 +224,40 @@ Reply CdService::OnOpen(const Request& r) {
         });
 }
 
+bool CdService::KindQueued() {
+    std::lock_guard lock(driveMutex_);
+    return std::any_of(driveQueue_.begin(), driveQueue_.end(),
+                       [](const auto& job) { return job->verb == Verb::Kind; });
+}
+
+void CdService::IdentifyDisc(std::uint64_t nowMs) {
+    nextLookMs_ = 0;
+    if (drive_->IsImage() || Adoptable()) return;
+    const DriveUnit::Seen seen = drive_->KindSeen();
+    const bool changed = seen.trayKnown != identifySeen_.trayKnown ||
+                         seen.trayOpen != identifySeen_.trayOpen || seen.disc != identifySeen_.disc;
+    identifySeen_ = seen;
+    if (seen.kindKnown) return;
+    // Nothing to identify now: a look now and then still finds a drive plugged in meanwhile.
+    if (!seen.disc) {
+        nextLookMs_ = nowMs + IDENTIFY_AGAIN_MS;
+        return;
+    }
+    if (KindQueued()) return;  // its end wakes the service
+    if (!changed && nowMs < identifyAtMs_) {
+        nextLookMs_ = identifyAtMs_;
+        return;
+    }
+    OnKind({});
+    deferred_.reset();  // nobody waits for this one's answer
+}
+
+bool CdService::MsUntilIdentify(std::uint64_t nowMs, std::uint32_t* ms) const {
+    if (nextLookMs_ == 0) return false;
+    *ms = nextLookMs_ > nowMs ? std::uint32_t(nextLookMs_ - nowMs) : 0;
+    return true;
+}
+
 Reply CdService::OnKind(const Request&) {
     if (Adoptable()) return Ok(DiscKindOf(*engine_.Toc()));
     struct Kind {
@@ -234,6 +269,8 @@ Reply CdService::OnKind(const Request&) {
     return OnDrive(
         Verb::Kind, [read](DriveUnit& d) { read->ok = d.DiscKind(&read->kind, &read->error); },
         [this, read]() -> Reply {
+            // A disc that could not be identified is tried again a little later, not at once.
+            identifyAtMs_ = cdservice::MonotonicMs() + IDENTIFY_AGAIN_MS;
             if (Adoptable()) return Ok(DiscKindOf(*engine_.Toc()));
             return read->ok ? Ok(read->kind) : Fail(read->error);
         });
@@ -294,6 +331,19 @@ cdservice::ServiceState CdService::State() const {
     s.disc = discs_;
     s.titles = titles_.Current().generation;
     s.status = engine_.Status();
+    const DriveUnit::Seen seen = drive_->KindSeen();
+    s.tray = !seen.trayKnown ? cdservice::TRAY_NOT_SEEN
+             : seen.trayOpen ? cdservice::TRAY_SEEN_OPEN
+                             : cdservice::TRAY_SEEN_CLOSED;
+    if (Adoptable()) {
+        s.medium = cdservice::MEDIUM_KNOWN;
+        s.kind = DiscKindOf(*engine_.Toc());
+    } else if (seen.kindKnown) {
+        s.medium = cdservice::MEDIUM_KNOWN;
+        s.kind = seen.kind;
+    } else {
+        s.medium = seen.disc ? cdservice::MEDIUM_PENDING : cdservice::MEDIUM_NONE;
+    }
     std::uint16_t track = 0;
     const DiscToc* toc = engine_.Toc();
     if (s.status > CDAUDIO_PLAYING || !toc || !engine_.CurrentTrack(&track)) {

@@ -54,8 +54,17 @@ public:
     bool Paused() const;
     // True once a client asked the service to end (QUIT): a panel that wants another drive.
     bool QuitRequested() const { return quit_; }
-    // What a subscriber is told now.
+    // What a subscriber is told now; never waits for the drive.
     cdservice::ServiceState State() const;
+    // While somebody is told the state: a disc in the drive whose kind is not known yet is
+    // identified on the drive's worker (the KIND work, shared with a client's KIND), one at a
+    // time, at once when the drive's tray or disc changed and again IDENTIFY_AGAIN_MS after one
+    // that failed, so that the pushed state soon carries its kind. Its end wakes the service.
+    void IdentifyDisc(std::uint64_t nowMs);
+    // When IdentifyDisc is to look again (a failed identification to retry, a drive plugged in
+    // to find); false while nothing is to be looked at, or the drive's worker will wake it.
+    bool MsUntilIdentify(std::uint64_t nowMs, std::uint32_t* ms) const;
+    static constexpr std::uint32_t IDENTIFY_AGAIN_MS = 2000;
     // While playing with a further track ahead: milliseconds until the current track ends, when
     // the track in State() changes without any request. False otherwise.
     bool MsUntilTrackEnds(std::uint32_t* ms) const;
@@ -92,6 +101,8 @@ private:
     bool DriveBusy();
     // Runs the finishes of the work done so far into finished_.
     void FinishDriveWork();
+    // A KIND is queued or under way for the drive.
+    bool KindQueued();
 
     Reply OnOpen(const Request& r);
     Reply OnClose(const Request& r);
@@ -144,4 +155,8 @@ private:
     std::vector<std::shared_ptr<DriveJob>> doneJobs_;
     bool driveStop_ = false;
     std::thread driveThread_;  // started with the first job
+
+    DriveUnit::Seen identifySeen_;    // what IdentifyDisc saw last
+    std::uint64_t identifyAtMs_ = 0;  // not before, unless the drive changed
+    std::uint64_t nextLookMs_ = 0;    // 0: none planned
 };

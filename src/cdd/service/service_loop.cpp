@@ -308,6 +308,7 @@ int ServiceLoop::Timeout(const CdService& service, std::uint64_t now) const {
     std::uint32_t ms = 0;
     if (subscribers && service.MsUntilTrackEnds(&ms)) atMost(std::max<long long>(ms + 10, 20));
     if (subscribers && service.Playing()) atMost(DRIFT_CHECK_MS);
+    if (subscribers && service.MsUntilIdentify(now, &ms)) atMost(ms);
     // Each client's limit, so that one past it is closed on time.
     for (const auto& c : clients_) {
         if (!c.subscribed) {
@@ -363,6 +364,10 @@ void ServiceLoop::Run(CdService& service, const volatile std::sig_atomic_t& stop
         DeliverFinished(service, now);
         for (auto& c : clients_) Answer(c, service, now, &force);
         if (fds[0].revents & POLLIN) Accept(now);
+        // Only a subscriber is told what the drive holds.
+        if (std::any_of(clients_.begin(), clients_.end(),
+                        [](const Client& c) { return c.subscribed; }))
+            service.IdentifyDisc(now);
         PushChanges(service, force, now);
         if (source_) {
             source_->Process();

@@ -259,7 +259,7 @@ public:
         : folder_(folder),
           connection_(std::make_shared<CdServiceConnection>(folder)),
           audio_(connection_),
-          drive_(connection_) {}
+          drive_(connection_, [this] { return audio_.Mirror(); }) {}
     CdAudio& Audio() override { return audio_; }
     SoftwareVolume& Volume() override { return audio_; }
     DiscTitleSource& Titles() override { return audio_; }

@@ -37,6 +37,11 @@ public:
     int SetSoftwareVolume(std::uint32_t left, std::uint32_t right, bool mute) override;
     int GetSoftwareVolume(std::uint32_t* left, std::uint32_t* right, bool* mute) override;
     int GetDiscTitles(DiscTitles* titles) override;
+    // The mirror of the pushed state, brought up to date; nullptr while there is none, or while
+    // it may lag behind a request sent in passing.
+    const cdservice::ServiceState* Mirror() {
+        return Refresh() && !connection_->AnswersPending() ? &state_ : nullptr;
+    }
 
 private:
     int Command(cdservice::Verb verb, std::initializer_list<std::uint32_t> args = {});

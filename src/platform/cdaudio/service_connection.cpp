@@ -465,13 +465,17 @@ int CdServiceConnection::WaitPushed(std::string* line, int wakeFd) {
 }
 
 void CdServiceConnection::TellFailure() const {
-    if (failure_.empty()) return;
+    TellFailure(failure_);
+}
+
+void CdServiceConnection::TellFailure(const std::string& reason) {
+    if (reason.empty()) return;
     static std::mutex mutex;
     static std::string told;
     std::lock_guard lock(mutex);
-    if (failure_ == told) return;
-    told = failure_;
-    std::fprintf(stderr, "spindle: %s\n", failure_.c_str());
+    if (reason == told) return;
+    told = reason;
+    std::fprintf(stderr, "spindle: %s\n", reason.c_str());
 }
 
 void CdServiceConnection::ReplaceService() {

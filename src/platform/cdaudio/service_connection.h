@@ -46,6 +46,8 @@ public:
     // After a failed OPEN, KIND or PLAY: prints Failure() on standard error as one line, unless
     // this process already printed the same reason (a disc poll that keeps failing says it once).
     void TellFailure() const;
+    // The same for a failure found without a call (in what the service pushed).
+    static void TellFailure(const std::string& reason);
     // From now on every new connection subscribes in the same write as its first request, so a
     // mirror of the pushed state never misses one: the state comes first among TakePushed's
     // lines.
@@ -86,6 +88,10 @@ public:
     // call passes over unread (a command whose outcome the pushed state tells). False when
     // not connected or the request could not be written.
     bool Post(const std::string& request, int timeoutMs);
+    // Answers still to come to requests sent in passing (Post, and what a connection says
+    // first): what those requests changed is pushed before their answers, so until they have
+    // come the pushed state may lag behind them.
+    bool AnswersPending() const { return discard_ > 0; }
 
     bool Connected() const { return fd_ >= 0; }
     // Connects only to a service that runs already (or that this client is starting); false

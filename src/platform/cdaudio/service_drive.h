@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,13 +13,19 @@
 
 // How long the first disc's kind and opening may take: a drive spins a disc up and reads its
 // table for seconds, tens of them on a slow drive or a worn disc, and the service answers once it
-// has. Later discs are asked for within the usual time, and the panel's poll asks again.
+// has. The first kind is asked so only when the pushed state does not know it yet; later kinds
+// come from the pushed state, later openings within the usual time.
 constexpr int FIRST_DISC_MS = 30000;
 
+// The tray and the disc kind are answered from the pushed state that `mirror` gives (the CD-audio
+// client's on the same connection; nullptr while there is none) whenever it knows them, so that
+// the panel's disc poll never waits for a drive spinning a disc up; the service is asked only
+// when it has no look at the drive, and for the commands.
 class ServiceDrive final : public Drive {
 public:
-    explicit ServiceDrive(std::shared_ptr<CdServiceConnection> connection)
-        : connection_(std::move(connection)) {}
+    using Mirror = std::function<const cdservice::ServiceState*()>;
+    ServiceDrive(std::shared_ptr<CdServiceConnection> connection, Mirror mirror)
+        : connection_(std::move(connection)), mirror_(std::move(mirror)) {}
     int BAYKIT_GetWorkDrive(std::uint16_t* drive) override;
     int BAYKIT_IsDoorOpened(int* open) override;
     int BAYKIT_Eject(int open, int reserved) override;
@@ -27,7 +34,9 @@ public:
 private:
     bool Query(cdservice::Verb verb, std::uint32_t* value, std::uint32_t max, int timeoutMs);
     std::shared_ptr<CdServiceConnection> connection_;
-    bool knewKind_ = false;  // a disc's kind was read before
+    Mirror mirror_;
+    bool askedKind_ = false;  // the kind was asked before
+    bool moved_ = false;      // a tray move was asked for since the tray was last asked
 };
 
 // Asks the service (over `connection`) which drive it serves: a udev monitor for a device node,

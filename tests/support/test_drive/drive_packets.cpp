@@ -225,6 +225,7 @@ int RunPacket(Drive& d, void* arg) {
         }
         case CMD_READ_TOC: {
             if (!ready) return notReady();
+            SpinUpNewDisc(d);
             const std::uint8_t format = c->cmd[2] & 0x0F;
             if (format > 1 && format != 5) return Fail(c, KEY_ILLEGAL_REQUEST, 0x24, 0);
             if (format == 5 && d.disc.TextPacks().empty())

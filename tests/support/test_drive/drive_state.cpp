@@ -250,6 +250,10 @@ void SpinUp(Drive& d) {
     d.lastMediaMs = NowMs();
 }
 
+void SpinUpNewDisc(Drive& d) {
+    if (!d.spinning && !d.stoppedByCommand) SpinUp(d);
+}
+
 void SpinDown(Drive& d) {
     if (d.spinning) Log(d, "spins down");
     d.spinning = false;
@@ -329,6 +333,7 @@ int DriveIoctl(Drive& d, unsigned long request, void* arg) {
         }
         case CDROMREADTOCHDR: {
             if (!needDisc()) return -1;
+            SpinUpNewDisc(d);
             auto* h = static_cast<cdrom_tochdr*>(arg);
             h->cdth_trk0 = 1;
             h->cdth_trk1 = std::uint8_t(disc.tracks.size());

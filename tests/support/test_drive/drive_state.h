@@ -79,6 +79,9 @@ void WaitForMedia(Drive& d, std::uint32_t first, std::uint32_t count);
 // Under the lock: the disc spun up (waiting the spin-up when it was at rest), or stopped.
 void SpinUp(Drive& d);
 void SpinDown(Drive& d);
+// Under the lock: before the first table read of a disc put in, which a drive reads only once it
+// has spun the disc up. A disc stopped by a command answers from the table read before.
+void SpinUpNewDisc(Drive& d);
 // Under the lock: a disc put in or taken out (nullptr); sets the media change and event.
 void ChangeDisc(Drive& d, const std::string* cue);
 void MoveTray(Drive& d, bool open);

@@ -47,9 +47,10 @@ public:
     // Replaces the control file in one step, so the drive never reads half of it. Lines:
     // "disc <cue>|none", "tray open|closed" (acted on when they change), "unreadable <first>
     // <count>", "slow <first> <count> <ms>", "spinup <ms> <idle ms>" (a read of a disc at
-    // rest, stopped or unread for <idle ms>, first waits <ms>), "settle <ms>" (a disc put in
-    // is not ready that long), "stream", "gone" (no node: unplugged, or not yet plugged in),
-    // "busy", "denied", "startneeded" (a disc stopped by a command reads only once started).
+    // rest, stopped or unread for <idle ms>, first waits <ms>; so does the first table read of a
+    // disc put in), "settle <ms>" (a disc put in is not ready that long), "stream", "gone" (no
+    // node: unplugged, or not yet plugged in), "busy", "denied", "startneeded" (a disc stopped
+    // by a command reads only once started).
     void Set(const std::vector<std::string>& lines) {
         const std::string temp = control_ + ".new";
         {
