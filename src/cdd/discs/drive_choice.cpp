@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "protocol/service_protocol.h"
+
 namespace {
 
 constexpr int MOST_DRIVES = 32;
@@ -79,7 +81,7 @@ public:
             if (IsAudio(other)) return {used.trayKnown, used.trayOpen, true, true, other.kind};
             pending = pending || (other.disc && !other.kindKnown);
         }
-        const auto nodes = CdDriveNodes();
+        const auto nodes = NodesLately();
         pending = pending || std::any_of(nodes.begin(), nodes.end(), [&](const std::string& n) {
                       return std::none_of(drives.begin(), drives.end(),
                                           [&](const auto& d) { return d.first == n; });
@@ -198,7 +200,21 @@ private:
         heldAudio_ = false;
     }
 
+    // The nodes as found at most a second ago: the pushed state asks on every turn of the
+    // service's loop, and 32 stats a turn would be a flood's multiplier.
+    std::vector<std::string> NodesLately() {
+        const std::uint64_t now = cdservice::MonotonicMs();
+        std::lock_guard lock(mutex_);
+        if (nodesAtMs_ == 0 || now - nodesAtMs_ >= 1000) {
+            nodes_ = CdDriveNodes();
+            nodesAtMs_ = now;
+        }
+        return nodes_;
+    }
+
     mutable std::mutex mutex_;  // over the lists, not the drives' calls (a tray moves for seconds)
+    std::vector<std::string> nodes_;  // NodesLately's
+    std::uint64_t nodesAtMs_ = 0;
     Drives drives_;
     std::shared_ptr<DriveUnit> current_;
     std::string path_;

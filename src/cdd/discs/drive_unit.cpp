@@ -35,18 +35,24 @@ public:
     }
     bool MoveTray(bool open) override {
         open_ = open;
+        kindTried_ = false;
         return true;
     }
-    // An image's kind does not change, so it is read once; a failure is not kept, so that an
-    // image that cannot be read now is tried again (and its reason told) when next asked.
+    // An image's kind does not change while its tray stays shut, so it is read once: the state
+    // is asked on every turn of the service's loop, and an image that cannot be read would be
+    // opened on each. One that failed is tried again once the tray has moved; KIND asks
+    // DiscKind itself, which tells the reason every time.
     Seen KindSeen() override {
         Seen seen;
         seen.trayKnown = true;
         seen.trayOpen = open_;
         seen.disc = !open_;
         if (open_) return seen;
-        std::string error;
-        if (!kindRead_) kindRead_ = DiscKind(&kind_, &error);
+        if (!kindTried_) {
+            std::string error;
+            kindRead_ = DiscKind(&kind_, &error);
+            kindTried_ = true;
+        }
         seen.kindKnown = kindRead_;
         seen.kind = kindRead_ ? kind_ : 0;
         return seen;
@@ -62,6 +68,7 @@ public:
 private:
     std::string path_;
     bool open_ = false;
+    bool kindTried_ = false;  // since the tray last moved
     bool kindRead_ = false;
     std::uint16_t kind_ = 0;
 };
