@@ -48,9 +48,17 @@ int ServiceDrive::BAYKIT_GetCDTitle(std::uint16_t* discKind) {
         }
         if (seen->tray != cdservice::TRAY_NOT_SEEN) {
             if (seen->medium == cdservice::MEDIUM_NONE) {
-                CdServiceConnection::TellFailure(seen->tray == cdservice::TRAY_SEEN_OPEN
-                                                     ? "the tray is open"
-                                                     : "no disc in the drive");
+                // Named as the service names it: with several drives, which one matters.
+                std::vector<std::string> info;
+                std::string device;
+                if (connection_->Info(&info, CALL_MS)) {
+                    for (std::size_t k = 1; k < info.size(); ++k)
+                        device += (k > 1 ? " " : "") + info[k];
+                }
+                if (!device.empty()) device += ": ";
+                CdServiceConnection::TellFailure(device + (seen->tray == cdservice::TRAY_SEEN_OPEN
+                                                               ? "the tray is open"
+                                                               : "no disc in the drive"));
                 return 0;
             }
             // Being identified: the push brings its kind, and the next poll finds it there.
