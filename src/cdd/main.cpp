@@ -112,6 +112,8 @@ int main(int argc, char** argv) {
         if (Debug()) std::fprintf(stderr, "spindle-cdd: cannot listen on %s\n", socketPath.c_str());
         return 1;
     }
+    struct stat bound {};
+    ::stat(socketPath.c_str(), &bound);
 
     // The client that started us waits on this pipe rather than trying the socket on a timer.
     if (const char* ready = std::getenv("SPINDLE_READY_FD"); ready && *ready) {
@@ -147,6 +149,10 @@ int main(int argc, char** argv) {
                         [&service] { return service.ArtUrl(); }});
     loop.Attach(&mpris);
     loop.Run(service, stopRequested);
-    ::unlink(socketPath.c_str());
+    // Only our own socket: once its name was removed, another service may have bound it since.
+    struct stat now {};
+    if (::stat(socketPath.c_str(), &now) == 0 && now.st_dev == bound.st_dev &&
+        now.st_ino == bound.st_ino)
+        ::unlink(socketPath.c_str());
     return 0;
 }

@@ -309,4 +309,35 @@ TEST_F(InProcessService, PausedDiscIsKeptLongerThanAStoppedOne) {
     EXPECT_TRUE(Until([&] { return ended.load(); }));
 }
 
+// Once its socket's name is gone (a logout removing the runtime folder, a cleaner emptying /tmp)
+// nobody can reach the service again, and the next panel would start another beside it: a paused
+// disc is then not kept for the keep time. The clients still connected are served until they go.
+TEST_F(InProcessService, AServiceWhoseSocketIsGoneEndsOnceNobodyIsLeft) {
+    Start({});
+    CdAudio& cd = Panel();
+    ASSERT_TRUE(cd.OpenCDAudio(WORK_DRIVE_INDEX));
+    ASSERT_TRUE(cd.PlayCDAudio());
+    ASSERT_TRUE(cd.PauseCDAudio());
+    ASSERT_EQ(::unlink(socket.c_str()), 0);
+    EXPECT_TRUE(cd.SeekCDAudio(100)) << "a client still connected was not served";
+    EXPECT_FALSE(ended.load());
+    client.reset();
+    EXPECT_TRUE(Until([&] { return ended.load(); }))
+        << "the paused disc kept an unreachable service";
+}
+
+TEST_F(InProcessService, AServiceWhoseRuntimeFolderIsRemovedEndsWithAPausedDisc) {
+    Start({});
+    {
+        CdAudio& cd = Panel();
+        ASSERT_TRUE(cd.OpenCDAudio(WORK_DRIVE_INDEX));
+        ASSERT_TRUE(cd.PlayCDAudio());
+        ASSERT_TRUE(cd.PauseCDAudio());
+        client.reset();
+    }
+    std::filesystem::remove_all(dir + "/xdg");
+    EXPECT_TRUE(Until([&] { return ended.load(); }))
+        << "the paused disc kept an unreachable service";
+}
+
 }  // namespace

@@ -7,14 +7,18 @@
 #include <linux/sockios.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
+#include <cstring>
 #include <tuple>
 #include <vector>
 
@@ -62,12 +66,53 @@ ServiceLoop::ServiceLoop(int listener, Options options)
                 : 1024;
         options_.maxClients = MaxClientsFor(soft);
     }
+    WatchName();
+}
+
+void ServiceLoop::WatchName() {
+    sockaddr_un addr{};
+    socklen_t length = sizeof addr;
+    if (::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length) != 0 ||
+        length <= offsetof(sockaddr_un, sun_path) || addr.sun_path[0] == '\0')
+        return;
+    const std::string path(addr.sun_path, strnlen(addr.sun_path, sizeof addr.sun_path));
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return;
+    const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+    socketName_ = path.substr(slash + 1);
+    nameWatch_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (nameWatch_ >= 0 &&
+        ::inotify_add_watch(nameWatch_, folder.c_str(),
+                            IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
+        ::close(nameWatch_);
+        nameWatch_ = -1;
+    }
+}
+
+void ServiceLoop::ReadNameEvents() {
+    alignas(inotify_event) char events[4096];
+    ssize_t n = 0;
+    while ((n = ::read(nameWatch_, events, sizeof events)) > 0) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+            const bool folderGone = (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0;
+            const bool nameGone = (e->mask & (IN_DELETE | IN_MOVED_FROM)) != 0 && e->len > 0 &&
+                                  socketName_ == e->name;
+            nameGone_ = nameGone_ || folderGone || nameGone;
+            at += ssize_t(sizeof(inotify_event) + e->len);
+        }
+    }
+    if (nameGone_) {
+        ::close(nameWatch_);
+        nameWatch_ = -1;
+    }
 }
 
 ServiceLoop::~ServiceLoop() {
     for (auto& c : clients_) ::close(c.fd);
     if (reserve_ >= 0) ::close(reserve_);
     if (wake_ >= 0) ::close(wake_);
+    if (nameWatch_ >= 0) ::close(nameWatch_);
     ::close(listener_);
 }
 
@@ -334,6 +379,7 @@ void ServiceLoop::Run(CdService& service, const volatile std::sig_atomic_t& stop
         fds.clear();
         fds.push_back({listener_, POLLIN, 0});
         fds.push_back({wake_, POLLIN, 0});
+        fds.push_back({nameWatch_, POLLIN, 0});  // ignored by poll while -1
         bool backlog = false;
         for (const auto& c : clients_) {
             backlog = backlog || HasBacklog(c);
@@ -353,7 +399,8 @@ void ServiceLoop::Run(CdService& service, const volatile std::sig_atomic_t& stop
             std::uint64_t v = 0;
             [[maybe_unused]] auto n = ::read(wake_, &v, sizeof v);
         }
-        std::size_t i = 2;
+        if (fds[2].revents & POLLIN) ReadNameEvents();
+        std::size_t i = 3;
         for (auto it = clients_.begin(); it != clients_.end() && i < fds.size(); ++it, ++i) {
             const short revents = fds[i].revents;
             if (revents & POLLOUT) Flush(*it);
@@ -385,6 +432,7 @@ void ServiceLoop::Run(CdService& service, const volatile std::sig_atomic_t& stop
             }
         }
         if (service.QuitRequested()) break;
+        if (nameGone_ && clients_.empty() && !service.Playing()) break;
         if (clients_.empty() && !service.Playing() && now - lastClientMs_ >= KeepMs(service)) break;
     }
 }

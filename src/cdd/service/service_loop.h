@@ -121,6 +121,15 @@ private:
     int listener_;
     int wake_;     // eventfd: the engine's worker changed something
     int reserve_;  // a spare descriptor, given up to turn away a connection at the limit
+    // The listening socket's name in its folder, watched: once the name or the folder is gone
+    // (a logout removing the runtime folder, a cleaner emptying /tmp) no client can reach this
+    // service again, and a new one would be started beside it; it ends when nobody is left
+    // and nothing plays.
+    void WatchName();
+    void ReadNameEvents();
+    int nameWatch_ = -1;  // inotify on the socket's folder; -1: none, or the name is gone
+    std::string socketName_;
+    bool nameGone_ = false;
     Options options_;
     std::list<Client> clients_;
     cdservice::ServiceState pushed_;  // the last state pushed
