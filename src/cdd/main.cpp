@@ -27,6 +27,9 @@
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
+// How long an ending service waits for the one started in its place to take the media-player
+// name; past it the name is let go all the same.
+constexpr int HAND_OVER_MS = 5000;
 
 std::string ProgramFolder() {
     char path[PATH_MAX] = {};
@@ -154,5 +157,12 @@ int main(int argc, char** argv) {
     if (::stat(socketPath.c_str(), &now) == 0 && now.st_dev == bound.st_dev &&
         now.st_ino == bound.st_ino)
         ::unlink(socketPath.c_str());
+    if (service.HandOverRequested()) {
+        // The disc is unloaded: the service taking our place may start now, and is handed the
+        // media-player name.
+        loop.HangUp();
+        ::close(lock);
+        mpris.HandOver(HAND_OVER_MS);
+    }
     return 0;
 }

@@ -53,6 +53,7 @@ const std::vector<VerbSpec>& Verbs() {
         {Verb::Titles, "TITLES", 0, R::Numbers, 2, false, false, false},
         {Verb::Text, "TEXT", 1, R::Titles, 0, false, false, false},
         {Verb::Quit, "QUIT", 0, R::Nothing, 0, true, false, false},
+        {Verb::HandOver, "HANDOVER", 0, R::Nothing, 0, true, false, false},
         {Verb::MprisLink, "MPRISLINK", 0, R::Nothing, 0, false, false, true},
         {Verb::Modes, "MODES", 2, R::Nothing, 0, false, false, true},
         {Verb::Level, "LEVEL", 1, R::Nothing, 0, false, false, true},

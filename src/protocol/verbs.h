@@ -50,6 +50,9 @@ enum class Verb {
     Titles,       // TITLES                -> OK generation tracks   (titles_wire.h)
     Text,         // TEXT track            -> OK generation title performer songwriter
     Quit,         // QUIT                  -> OK           stops playing and ends the service
+    HandOver,     // HANDOVER              -> OK           as QUIT, for a service started in its
+                  //                                       place: the media-player name is kept
+                  //                                       until that one has it
     // The panel's remote-control library and the service's media player, which answers them:
     MprisLink,  // MPRISLINK             -> OK, then "MPRIS call [value]" lines: the panel acts on
                 //                                       the bus's calls from now on

@@ -236,7 +236,8 @@ TEST_F(ServiceRequests, EveryVerbIsAnsweredInTheShapeOfItsRow) {
                               {0, 10000, true}, {10000, 10000, true}, {20000, 2000, false}}));
     for (const auto& spec : cdservice::Verbs()) {
         if (spec.connection || spec.verb == cdservice::Verb::Quit ||
-            spec.verb == cdservice::Verb::Eject || spec.verb == cdservice::Verb::Close)
+            spec.verb == cdservice::Verb::HandOver || spec.verb == cdservice::Verb::Eject ||
+            spec.verb == cdservice::Verb::Close)
             continue;
         // Arguments that make sense on this disc: track 1, a position, full volume.
         const std::uint32_t sample[3] = {spec.verb == cdservice::Verb::Open ? 3u : 1u, 65535, 0};

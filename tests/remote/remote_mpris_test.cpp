@@ -22,6 +22,7 @@
 
 #include "bus_client.h"
 #include "cdd/service/mpris_bus.h"
+#include "platform/cdaudio/cd_service_client.h"
 #include "platform/drive/drive.h"
 #include "platform/remote/remote_keys.h"
 #include "protocol/service_protocol.h"
@@ -433,6 +434,62 @@ TEST_F(RemoteMediaPlayer, WithoutAPanelRepeatAndSingleActAtTheEndOfATrack) {
         }
         EXPECT_EQ(Call("Stop"), "");
     }
+}
+
+TEST_F(RemoteMediaPlayer, AServiceMakingWayForAnotherDiscHandsTheNameStraightToTheNext) {
+    // The name's changes of owner, as a desktop's media widget sees them.
+    struct Change {
+        std::string from, to;
+    };
+    std::vector<Change> changes;
+    const auto onChange = [](sd_bus_message* m, void* seen, sd_bus_error*) {
+        const char *name = nullptr, *from = nullptr, *to = nullptr;
+        if (sd_bus_message_read(m, "sss", &name, &from, &to) >= 0 &&
+            std::strcmp(name, BusClient::SERVICE) == 0)
+            static_cast<std::vector<Change>*>(seen)->push_back({from, to});
+        return 0;
+    };
+    sd_bus_slot* slot = nullptr;
+    ASSERT_GE(sd_bus_match_signal(bus.Raw(), &slot, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "NameOwnerChanged", onChange, &changes),
+              0);
+    const std::unique_ptr<sd_bus_slot, sd_bus_slot* (*)(sd_bus_slot*)> match(slot,
+                                                                             sd_bus_slot_unref);
+    const auto dispatch = [&] {
+        while (sd_bus_process(bus.Raw(), nullptr) > 0) {
+        }
+    };
+
+    // A panel started for another disc: the service it starts lives as one a panel starts.
+    const std::string other = TitledDisc("other", "Second Album", "Other Light");
+    struct Environment {
+        Environment(const std::string& drive) {
+            ::setenv("SPINDLE_DRIVE", drive.c_str(), 1);
+            ::setenv("SPINDLE_AUDIO_DEVICE", "pulse", 1);
+            ::setenv("SPINDLE_MUSICBRAINZ", "off", 1);
+        }
+        ~Environment() {
+            for (const char* name :
+                 {"SPINDLE_DRIVE", "SPINDLE_AUDIO_DEVICE", "SPINDLE_MUSICBRAINZ"})
+                ::unsetenv(name);
+        }
+    } environment(other);
+    {
+        auto panel = ConnectCdService(bin);
+        std::uint16_t drive = 0;
+        ASSERT_TRUE(panel->Drives().BAYKIT_GetWorkDrive(&drive));
+        ASSERT_TRUE(panel->Audio().OpenCDAudio(drive));
+    }
+    EXPECT_TRUE(service.Wait(10000).has_value()) << "the service of the first disc ends";
+    ASSERT_TRUE(Eventually([&] { return bus.Metadata().album == "Second Album"; }, dispatch));
+    dispatch();
+    ASSERT_EQ(changes.size(), 1u) << "the name went from one service to the other at once";
+    EXPECT_NE(changes[0].from, "");
+    EXPECT_NE(changes[0].to, "");
+
+    // A service asked to end with nobody to take its place lets the name go.
+    EXPECT_EQ(Ask("QUIT"), "OK");
+    EXPECT_TRUE(Eventually([&] { return !bus.HasOwner(); }));
 }
 
 TEST_F(RemoteMediaPlayer, WithAPanelEveryCallGoesThroughThePanel) {

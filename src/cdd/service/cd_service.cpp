@@ -395,6 +395,7 @@ const cdservice::VerbHandlers<CdService>& CdService::Handlers() {
         {Verb::Titles, &CdService::OnTitles},
         {Verb::Text, &CdService::OnText},
         {Verb::Quit, &CdService::OnQuit},
+        {Verb::HandOver, &CdService::OnHandOver},
         {Verb::FirstWrite, &CdService::OnFirstWrite},
         {Verb::Frames, &CdService::OnFrames},
     };
@@ -524,6 +525,11 @@ Reply CdService::OnQuit(const Request&) {
     Unload();
     quit_ = true;
     return Ok();
+}
+
+Reply CdService::OnHandOver(const Request& r) {
+    handOver_ = true;
+    return OnQuit(r);
 }
 
 Reply CdService::OnFirstWrite(const Request&) {

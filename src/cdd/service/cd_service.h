@@ -52,8 +52,11 @@ public:
     static std::vector<cdservice::Verb> UnboundVerbs();
     bool Playing() const;
     bool Paused() const;
-    // True once a client asked the service to end (QUIT): a panel that wants another drive.
+    // True once a client asked the service to end (QUIT, HANDOVER): a panel that wants another
+    // drive.
     bool QuitRequested() const { return quit_; }
+    // True when that client is starting a service in this one's place (HANDOVER).
+    bool HandOverRequested() const { return handOver_; }
     // What a subscriber is told now; never waits for the drive.
     cdservice::ServiceState State() const;
     // While somebody is told the state: a disc in the drive whose kind is not known yet is
@@ -131,12 +134,14 @@ private:
     Reply OnTitles(const Request& r);
     Reply OnText(const Request& r);
     Reply OnQuit(const Request& r);
+    Reply OnHandOver(const Request& r);
     Reply OnFirstWrite(const Request& r);
     Reply OnFrames(const Request& r);
 
     // Shared with the drive's work in progress: an image opened meanwhile replaces it here.
     std::shared_ptr<DriveUnit> drive_;
     bool quit_ = false;
+    bool handOver_ = false;
     bool debugVerbs_ = false;
     CdEngine engine_;
     TitleBoard titles_{LookupSettingsFromEnvironment()};

@@ -426,6 +426,25 @@ const sd_bus_vtable PLAYER_VTABLE[] = {
     SD_BUS_PROPERTY("CanControl", "b", C::Bool, 0, CONST),
     SD_BUS_VTABLE_END};
 
+// Whether a connection other than ours waits in the queue for `name`.
+bool SomeoneQueues(sd_bus* bus, const char* name) {
+    sd_bus_message* reply = nullptr;
+    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "ListQueuedOwners", nullptr, &reply, "s",
+                           name) < 0)
+        return false;
+    const char* own = nullptr;
+    sd_bus_get_unique_name(bus, &own);
+    bool other = false;
+    const char* queued = nullptr;
+    if (sd_bus_message_enter_container(reply, 'a', "s") > 0) {
+        while (sd_bus_message_read(reply, "s", &queued) > 0)
+            other = other || !own || std::strcmp(queued, own) != 0;
+    }
+    sd_bus_message_unref(reply);
+    return other;
+}
+
 }  // namespace
 
 ServiceMpris::ServiceMpris(Hooks hooks)
@@ -445,7 +464,7 @@ ServiceMpris::ServiceMpris(Hooks hooks)
     slot = nullptr;
     if (sd_bus_add_object_vtable(bus, &slot, PATH, PLAYER, PLAYER_VTABLE, this) >= 0)
         playerSlot_.reset(slot);
-    // Queued: a service that is just ending still has the name for a moment.
+    // Queued: a service that is just ending still has the name for a moment, and hands it over.
     if (!rootSlot_ || !playerSlot_ ||
         sd_bus_request_name_async(bus, nullptr, NAME, SD_BUS_NAME_QUEUE, nullptr, nullptr) < 0) {
         rootSlot_.reset();
@@ -467,6 +486,33 @@ unsigned ServiceMpris::Number(const std::string& request, unsigned fallback) {
     std::uint32_t value = 0;
     const auto words = cdservice::SplitWords(answer.substr(3));
     return !words.empty() && cdservice::ParseNumber(words[0], &value) ? value : fallback;
+}
+
+void ServiceMpris::HandOver(int waitMs) {
+    if (!bus_) return;
+    const char* own = nullptr;
+    const char* owner = nullptr;
+    sd_bus_creds* creds = nullptr;
+    const bool ours =
+        sd_bus_get_unique_name(bus_.get(), &own) >= 0 &&
+        sd_bus_get_name_creds(bus_.get(), NAME, SD_BUS_CREDS_UNIQUE_NAME, &creds) >= 0 &&
+        sd_bus_creds_get_unique_name(creds, &owner) >= 0 && std::strcmp(owner, own) == 0;
+    sd_bus_creds_unref(creds);
+    if (!ours) return;
+    // Calls meanwhile find no player: this service has no disc any more.
+    rootSlot_.reset();
+    playerSlot_.reset();
+    // Once the next service waits in the queue, our end moves the name straight to it. It is
+    // looked for often: a call to the bus costs little, and this lasts only while it starts.
+    constexpr std::uint64_t LOOK_MS = 10;
+    const std::uint64_t deadline = cdservice::MonotonicMs() + std::uint64_t(waitMs);
+    while (!SomeoneQueues(bus_.get(), NAME)) {
+        const std::uint64_t now = cdservice::MonotonicMs();
+        if (now >= deadline) return;
+        while (sd_bus_process(bus_.get(), nullptr) > 0) {
+        }
+        sd_bus_wait(bus_.get(), std::min<std::uint64_t>(deadline - now, LOOK_MS) * 1000);
+    }
 }
 
 int ServiceMpris::Fd() const {
@@ -565,7 +611,7 @@ void ServiceMpris::Finished(CdService::Ticket ticket, const std::string& answer)
 void ServiceMpris::Heard(cdservice::Verb verb) {
     using cdservice::Verb;
     if (verb == Verb::Stop || verb == Verb::Pause || verb == Verb::Eject || verb == Verb::Close ||
-        verb == Verb::Quit)
+        verb == Verb::Quit || verb == Verb::HandOver)
         playAfter_ = 0;
 }
 

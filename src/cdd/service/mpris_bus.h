@@ -34,7 +34,7 @@ public:
         std::function<std::string()> artUrl;
     };
     // Connects to the session bus, if there is one, and asks for the name (queued behind a
-    // service that is still ending).
+    // service that is still ending, which hands it over).
     explicit ServiceMpris(Hooks hooks);
     ~ServiceMpris() override;
     ServiceMpris(const ServiceMpris&) = delete;
@@ -55,6 +55,11 @@ public:
     // The disc a play waits for has been opened (or could not be): it plays, unless a call
     // since has said otherwise (a Stop, a Pause, an image opened).
     void Finished(CdService::Ticket ticket, const std::string& answer) override;
+
+    // For a service that has ended to make way for another: serves nothing more, but keeps the
+    // name until the other has queued for it (the bus then moves it straight across at our
+    // end), or `waitMs` have passed.
+    void HandOver(int waitMs);
 
     // Calls waiting for the panel at most; further ones are refused on the bus.
     static constexpr std::size_t MAX_QUEUED = 32;

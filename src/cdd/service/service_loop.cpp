@@ -171,6 +171,11 @@ void ServiceLoop::Broadcast(const std::string& line) {
     }
 }
 
+void ServiceLoop::HangUp() {
+    for (auto& c : clients_) ::close(c.fd);
+    clients_.clear();
+}
+
 bool ServiceLoop::Reads(const Client& client) {
     return !client.closed && client.out.size() < UNREAD_PAUSE &&
            client.in.find('\n') == std::string::npos;

@@ -71,6 +71,9 @@ public:
     void WakeUp();
     // Service thread: queues a pushed line for every subscriber.
     void Broadcast(const std::string& line);
+    // Service thread, once Run has returned: ends every client's connection, so that each finds
+    // the next service at once while this one still hands over its bus name.
+    void HangUp();
     // Any thread: the requests answered so far, over every connection.
     std::uint64_t RequestsAnswered() const { return answered_.load(); }
 

@@ -479,7 +479,10 @@ void CdServiceConnection::TellFailure(const std::string& reason) {
 }
 
 void CdServiceConnection::ReplaceService() {
-    cdservice::SendLine(fd_, cdservice::WordOf(cdservice::Verb::Quit), MonotonicMs() + 500);
+    // A service of our own version keeps the media-player name until the one started next has
+    // it, so that a desktop never sees the player gone; an older one may not know how.
+    const auto verb = wrongVersion_ ? cdservice::Verb::Quit : cdservice::Verb::HandOver;
+    cdservice::SendLine(fd_, cdservice::WordOf(verb), MonotonicMs() + 500);
     Disconnect();
     // The next call must not reach the ending service: wait (bounded) until its lock is free.
     std::string error;
