@@ -1,8 +1,10 @@
 // The whole panel under a virtual X server: a real mouse click on the default skin's play
-// button starts the demo disc, the M key toggles mute, a held key acts once, and the SINGLE
-// button clicked on a panel without the remote library rules the disc it left playing.
+// button starts the demo disc, the M key toggles mute, a held key acts once, Ctrl+F1 closes the
+// panel however late it is read, and the SINGLE button clicked on a panel without the remote
+// library rules the disc it left playing.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -382,6 +384,18 @@ TEST_F(PanelXvfbTest, AHeldKeyActsOnceOnItsRelease) {
                                       std::string(c.announce));
         EXPECT_EQ(acted, 1) << "the held key acted " << acted << " times";
     }
+}
+
+// A modifier counts as it was when its key's event happened, not when a busy panel gets to it:
+// Ctrl+F1 typed while the panel is stopped still closes it once it runs again.
+TEST_F(PanelXvfbTest, CtrlF1ReadLateStillClosesThePanel) {
+    std::this_thread::sleep_for(1500ms);  // the initial track scan
+    Shell(X("xdotool windowfocus --sync " + window));
+    panel.Signal(SIGSTOP);
+    Shell(X("xdotool key ctrl+F1"));
+    panel.Signal(SIGCONT);
+    ASSERT_TRUE(panel.Wait(10000).has_value()) << "the panel did not close";
+    window.clear();
 }
 
 }  // namespace

@@ -101,8 +101,10 @@ void QtDesktop::EndWaitCursor() {
     QApplication::restoreOverrideCursor();
 }
 
+// As the key events so far have left it, not as the keyboard is now: a busy panel reads a
+// Ctrl+F1 after Ctrl has long been let go.
 short QtDesktop::GetKeyState(int virtualKey) {
-    const auto mods = QGuiApplication::queryKeyboardModifiers();
+    const auto mods = QGuiApplication::keyboardModifiers();
     if (virtualKey == VK_CONTROL && (mods & Qt::ControlModifier)) return static_cast<short>(0x80);
     return 0;
 }
