@@ -3,14 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "cdd/discs/disc_source.h"
 
 class SectorRing {
 public:
+    // The sectors' memory is left as it comes (only filled slots are ever read), so that its
+    // pages are touched as the drive fills them and not all at once while the service starts.
     explicit SectorRing(std::uint32_t capacity)
-        : data_(std::size_t(capacity) * SECTOR_BYTES), sectors_(capacity) {}
+        : data_(new std::uint8_t[std::size_t(capacity) * SECTOR_BYTES]), sectors_(capacity) {}
 
     // Sectors are counted from the first one ever held: [tail, head) are held, play is the next
     // one for the output. Those before play stay as long as there is room, for seeks back.
@@ -25,7 +28,7 @@ public:
         if (head_ - tail_ == sectors_.size()) ++tail_;
         const std::size_t slot = Slot(head_++);
         sectors_[slot] = sector;
-        return data_.data() + slot * SECTOR_BYTES;
+        return data_.get() + slot * SECTOR_BYTES;
     }
     // Forgets the sectors from `index` on (not yet played ones only).
     void TruncateAt(std::uint64_t index) {
@@ -47,14 +50,14 @@ public:
     }
     std::uint32_t SectorAt(std::uint64_t index) const { return sectors_[Slot(index)]; }
     const std::uint8_t* DataAt(std::uint64_t index) const {
-        return data_.data() + Slot(index) * SECTOR_BYTES;
+        return data_.get() + Slot(index) * SECTOR_BYTES;
     }
     void Advance(std::uint64_t count) { play_ += count; }
 
 private:
     std::size_t Slot(std::uint64_t index) const { return std::size_t(index % sectors_.size()); }
 
-    std::vector<std::uint8_t> data_;
+    std::unique_ptr<std::uint8_t[]> data_;
     std::vector<std::uint32_t> sectors_;
     std::uint64_t tail_ = 0, play_ = 0, head_ = 0;
 };
