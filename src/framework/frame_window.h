@@ -106,6 +106,9 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
+// A new handle for a window being created, and its end when the window is destroyed.
+HWND AddWindowHandle(FrameWindow* window);
+void RemoveWindowHandle(HWND handle);
 // The window of this process behind a handle; nullptr for other processes' windows and for
 // windows that no longer exist. GUI thread.
 FrameWindow* FromHandle(HWND window);
