@@ -404,6 +404,27 @@ TEST(StartupFlag, OneHolderPerExecutableUntilClearedOrDead) {
     EXPECT_EQ(viaLink.LockPath(), first.LockPath());
 }
 
+// The program takes the flag before it loads the panel, which takes it over: the lock is held
+// all along, and the panel's own test-and-set succeeds once.
+TEST(StartupFlag, AFlagHandedOverStaysHeldForItsNewOwner) {
+    TempFolder folder;
+    const std::string exe = folder / "spindle";
+    folder.Write("spindle", "");
+    LockFileStartupFlag other(exe, folder.Path());
+    LockFileStartupFlag panel(exe, folder.Path());
+    {
+        LockFileStartupFlag program(exe, folder.Path());
+        ASSERT_TRUE(program.TestAndSet());
+        panel.TakeOver(program.HandOver());
+    }
+    EXPECT_FALSE(other.TestAndSet()) << "the lock went with the program's object";
+    EXPECT_TRUE(panel.TestAndSet());
+    EXPECT_FALSE(panel.TestAndSet());
+    EXPECT_FALSE(other.TestAndSet());
+    panel.Clear();
+    EXPECT_TRUE(other.TestAndSet());
+}
+
 TEST(StartupFlag, SecondProcessRefusedUntilTheHolderIsKilled) {
     TempFolder folder;
     const std::string exe = folder / "spindle";

@@ -42,10 +42,16 @@ LockFileStartupFlag::LockFileStartupFlag(const std::string& executablePath, std:
 
 LockFileStartupFlag::~LockFileStartupFlag() {
     Clear();
+    if (handedFd_ >= 0) close(handedFd_);
 }
 
 bool LockFileStartupFlag::TestAndSet() {
     if (fd_ >= 0) return false;
+    if (handedFd_ >= 0) {
+        fd_ = handedFd_;
+        handedFd_ = -1;
+        return true;
+    }
     if (path_.empty()) return true;
     // Close-on-exec: a helper started during creation must not inherit the lock and keep it.
     const int fd = OpenLockFile(path_);
@@ -66,6 +72,12 @@ bool LockFileStartupFlag::WaitAndSet(int timeoutMs) {
         if (fd_ >= 0 || std::chrono::steady_clock::now() >= end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+int LockFileStartupFlag::HandOver() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
 }
 
 void LockFileStartupFlag::Clear() {

@@ -25,7 +25,14 @@ public:
 
     const std::string& LockPath() const { return path_; }
 
+    // Hands the lock this object holds to another owner in the same process: the descriptor,
+    // which this object no longer closes; -1 when it holds none.
+    int HandOver();
+    // Takes a lock handed over so: the next TestAndSet succeeds, holding it.
+    void TakeOver(int fd) { handedFd_ = fd; }
+
 private:
     std::string path_;
     int fd_ = -1;
+    int handedFd_ = -1;
 };
