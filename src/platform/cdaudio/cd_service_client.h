@@ -39,6 +39,10 @@ public:
     // else, and any step that fails, leaves it all to the panel, which then adopts the playing
     // disc when it opens it (or plays it as it always did).
     virtual void PlayEarly() = 0;
+    // Waits at most `timeoutMs` for the answers to what was sent without waiting (PlayEarly's
+    // PLAY): once they have come, a client connecting after finds the disc as they left it.
+    // False when they did not all come.
+    virtual bool AwaitPosted(int timeoutMs) = 0;
 };
 
 // `programFolder` holds spindle-cdd, started on the first call when it is not running. Never

@@ -270,6 +270,7 @@ public:
     void StartEarly() override { connection_->StartEarly(); }
     void StartIfNotRunning() override { connection_->StartEarly(false); }
     void PlayEarly() override;
+    bool AwaitPosted(int timeoutMs) override { return connection_->AwaitAnswers(timeoutMs); }
 
 private:
     std::string folder_;

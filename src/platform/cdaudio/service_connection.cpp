@@ -283,6 +283,14 @@ bool CdServiceConnection::ReadAnswer(std::string* line, unsigned long long deadl
     }
 }
 
+bool CdServiceConnection::AwaitAnswers(int timeoutMs) {
+    if (fd_ < 0 || discard_ == 0) return discard_ == 0;
+    // The last of them is read as the answer, the others passed over on the way.
+    --discard_;
+    std::string line;
+    return ReadAnswer(&line, MonotonicMs() + unsigned(timeoutMs));
+}
+
 bool CdServiceConnection::Call(const std::string& request, std::vector<std::string>* values,
                                int timeoutMs) {
     const unsigned long long deadline = MonotonicMs() + unsigned(timeoutMs);

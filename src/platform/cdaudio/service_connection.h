@@ -92,6 +92,9 @@ public:
     // first): what those requests changed is pushed before their answers, so until they have
     // come the pushed state may lag behind them.
     bool AnswersPending() const { return discard_ > 0; }
+    // Reads until those answers have all come, for at most `timeoutMs`; pushed lines that
+    // arrive meanwhile are kept. False when they did not all come.
+    bool AwaitAnswers(int timeoutMs);
 
     bool Connected() const { return fd_ >= 0; }
     // Connects only to a service that runs already (or that this client is starting); false
