@@ -1,23 +1,13 @@
 #include "app/panel_app.h"
 
-#include <strings.h>
-#include <unistd.h>
 #include <chrono>
-#include <climits>
 #include <thread>
 
 #include "config/settings.h"
-#include "config/skin_file.h"
-#include "config/user_settings.h"
 #include "core/message_ids.h"
-#include "framework/profile.h"
 
 namespace {
 
-constexpr int TEXT_CAPACITY = 128;
-constexpr char COPYRIGHT_KEY[] = "Copy Right";
-constexpr char COPYRIGHT_TEXT[] = "Copyright (C) Quorva";
-constexpr char SUB_DIRECTORY_KEY[] = "SubDirectory";
 constexpr Rect CREATE_RECT{100, 166, 434, 306};
 // How long a start with a command word waits for another start's panel creation, which loads
 // the skin and opens the disc.
@@ -36,26 +26,6 @@ bool IsInstanceWord(const std::string& text) {
 }
 
 }  // namespace
-
-bool IsCommandWord(const std::string& text, const char* word) {
-    return strcasecmp(text.c_str(), word) == 0;
-}
-
-std::string CommandTextFromArgs(int argc, char** argv) {
-    std::string text;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) text += ' ';
-        text += argv[i];
-    }
-    return text;
-}
-
-std::string RunningExecutablePath() {
-    char buffer[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return {};
-    return std::string(buffer, static_cast<std::size_t>(n));
-}
 
 CPanelApp::CPanelApp(Desktop& desktop, StartupFlag& startupFlag, PanelFactory makePanel,
                      std::string commandText, std::string executablePath)
@@ -128,44 +98,17 @@ bool CPanelApp::CloseRunningPanel(HWND running) {
 }
 
 BOOL CPanelApp::LocateFiles() {
-    const std::string exe = executablePath_.empty() ? RunningExecutablePath() : executablePath_;
-    const auto slash = exe.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
-    std::string baseName = slash == std::string::npos ? exe : exe.substr(slash + 1);
-    if (const auto dot = baseName.rfind('.'); dot != std::string::npos && dot > 0) {
-        baseName.erase(dot);
-    }
-    programFolder = bitmapFolder = resourcePath = folder;
-    userSettingsPath = UserSettingsPath(baseName + ".INI");
-    settingsPath = ChooseSettingsPath(folder + baseName + ".INI", userSettingsPath);
-
-    char value[TEXT_CAPACITY];
-    GetPrivateProfileStringA(SETTINGS_SECTION_SYSTEM, SETTINGS_KEY_RESOURCE_FILE,
-                             DEFAULT_RESOURCE_FILE, value, TEXT_CAPACITY, settingsPath);
-    if (value[0] == '\0') {
-        desktop_.MessageBoxA(nullptr, "Don't Know How to Find Resource File", "", MB_OK);
-        return 0;
-    }
-    UseSlashSeparators(value);
-    resourcePath += std::string(value) + ".BRC";
-
-    GetPrivateProfileStringA(SETTINGS_SECTION_SYSTEM, COPYRIGHT_KEY, "", value, TEXT_CAPACITY,
-                             resourcePath);
-    if (std::string(value) != COPYRIGHT_TEXT) {
-        desktop_.MessageBoxA(nullptr, "Can't Recognize Resource File : " + resourcePath, "", MB_OK);
-        return 0;
-    }
-
-    GetPrivateProfileStringA(SETTINGS_SECTION_SYSTEM, SUB_DIRECTORY_KEY, "", value, TEXT_CAPACITY,
-                             resourcePath);
-    UseSlashSeparators(value);
-    std::string subDirectory = value;
-    if (!subDirectory.empty()) {
-        if (subDirectory.back() != '/') subDirectory += '/';
-        bitmapFolder += subDirectory;
-    }
-    return 1;
+    PanelFiles files;
+    std::string problem;
+    const bool found = LocatePanelFiles(
+        executablePath_.empty() ? RunningExecutablePath() : executablePath_, &files, &problem);
+    programFolder = files.programFolder;
+    settingsPath = files.settingsPath;
+    userSettingsPath = files.userSettingsPath;
+    resourcePath = files.resourcePath;
+    bitmapFolder = files.bitmapFolder;
+    if (!found) desktop_.MessageBoxA(nullptr, problem, "", MB_OK);
+    return found ? 1 : 0;
 }
 
 BOOL CPanelApp::ForwardCommandWord(HWND target, const std::string& commandText) {

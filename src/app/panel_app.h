@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/start_rules.h"
 #include "framework/desktop.h"
 #include "framework/frame_window.h"
 #include "framework/window_registry.h"
@@ -67,11 +68,3 @@ private:
     // Asks the running panel to close and waits, bounded, until its window has gone.
     bool CloseRunningPanel(HWND running);
 };
-
-// True when the whole text is `word` in any mix of letter case ("play" is "PLAY"; "PLAY " and
-// "/PLAY" are not).
-bool IsCommandWord(const std::string& text, const char* word);
-// The words after the program name joined by single blanks, as one command-line text.
-std::string CommandTextFromArgs(int argc, char** argv);
-// The running program's file (from /proc/self/exe); empty when it cannot be read.
-std::string RunningExecutablePath();

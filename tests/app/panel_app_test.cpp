@@ -271,6 +271,35 @@ TEST_F(AppFixture, TheUsersOwnSettingsFileIsReadFirstOnceItExists) {
     EXPECT_EQ(after.appTitle, "User Panel");
 }
 
+// A PLAY start plays before its panel is made only as the start that makes it, with a panel
+// that plays at once; otherwise the flag is left as it was found.
+TEST_F(AppFixture, OnlyTheStartThatMakesAPanelThatPlaysAtOncePlaysBeforeIt) {
+    struct Case {
+        const char* name;
+        const char* settings;  // nullptr: no settings file
+        bool skin;             // the resource file is there
+        bool anotherStarts;    // another start holds the flag
+        bool plays;
+    };
+    const Case cases[] = {
+        {"defaults", nullptr, true, false, false},
+        {"tracks shown first", "[System]\nUse AUTOSHOW=1\n", true, false, false},
+        {"plays at once", "[System]\nUse AUTOSHOW=0\n", true, false, true},
+        {"another start makes the panel", "[System]\nUse AUTOSHOW=0\n", true, true, false},
+        {"no resource file", "[System]\nUse AUTOSHOW=0\n", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        if (c.settings) folder.Write("spindle.INI", c.settings);
+        if (c.skin) folder.Write("Spindle.BRC", SKIN_TEXT);
+        FakeFlag caseFlag(log);
+        caseFlag.otherProcessHolds = c.anotherStarts;
+        EXPECT_EQ(PlaysBeforeItsPanel(folder / "spindle", caseFlag), c.plays);
+        EXPECT_EQ(caseFlag.held, c.plays) << "the flag is kept exactly when it plays";
+    }
+}
+
 // ---- InitInstance ----
 
 TEST_F(AppFixture, FreshStartCreatesAndShowsThePanelWhileHoldingTheFlag) {
