@@ -7,7 +7,6 @@
 
 #include "app/panel_app.h"
 #include "app/panel_start.h"
-#include "config/settings.h"
 #include "core/message_ids.h"
 #include "framework/clock.h"
 #include "framework/message_loop.h"
@@ -39,8 +38,7 @@ void UseDesktopIdentity() {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int SpindlePanelMain(const PanelStart* start,
-                                                                       int* argc, char** argv) {
+extern "C" int SpindlePanelMain(const PanelStart* start, int* argc, char** argv) {
     const std::string executable = start->executable;
     QtDesktop::PrepareQt();
     UseDesktopIdentity();
