@@ -264,30 +264,21 @@ TEST_F(ServiceTest, EarlyPlayOnlyPlaysAFreshServiceFromItsFirstAudioTrack) {
     struct Case {
         const char* name;
         std::vector<FixtureTrack> tracks;
-        bool running;            // another client started the service and left track 2 stopped
-        bool leaveRunningAlone;  // started as a start that may never make a panel starts it
-        std::uint32_t status;    // what the client's mirror says after one request
-        std::uint16_t track;     // 0: none
+        bool running;          // another client started the service and left track 2 stopped
+        std::uint32_t status;  // what the client's mirror says after one request
+        std::uint16_t track;   // 0: none
         std::uint32_t trackStartMs;
     };
     const Case cases[] = {
-        {"audio disc", {{true, 750}, {true, 750}}, false, false, CDAUDIO_PLAYING, 1, 0},
+        {"audio disc", {{true, 750}, {true, 750}}, false, CDAUDIO_PLAYING, 1, 0},
         {"data track first",
          {{false, 150}, {true, 750}, {true, 750}},
          false,
-         true,
          CDAUDIO_PLAYING,
          2,
          2000},
-        {"data disc", {{false, 150}}, false, false, CDAUDIO_NOT_READY, 0, 0},
-        {"service ran before", {{true, 750}, {true, 750}}, true, false, CDAUDIO_STOPPED, 2, 10000},
-        {"service ran before, seen only",
-         {{true, 750}, {true, 750}},
-         true,
-         true,
-         CDAUDIO_STOPPED,
-         2,
-         10000},
+        {"data disc", {{false, 150}}, false, CDAUDIO_NOT_READY, 0, 0},
+        {"service ran before", {{true, 750}, {true, 750}}, true, CDAUDIO_STOPPED, 2, 10000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,7 +291,6 @@ TEST_F(ServiceTest, EarlyPlayOnlyPlaysAFreshServiceFromItsFirstAudioTrack) {
             ASSERT_TRUE(other->Audio().SeekCDAudio(10000));
         }
         auto panel = ConnectCdService(ProgramFolder());
-        if (c.leaveRunningAlone) panel->StartIfNotRunning();
         panel->StartEarly();
         panel->PlayEarly();
         int door = 1;

@@ -29,13 +29,10 @@ public:
     // Starts the service now when it is not running, without waiting for it, so that it comes
     // up while the panel loads its skin rather than after.
     virtual void StartEarly() = 0;
-    // As StartEarly, for a start that does not yet know whether it makes a panel: a service that
-    // runs is left alone, with no connection kept to it.
-    virtual void StartIfNotRunning() = 0;
     // What a panel's PLAY leads to once its disc is open, done at once by a panel that is still
     // loading: opens the work drive's audio disc, puts it at its first playable track and starts
     // it, without waiting for the sound to begin. Only on a service this client has just started
-    // (StartEarly, StartIfNotRunning), on which nothing can be open or playing yet; anything
+    // (StartEarly), on which nothing can be open or playing yet; anything
     // else, and any step that fails, leaves it all to the panel, which then adopts the playing
     // disc when it opens it (or plays it as it always did).
     virtual void PlayEarly() = 0;

@@ -268,7 +268,6 @@ public:
         return CreateServiceMediaMonitor(*connection_, folder_, titlesMessage);
     }
     void StartEarly() override { connection_->StartEarly(); }
-    void StartIfNotRunning() override { connection_->StartEarly(false); }
     void PlayEarly() override;
     bool AwaitPosted(int timeoutMs) override { return connection_->AwaitAnswers(timeoutMs); }
 

@@ -145,21 +145,16 @@ bool CdServiceConnection::AwaitService(const std::string& socketPath,
     return ok;
 }
 
-void CdServiceConnection::StartEarly(bool keepRunning) {
+void CdServiceConnection::StartEarly() {
     if (fd_ >= 0 || startLock_ >= 0) return;
     const std::string folder = cdservice::RuntimeFolder(nullptr);
     if (folder.empty()) return;
     const std::string socketPath = cdservice::SocketPath(folder);
-    const auto found = [&] {
-        if (!TryConnect(socketPath)) return false;
-        if (!keepRunning) Disconnect();
-        return true;
-    };
-    if (found()) return;
+    if (TryConnect(socketPath)) return;
     const int lock = OpenLockFile(cdservice::StartLockPath(folder));
     if (lock < 0) return;
     // Another client holding the lock is starting the service already; Connect waits for it.
-    if (::flock(lock, LOCK_EX | LOCK_NB) != 0 || found()) {
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0 || TryConnect(socketPath)) {
         ::close(lock);
         return;
     }

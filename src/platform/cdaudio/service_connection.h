@@ -77,10 +77,8 @@ public:
 
     // Starts the service when it is not running, without waiting for it to answer, so that it
     // comes up beside the caller's own start-up and the first Call waits only for what is left.
-    // Connects when it is running, unless `keepRunning` is false: then a running service is only
-    // seen and left at once, as a start that may never make a panel must leave it. Never fails:
-    // a service that does not come up fails the calls.
-    void StartEarly(bool keepRunning = true);
+    // Connects when it is running. Never fails: a service that does not come up fails the calls.
+    void StartEarly();
     // True once StartEarly has started the service itself: until this client asks it anything,
     // nobody else has opened or played a disc on it.
     bool StartedService() const { return startedService_; }
